@@ -1,0 +1,34 @@
+#pragma once
+// The program block: module start-up, control or viewer mode, the hand-off of file names to
+// a running viewer, the restart as a viewer, and the module end.
+
+#include <QString>
+#include <QStringList>
+
+namespace app {
+
+inline const QString kMainWindowClass = QStringLiteral("TZelvo41Form");
+
+// True in the one instance per caption that owns the recorder links.
+bool ControlMode();
+
+// The captions, in the language stored under the application key, with the version suffix.
+QString ControlCaption();
+QString ViewerCaption();
+QString ProgramVersionSuffix();
+
+// Called when the transport cannot start: flags the restart as a viewer and ends the message
+// loop at once, without the main window's close query.
+void RestartAsViewer(const QString& error);
+bool RestartAsViewerRequested();
+
+// The new process's arguments: every argument but a one-character "1" to "6", then
+// "RunAsViewer". The program path is passed apart, never joined into one command string.
+QStringList BuildRestartArguments(const QStringList& args);
+
+// The arguments that name existing files, in order.
+QStringList ExistingFileArguments(const QStringList& args);
+
+int RunProgram(int argc, char** argv);
+
+}  // namespace app

@@ -1,0 +1,171 @@
+#include "platform/registry.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace platform {
+
+namespace {
+
+// "Software\Varko\ZELVO_41" -> <config>/Varko/ZELVO_41.ini; keys outside "Software\Varko"
+// keep their whole path as nested folders.
+QString KeyFile(const QString& keyPath) {
+    QStringList parts = keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (!parts.isEmpty() && parts.front().compare(QLatin1String("Software"), Qt::CaseInsensitive) == 0)
+        parts.pop_front();
+    if (!parts.isEmpty() && parts.front() == QLatin1String("Varko"))
+        parts.pop_front();
+    QString rel = parts.isEmpty() ? QStringLiteral("Default") : parts.join(QLatin1Char('/'));
+    return RegistryFolder() + QLatin1Char('/') + rel + QStringLiteral(".ini");
+}
+
+}  // namespace
+
+QString RegistryFolder() {
+    QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/Varko");
+}
+
+RegistryKey::RegistryKey(const QString& keyPath) {
+    const QString file = KeyFile(keyPath);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    settings_ = std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
+RegistryKey::~RegistryKey() {
+    std::lock_guard lock(mutex_);
+    settings_->sync();
+}
+
+QString RegistryKey::FileName() const { return settings_->fileName(); }
+
+QString RegistryKey::SectionGroup(const QString& section) {
+    QString s = section;
+    s.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (s.endsWith(QLatin1Char('/')))
+        s.chop(1);
+    return s;
+}
+
+QString RegistryKey::GroupOf(const QString& section, const QString& ident) {
+    const QString s = SectionGroup(section);
+    return s.isEmpty() ? ident : s + QLatin1Char('/') + ident;
+}
+
+QString RegistryKey::ReadString(const QString& section, const QString& ident, const QString& def) const {
+    std::lock_guard lock(mutex_);
+    const QVariant v = settings_->value(GroupOf(section, ident));
+    if (!v.isValid())
+        return def;
+    // A comma-bearing value comes back from the INI parser as a list; join it again.
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(QLatin1Char(','));
+    return v.toString();
+}
+
+int RegistryKey::ReadInteger(const QString& section, const QString& ident, int def) const {
+    bool ok = false;
+    const QString s = ReadString(section, ident, QString()).trimmed();
+    int v = 0;
+    if (s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) || s.startsWith(QLatin1Char('$')))
+        v = s.mid(s.startsWith(QLatin1Char('$')) ? 1 : 2).toInt(&ok, 16);
+    else
+        v = s.toInt(&ok, 10);
+    return ok ? v : def;
+}
+
+bool RegistryKey::ReadBool(const QString& section, const QString& ident, bool def) const {
+    const QString s = ReadString(section, ident, QString()).trimmed();
+    if (s.isEmpty())
+        return def;
+    bool ok = false;
+    const int v = s.toInt(&ok);
+    if (ok)
+        return v != 0;
+    if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    return def;
+}
+
+double RegistryKey::ReadFloat(const QString& section, const QString& ident, double def) const {
+    QString s = ReadString(section, ident, QString()).trimmed();
+    s.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = s.toDouble(&ok);
+    return ok ? v : def;
+}
+
+QByteArray RegistryKey::ReadBinary(const QString& section, const QString& ident) const {
+    std::lock_guard lock(mutex_);
+    const QVariant v = settings_->value(GroupOf(section, ident));
+    if (!v.isValid())
+        return {};
+    return QByteArray::fromHex(v.toString().toLatin1());
+}
+
+void RegistryKey::WriteString(const QString& section, const QString& ident, const QString& value) {
+    std::lock_guard lock(mutex_);
+    settings_->setValue(GroupOf(section, ident), value);
+}
+
+void RegistryKey::WriteInteger(const QString& section, const QString& ident, int value) {
+    WriteString(section, ident, QString::number(value));
+}
+
+void RegistryKey::WriteBool(const QString& section, const QString& ident, bool value) {
+    WriteString(section, ident, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void RegistryKey::WriteFloat(const QString& section, const QString& ident, double value) {
+    WriteString(section, ident, QString::number(value, 'g', 17));
+}
+
+void RegistryKey::WriteBinary(const QString& section, const QString& ident, const QByteArray& value) {
+    WriteString(section, ident, QString::fromLatin1(value.toHex()));
+}
+
+bool RegistryKey::ValueExists(const QString& section, const QString& ident) const {
+    std::lock_guard lock(mutex_);
+    return settings_->contains(GroupOf(section, ident));
+}
+
+void RegistryKey::DeleteValue(const QString& section, const QString& ident) {
+    std::lock_guard lock(mutex_);
+    settings_->remove(GroupOf(section, ident));
+}
+
+void RegistryKey::EraseSection(const QString& section) {
+    std::lock_guard lock(mutex_);
+    settings_->beginGroup(SectionGroup(section));
+    settings_->remove(QString());
+    settings_->endGroup();
+}
+
+QStringList RegistryKey::ReadSection(const QString& section) const {
+    std::lock_guard lock(mutex_);
+    settings_->beginGroup(SectionGroup(section));
+    QStringList keys = settings_->childKeys();
+    settings_->endGroup();
+    return keys;
+}
+
+QStringList RegistryKey::ReadSubKeys(const QString& section) const {
+    std::lock_guard lock(mutex_);
+    settings_->beginGroup(SectionGroup(section));
+    QStringList groups = settings_->childGroups();
+    settings_->endGroup();
+    return groups;
+}
+
+bool RegistryKey::Flush() {
+    std::lock_guard lock(mutex_);
+    settings_->sync();
+    return settings_->status() == QSettings::NoError;
+}
+
+}  // namespace platform

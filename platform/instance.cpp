@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QtEndian>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,11 +17,17 @@ namespace {
 constexpr int kConnectMs = 1000;
 constexpr int kAnswerMs = 5000;
 
-QByteArray Frame(uint32_t tag, const QByteArray& data) {
-    QByteArray out(8, '\0');
-    qToLittleEndian<quint32>(tag, out.data());
-    qToLittleEndian<quint32>(static_cast<quint32>(data.size()), out.data() + 4);
-    return out + data;
+
+uint32_t Le32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
+}
+
+QByteArray Le32Bytes(uint32_t v) {
+    QByteArray out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
 }
 
 bool PeerIsSameUser(QLocalSocket* s) {
@@ -67,15 +72,17 @@ int SendCopyData(const QString& windowClass, const QString& caption, uint32_t ta
     s.connectToServer(InstanceSocketPath(windowClass, caption));
     if (!s.waitForConnected(kConnectMs))
         return -1;
-    s.write(Frame(tag, data));
+    s.write(Le32Bytes(tag) + Le32Bytes(static_cast<uint32_t>(data.size())) + data);
     if (!s.waitForBytesWritten(kAnswerMs))
         return -1;
     while (s.bytesAvailable() < 4)
         if (!s.waitForReadyRead(kAnswerMs))
             return -1;
-    const QByteArray ans = s.read(4);
+    char ans[4];
+    if (s.read(ans, 4) != 4)
+        return -1;
     s.disconnectFromServer();
-    return static_cast<int>(qFromLittleEndian<qint32>(ans.constData()));
+    return static_cast<int>(static_cast<int32_t>(Le32(ans)));
 }
 
 InstanceServer::InstanceServer(const QString& windowClass, const QString& caption, FileHandler handler,
@@ -142,13 +149,14 @@ void InstanceServer::OnConnection() {
 
 void InstanceServer::OnReadable(QLocalSocket* s) {
     while (s->bytesAvailable() >= 8) {
-        const QByteArray head = s->peek(8);
-        const uint32_t tag = qFromLittleEndian<quint32>(head.constData());
-        const uint32_t len = qFromLittleEndian<quint32>(head.constData() + 4);
+        char head[8];
+        if (s->peek(head, 8) != 8)
+            return;
+        const uint32_t tag = Le32(head);
+        const uint32_t len = Le32(head + 4);
         if (len > static_cast<uint32_t>(kMaxHandOffPath + 1)) {
             // Not a record of ours: answer and drop the connection rather than buffer it.
-            QByteArray no(4, '\0');
-            s->write(no);
+            s->write(Le32Bytes(0));
             s->flush();
             s->abort();
             return;
@@ -161,9 +169,7 @@ void InstanceServer::OnReadable(QLocalSocket* s) {
         int result = 0;
         if (!path.isEmpty() && handler_)
             result = handler_(path);
-        QByteArray ans(4, '\0');
-        qToLittleEndian<qint32>(result, ans.data());
-        s->write(ans);
+        s->write(Le32Bytes(static_cast<uint32_t>(result)));
         s->flush();
     }
 }

@@ -18,6 +18,11 @@ if(ZELVO_GUI)
     target_link_libraries(zapp_main PUBLIC zapp_libcheck)
   endif()
 
+  if(TARGET ztransport)
+    target_compile_definitions(zapp_main PRIVATE ZELVO_HAVE_TRANSPORT)
+    target_link_libraries(zapp_main PUBLIC ztransport)
+  endif()
+
   add_executable(zelvo41 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
   target_link_libraries(zelvo41 PRIVATE zapp_main)
   # The measuring library and the adapter library are bound at load: the program cannot

@@ -12,6 +12,9 @@
 #ifdef ZELVO_HAVE_LIBCHECK
 #include "app/library_check.h"
 #endif
+#ifdef ZELVO_HAVE_TRANSPORT
+#include "link/transport_engine.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -140,6 +143,12 @@ int RunProgram(int argc, char** argv) {
         core::FinalizeTrace();
         return 1;
     }
+
+#ifdef ZELVO_HAVE_TRANSPORT
+    // The link layer reports a transport that cannot start; the program then ends its loop
+    // and comes back as a viewer.
+    link::SetTransportStartFailedHandler([](const QString& error) { RestartAsViewer(error); });
+#endif
 
     // The program block.
     const QString controlCaption = ControlCaption();

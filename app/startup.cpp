@@ -84,7 +84,9 @@ QString ViewerCaption() { return MainTexts()[txViewerTitle] + ProgramVersionSuff
 void RestartAsViewer(const QString& error) {
     core::DebugWriteLn(core::DebugFile(), -1, "RestartAsViewer: " + error.toStdString(), true, true);
     g_restartAsViewer.store(true);
-    QCoreApplication::exit(0);
+    // May come from a port's thread: the loop is ended from its own thread.
+    if (QCoreApplication* a = QCoreApplication::instance())
+        QMetaObject::invokeMethod(a, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 bool RestartAsViewerRequested() { return g_restartAsViewer.load(); }

@@ -26,10 +26,11 @@ if(ZELVO_GUI)
   add_executable(zelvo41 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
   target_link_libraries(zelvo41 PRIVATE zapp_main)
   # The measuring library and the adapter library are bound at load: the program cannot
-  # start without them.
+  # start without them, even before anything calls into them.
+  target_link_options(zelvo41 PRIVATE -Wl,--no-as-needed)
   foreach(lib IN ITEMS Gaugix Hublix)
     if(TARGET ${lib})
-      target_link_libraries(zelvo41 PRIVATE -Wl,--no-as-needed ${lib} -Wl,--as-needed)
+      target_link_libraries(zelvo41 PRIVATE ${lib})
     endif()
   endforeach()
 endif()

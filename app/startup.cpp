@@ -149,7 +149,7 @@ int RunProgram(int argc, char** argv) {
 #ifdef ZELVO_HAVE_TRANSPORT
     // The link layer reports a transport that cannot start; the program then ends its loop
     // and comes back as a viewer.
-    link::SetTransportStartFailedHandler([](const QString& error) { RestartAsViewer(error); });
+    zlink::SetTransportStartFailedHandler([](const QString& error) { RestartAsViewer(error); });
 #endif
 
     // The program block.

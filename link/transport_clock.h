@@ -1,0 +1,93 @@
+#pragma once
+// Time as the transport sees it. The sender's waits, its round-trip measurement and the
+// message handler's memory of recent messages all read one clock, so tests can run the retry
+// schedule on a clock they move by hand, or a soak at many times real speed.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace zlink {
+
+// A semaphore of maximum count 1: Release sets it, a successful wait takes it.
+class TSignal {
+public:
+    void Release();
+    // Takes the signal when set; no wait.
+    bool TryTake();
+    // Waits at most ms real milliseconds (negative: without limit).
+    bool Wait(int ms);
+    void Reset();
+
+private:
+    friend class TFakeClock;
+    friend class TScaledClock;
+    friend class TSystemClock;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool set_ = false;
+};
+
+// A counting semaphore.
+class TCountSignal {
+public:
+    void Release(int n = 1);
+    // Waits without limit; false when woken by Abort.
+    bool Wait();
+    void Abort();
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int64_t count_ = 0;
+    bool aborted_ = false;
+};
+
+class TTransportClock {
+public:
+    virtual ~TTransportClock() = default;
+    // Monotonic milliseconds.
+    virtual double NowMs() = 0;
+    // Waits for the signal for ms clock milliseconds; true when it was released (and takes
+    // it), false when the time ran out.
+    virtual bool Wait(TSignal& signal, int ms) = 0;
+};
+
+// The steady clock of the machine.
+std::shared_ptr<TTransportClock> SystemClock();
+
+// A clock that stands still until the test moves it. Every Wait is logged with its length,
+// so a test can see the schedule the sender keeps.
+class TFakeClock : public TTransportClock {
+public:
+    double NowMs() override;
+    bool Wait(TSignal& signal, int ms) override;
+    void Advance(double ms);
+    // Blocks (real time, at most timeoutMs) until a wait is pending that began after the
+    // previous call returned one; returns its length, or -1 on time-out.
+    int NextWait(int timeoutMs = 5000);
+    int PendingWaits();
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    double now_ = 1000.0;
+    std::deque<int> started_;
+    int pending_ = 0;
+};
+
+// Real time running `factor` times faster: a 150 ms wait takes 150 / factor ms.
+class TScaledClock : public TTransportClock {
+public:
+    explicit TScaledClock(double factor);
+    double NowMs() override;
+    bool Wait(TSignal& signal, int ms) override;
+
+private:
+    double factor_;
+    double start_;
+};
+
+}  // namespace zlink

@@ -1,0 +1,298 @@
+// The transport engine over real UDP sockets, with the retry schedule and adaptive waits on
+// a clock the tests move by hand.
+#include "link/port_ip.h"
+#include "link/transport_engine.h"
+#include "tests/link/transport/udp_peer.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <mutex>
+
+using namespace zlink;
+
+namespace {
+
+struct Recorder {
+    std::mutex m;
+    int answers = 0;
+    std::vector<TPacketRecord> reports;
+    std::vector<TPacketRecord> messages;
+    void Wire(TUDPTransport& t) {
+        THandlerSet s;
+        s.recAns = [this](TWaitPortThread*, const TPacketRecord&, int) {
+            std::lock_guard l(m);
+            ++answers;
+        };
+        s.transp = [this](TUDPTransport*, TUDPTransport*, const TPacketRecord& r, int) {
+            std::lock_guard l(m);
+            reports.push_back(r);
+        };
+        s.recMsg = [this](TMsgHandler*, bool, const TPacketRecord& r, int) {
+            std::lock_guard l(m);
+            messages.push_back(r);
+        };
+        t.SetMessageSet(s);
+        t.SetStreamSet(s);
+    }
+    size_t Reports() {
+        std::lock_guard l(m);
+        return reports.size();
+    }
+    size_t Messages() {
+        std::lock_guard l(m);
+        return messages.size();
+    }
+};
+
+std::unique_ptr<TUDPTransport> MakeUdp(std::shared_ptr<TTransportClock> clock, const char* addr = "127.0.0.1",
+                                       bool bcFlag = false, uint32_t bcPort = 0) {
+    TIPPortParams p;
+    p.localAddr = UdpPeer::Addr(addr);
+    const auto params = p.Encode();
+    return std::make_unique<TUDPTransport>(nullptr, pkUDP, 0, bcFlag, bcPort, params.data(), 20, clock);
+}
+
+uint16_t PortOf(TUDPTransport& t) { return static_cast<uint16_t>(t.Port()->Port()); }
+
+std::vector<uint8_t> Receipt(const std::vector<uint8_t>& request) { return {static_cast<uint8_t>((request[0] & ~3) | 2), request[1], 0, 0}; }
+
+}  // namespace
+
+TEST(Engine, RetryScheduleAndFailureReport) {
+    auto clock = std::make_shared<TFakeClock>();
+    auto t = MakeUdp(clock);
+    Recorder rec;
+    rec.Wire(*t);
+    t->Resume();
+    UdpPeer peer;
+    EXPECT_EQ(t->BaseWait(), 150);
+    ASSERT_TRUE(t->TransportUDP(UdpPeer::Addr("127.0.0.1"), peer.port, 0x25, 0, 0, nullptr, 0));
+    EXPECT_FALSE(t->TransportUDP(UdpPeer::Addr("127.0.0.1"), peer.port, 0x26, 0, 0, nullptr, 0));
+    const int expected[] = {150, 300, 600, 1200, 1200, 1200};
+    uint8_t id = 0;
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const auto pkt = peer.Recv();
+        ASSERT_EQ(pkt.size(), 6u);
+        EXPECT_EQ(pkt[0], i == 0 ? 0x00 : 0x01);
+        if (i == 0)
+            id = pkt[1];
+        EXPECT_EQ(pkt[1], id);
+        EXPECT_EQ(clock->NextWait(), expected[i]);
+        clock->Advance(expected[i]);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == 1; }));
+    EXPECT_TRUE(rec.reports[0].IsFailure());
+    EXPECT_TRUE(peer.Recv(50).empty());
+    EXPECT_DOUBLE_EQ(t->LossAverage(), 5 * 0.125);
+    EXPECT_LT(t->LinkQuality(), 100);
+    EXPECT_EQ(t->Counters().repeatsSent.load(), 5u);
+}
+
+TEST(Engine, ExtraWaitIsNotDoubled) {
+    auto clock = std::make_shared<TFakeClock>();
+    auto t = MakeUdp(clock);
+    t->Resume();
+    UdpPeer peer;
+    ASSERT_TRUE(t->TransportUDP(UdpPeer::Addr("127.0.0.1"), peer.port, 1, 0, 0, nullptr, 600000));
+    const int expected[] = {600150, 600300, 600600, 601200, 601200, 601200};
+    for (int w : expected) {
+        EXPECT_EQ(clock->NextWait(), w);
+        clock->Advance(w);
+    }
+    EXPECT_TRUE(t->WaitIdleFor(2000));
+}
+
+TEST(Engine, AdaptiveTimeMult) {
+    auto clock = std::make_shared<TFakeClock>();
+    auto t = MakeUdp(clock);
+    t->SetAdaptive(true);
+    t->Resume();
+    UdpPeer peer;
+    ASSERT_TRUE(t->TransportUDP(UdpPeer::Addr("127.0.0.1"), peer.port, 1, 0, 0, nullptr, 0));
+    const auto pkt = peer.Recv();
+    ASSERT_FALSE(pkt.empty());
+    EXPECT_EQ(clock->NextWait(), 1500);  // ten times the wait of a fixed link
+    clock->Advance(40);
+    peer.SendTo(PortOf(*t), Receipt(pkt));
+    ASSERT_TRUE(t->WaitIdleFor(2000));
+    const double fresh = 40.0 / 150.0 + 0.5;
+    EXPECT_NEAR(t->TimeMult(), 0.99 * 10 + 0.01 * fresh, 1e-9);
+    EXPECT_DOUBLE_EQ(t->LossAverage(), 0.0);
+}
+
+TEST(Engine, WaitFactorBoundsAndRounding) {
+    auto t = MakeUdp(std::make_shared<TFakeClock>());
+    for (int bad : {0, 100, -3})
+        t->SetWaitFactor(bad);
+    EXPECT_EQ(t->WaitFactor(), 1);
+    t->SetWaitFactor(3);
+    EXPECT_EQ(t->BaseWait(), 450);
+    t->SetTimeMult(0.01);  // 1.5 ms: halves round to even
+    t->SetWaitFactor(1);
+    EXPECT_EQ(t->BaseWait(), 2);
+}
+
+TEST(Engine, DuplicateReceiptReleasesOnceAndSameIdLaterIsConfirmed) {
+    auto clock = std::make_shared<TFakeClock>();
+    auto t = MakeUdp(clock);
+    Recorder rec;
+    rec.Wire(*t);
+    t->Resume();
+    UdpPeer peer;
+    const uint32_t to = UdpPeer::Addr("127.0.0.1");
+    ASSERT_TRUE(t->TransportUDP(to, peer.port, 1, 1, 0, nullptr, 0));
+    auto pkt = peer.Recv();
+    ASSERT_EQ(pkt[0], 0x04);
+    const std::vector<uint8_t> answer = {0x06, pkt[1], 1, 0, 0xAA, 0xBB};
+    peer.SendTo(PortOf(*t), answer);
+    peer.SendTo(PortOf(*t), answer);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == 1; }));
+    ::usleep(20000);
+    EXPECT_EQ(rec.answers, 1);
+    EXPECT_FALSE(rec.reports[0].IsFailure());
+
+    // The next message happens to get the same ID: its genuine receipt still counts.
+    t->SetCurrentID(static_cast<uint8_t>(pkt[1] - 1));
+    ASSERT_TRUE(t->TransportUDP(to, peer.port, 2, 1, 0, nullptr, 0));
+    auto again = peer.Recv();
+    ASSERT_EQ(again[1], pkt[1]);
+    EXPECT_EQ(clock->NextWait(), 150);
+    peer.SendTo(PortOf(*t), answer);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == 2; }));
+    EXPECT_FALSE(rec.reports[1].IsFailure());
+    EXPECT_EQ(rec.answers, 2);
+    EXPECT_EQ(t->Counters().repeatsSent.load(), 0u);
+}
+
+TEST(Engine, OnlyTheDestinationWithTheSameFormConfirms) {
+    auto clock = std::make_shared<TFakeClock>();
+    auto t = MakeUdp(clock, "0.0.0.0");
+    Recorder rec;
+    rec.Wire(*t);
+    t->Resume();
+    UdpPeer peer("127.0.0.2");
+    UdpPeer stranger("127.0.0.3");
+    ASSERT_TRUE(t->TransportUDP(UdpPeer::Addr("127.0.0.2"), peer.port, 1, 0, 0, nullptr, 0));
+    auto pkt = peer.Recv();
+    ASSERT_FALSE(pkt.empty());
+    EXPECT_EQ(clock->NextWait(), 150);
+    stranger.SendTo(PortOf(*t), Receipt(pkt));
+    // A stream-form receipt with the same ID is not this short-form message's receipt.
+    peer.SendTo(PortOf(*t), {0x12, pkt[1], 0, 0, 0, 0, 0, 0});
+    ::usleep(30000);
+    EXPECT_EQ(rec.answers, 0);
+    EXPECT_TRUE(t->Busy());
+    // The right address from any port confirms.
+    UdpPeer otherPort("127.0.0.2");
+    otherPort.SendTo(PortOf(*t), Receipt(pkt));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == 1; }));
+    EXPECT_FALSE(rec.reports[0].IsFailure());
+}
+
+TEST(Engine, AutomaticReceiptsAndRepeatFilter) {
+    auto clock = std::make_shared<TFakeClock>();
+    const uint16_t bcPort = 32540;
+    auto t = MakeUdp(clock, "127.0.0.1", true, bcPort);
+    Recorder rec;
+    rec.Wire(*t);
+    t->Resume();
+    UdpPeer a, b, bc("127.0.0.1", bcPort);
+    const uint16_t me = PortOf(*t);
+    // Kind 0 gets a receipt, also when repeated; kind 1 and the broadcast port get none.
+    a.SendTo(me, {0x00, 5, 1, 0, 0x25, 0});
+    auto r = a.Recv();
+    ASSERT_EQ(r, (std::vector<uint8_t>{0x02, 5, 0, 0}));
+    a.SendTo(me, {0x01, 5, 1, 0, 0x25, 0});
+    EXPECT_EQ(a.Recv(), (std::vector<uint8_t>{0x02, 5, 0, 0}));
+    a.SendTo(me, {0x04, 6, 1, 0, 0x25, 0});
+    EXPECT_TRUE(a.Recv(100).empty());
+    bc.SendTo(me, {0x00, 7, 1, 0, 0x25, 0});
+    EXPECT_TRUE(bc.Recv(100).empty());
+    ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == 3; }));  // the repeat of 5 was dropped
+
+    // A repeat within 5 s is delivered once even with another peer's message in between; the
+    // same flags and ID from another peer are a message of their own.
+    a.SendTo(me, {0x00, 9, 1, 0, 0x30, 0});
+    b.SendTo(me, {0x00, 9, 1, 0, 0x30, 0});
+    a.SendTo(me, {0x01, 9, 1, 0, 0x30, 0});
+    ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == 5; }));
+    ::usleep(30000);
+    EXPECT_EQ(rec.Messages(), 5u);
+    // The same message without the repeat bit is new; a repeat after the memory has lapsed too.
+    a.SendTo(me, {0x00, 9, 1, 0, 0x30, 0});
+    ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == 6; }));
+    b.SendTo(me, {0x00, 10, 1, 0, 0x31, 0});
+    ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == 7; }));
+    clock->Advance(6000);
+    a.SendTo(me, {0x01, 9, 1, 0, 0x30, 0});
+    ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == 8; }));
+}
+
+TEST(Engine, MalformedAndOversizedDatagramsAreDropped) {
+    auto t = MakeUdp(std::make_shared<TFakeClock>());
+    Recorder rec;
+    rec.Wire(*t);
+    t->Resume();
+    UdpPeer a;
+    const uint16_t me = PortOf(*t);
+    a.SendTo(me, {0x00, 1, 200, 0, 1, 2});   // Length beyond the datagram
+    a.SendTo(me, {0x10, 2, 0, 0});            // stream header cut short
+    a.SendTo(me, std::vector<uint8_t>(20000, 0));  // larger than one read
+    a.SendTo(me, {0x08, 3, 1, 0, 0x44, 0});
+    ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == 1; }));
+    ::usleep(20000);
+    EXPECT_EQ(rec.Messages(), 1u);
+    EXPECT_EQ(rec.messages[0].ID(), 3);
+    EXPECT_TRUE(a.Recv(50).empty());  // no receipt for any of them
+}
+
+TEST(Engine, FailedSendCountsAsLost) {
+    auto t = MakeUdp(std::make_shared<TFakeClock>(), "0.0.0.0");
+    Recorder rec;
+    rec.Wire(*t);
+    t->Resume();
+    // No route to this address inside the test's namespace: the send fails at once.
+    ASSERT_TRUE(t->TransportUDP(UdpPeer::Addr("10.255.255.1"), 32794, 1, 0, 0, nullptr, 0));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == 1; }));
+    EXPECT_TRUE(rec.reports[0].IsFailure());
+    EXPECT_DOUBLE_EQ(t->LossAverage(), 5 * 0.125);
+}
+
+TEST(Engine, CancelEndsTheMessageInFlight) {
+    auto clock = std::make_shared<TFakeClock>();
+    auto t = MakeUdp(clock);
+    Recorder rec;
+    rec.Wire(*t);
+    t->Resume();
+    UdpPeer peer;
+    ASSERT_TRUE(t->TransportUDP(UdpPeer::Addr("127.0.0.1"), peer.port, 1, 0, 0, nullptr, 0));
+    EXPECT_EQ(clock->NextWait(), 150);
+    t->CancelTransport(0, 0);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == 1; }));
+    EXPECT_TRUE(rec.reports[0].IsFailure());
+    EXPECT_FALSE(t->Busy());
+}
+
+TEST(Engine, NoReceiptKindsAreSentOnce) {
+    auto clock = std::make_shared<TFakeClock>();
+    auto t = MakeUdp(clock);
+    Recorder rec;
+    rec.Wire(*t);
+    t->Resume();
+    UdpPeer peer;
+    for (int kind : {2, 5, 6}) {
+        SCOPED_TRACE(kind);
+        const size_t before = rec.Reports();
+        ASSERT_TRUE(t->TransportUDP(UdpPeer::Addr("127.0.0.1"), peer.port, 1, kind, 0, nullptr, 0));
+        ASSERT_FALSE(peer.Recv().empty());
+        ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == before + 1; }));
+        EXPECT_FALSE(rec.reports.back().IsFailure());
+        EXPECT_TRUE(peer.Recv(30).empty());
+    }
+    // A negative extra wait also means no receipt.
+    ASSERT_TRUE(t->TransportUDP(UdpPeer::Addr("127.0.0.1"), peer.port, 1, 0, 0, nullptr, -1));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == 4; }));
+    EXPECT_FALSE(rec.reports.back().IsFailure());
+    EXPECT_EQ(clock->PendingWaits(), 0);
+}

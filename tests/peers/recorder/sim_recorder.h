@@ -1,0 +1,133 @@
+#pragma once
+// The simulated recorder: the recorder's side of the message transport over real sockets.
+// It has its own small packet codec (nothing shared with the program's code), sends the
+// automatic receipt for plain messages, an application answer for messages that ask for one,
+// nothing for messages without receipt, answers a repeat from its cache and, on command,
+// drops, delays, duplicates and reorders packets, or answers with a wrong ID, form or source.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace simrec {
+
+// Wire codec of the recorder's side.
+namespace wire {
+constexpr uint8_t kRepeat = 0x01, kReceipt = 0x02, kAppAnswer = 0x04, kNoReceipt = 0x08;
+inline bool Stream(uint8_t flags) { return (flags & 0xF0) != 0; }
+inline int Header(uint8_t flags) { return Stream(flags) ? 8 : 4; }
+uint16_t U16(const uint8_t* p);
+void Put16(uint8_t* p, uint16_t v);
+struct Packet {
+    uint8_t flags = 0;
+    uint8_t id = 0;
+    uint32_t block = 0;
+    std::vector<uint8_t> payload;  // 2 x Length bytes
+};
+// False when the bytes are not a whole packet.
+bool Decode(const uint8_t* data, size_t size, Packet& out);
+std::vector<uint8_t> Encode(const Packet& p);
+}  // namespace wire
+
+struct Faults {
+    double dropIn = 0;       // requests lost on the way in
+    double dropOut = 0;      // receipts and answers lost on the way out
+    double duplicate = 0;    // receipts and answers sent twice
+    double reorder = 0;      // held back so that the next packet overtakes them
+    int delayMs = 0;         // every outgoing packet
+    double wrongId = 0;      // answer carries an ID far from the request's (ID + 128)
+    double wrongForm = 0;    // answer in the other form
+    double wrongSource = 0;  // answer sent from another address of the recorder
+    uint32_t seed = 1;
+};
+
+struct Delivered {
+    uint32_t addr = 0;  // network order
+    uint16_t port = 0;
+    uint8_t flags = 0;
+    uint8_t id = 0;
+    uint16_t command = 0;
+    std::vector<uint8_t> data;  // after the command word
+};
+
+class SimRecorder {
+public:
+    using Responder = std::function<std::vector<uint8_t>(const Delivered& msg)>;
+
+    // addr: dotted IPv4 of the recorder; the wrong source is the next address up.
+    explicit SimRecorder(std::string addr = "127.0.0.2", uint16_t port = 32794);
+    ~SimRecorder();
+    SimRecorder(const SimRecorder&) = delete;
+    SimRecorder& operator=(const SimRecorder&) = delete;
+
+    bool Start(std::string* error = nullptr);
+    void Stop();
+    void SetFaults(const Faults& f);
+    // The application's answer to a message that asks for one; by default the command word
+    // followed by the data.
+    void SetResponder(Responder r);
+
+    const std::string& Address() const { return addr_; }
+    uint16_t Port() const { return port_; }
+    uint32_t AddressN() const;  // network order
+
+    // Messages handed to the recorder's application (repeats answered from the cache are not).
+    std::vector<Delivered> Messages() const;
+    size_t DeliveredCount() const;
+    uint64_t DatagramsIn() const { return datagramsIn_.load(); }
+    uint64_t CacheAnswers() const { return cacheAnswers_.load(); }
+    uint64_t Malformed() const { return malformed_.load(); }
+    void ClearMessages();
+
+    // Sends a packet of the recorder's own to a peer (for the PC's receive path).
+    bool SendRaw(uint32_t addr, uint16_t port, const std::vector<uint8_t>& bytes);
+    bool SendMessage(uint32_t addr, uint16_t port, uint8_t flags, uint8_t id, uint16_t command,
+                     const std::vector<uint8_t>& data);
+
+private:
+    struct Out {
+        double at;
+        uint64_t seq;
+        std::vector<uint8_t> bytes;
+        uint32_t addr;
+        uint16_t port;
+        bool wrongSource;
+    };
+    void ReadLoop();
+    void SendLoop();
+    void Handle(const uint8_t* data, size_t size, uint32_t addr, uint16_t port);
+    void Reply(const wire::Packet& p, uint32_t addr, uint16_t port, bool allowFaults);
+    bool Chance(double p);
+
+    std::string addr_;
+    uint16_t port_;
+    int fd_ = -1;
+    int altFd_ = -1;
+    int wakeFd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+    std::thread sender_;
+    mutable std::mutex lock_;
+    Faults faults_;
+    uint64_t rng_ = 1;
+    Responder responder_;
+    std::vector<Delivered> delivered_;
+    // The last answer to each peer, and that message's (peer, flags without the repeat bit,
+    // ID), for repeats.
+    std::map<uint64_t, std::vector<uint8_t>> cache_;
+    std::map<uint64_t, uint64_t> lastKey_;
+    std::mutex outLock_;
+    std::vector<Out> out_;
+    uint64_t outSeq_ = 0;
+    std::atomic<uint64_t> datagramsIn_{0};
+    std::atomic<uint64_t> cacheAnswers_{0};
+    std::atomic<uint64_t> malformed_{0};
+};
+
+}  // namespace simrec

@@ -1,14 +1,26 @@
 #include "app/main_texts.h"
+#include "app/names_texts.h"
 #include "core/lang.h"
+#include "core/progress_texts.h"
+#include "link/options_panel.h"
+#include "link/transport_texts.h"
+#include "records/record_texts.h"
 
 #include <gtest/gtest.h>
 
 // Every text table linked into the program: both languages present, with the same
 // placeholders in the same order.
 TEST(TextTables, EveryTableIsSound) {
-    app::MainTexts();  // tables of function-local statics register on first use
+    // Tables are function-local statics and register on first use: name every module's.
+    app::MainTexts();
+    app::GlbTexts();
+    core::ProgressTexts();
+    core::DialogTexts();
+    zlink::ConnToolsTexts();
+    zlink::TransportTexts();
+    records::RecordTexts();
     const auto tables = core::AllTextTables();
-    ASSERT_FALSE(tables.empty());
+    EXPECT_GE(tables.size(), 7u);
     for (const core::TTextTable* t : tables) {
         const auto bad = core::CheckTextTable(*t);
         EXPECT_TRUE(bad.empty()) << t->Module() << ": " << (bad.empty() ? "" : bad.front());

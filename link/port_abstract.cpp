@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/trace.h"
+#include "link/transport_clock.h"
 #include "link/transport_texts.h"
 
 #include <cerrno>
@@ -249,7 +250,7 @@ void TUDPAbstractSocket::RunReader(TWaitPortThread* thread) {
                 space = static_cast<int>(buf_.size());
             }
             TRecvResult r = Receive(buf_.data() + fill_, std::min(kMaxRead, space));
-            std::this_thread::yield();
+            ZeroSleep();
             thread->SetState(TPortState::Handling);
             if (r.bytes < 0 && r.error == 0)
                 continue;  // woken

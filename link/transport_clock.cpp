@@ -1,6 +1,8 @@
 #include "link/transport_clock.h"
 
 #include <chrono>
+#include <sched.h>
+#include <thread>
 
 namespace zlink {
 
@@ -19,31 +21,79 @@ public:
 
 void TSignal::Release() {
     std::lock_guard lock(m_);
-    set_ = true;
+    set_.store(true, std::memory_order_release);
     cv_.notify_all();
 }
 
 bool TSignal::TryTake() {
     std::lock_guard lock(m_);
-    const bool was = set_;
-    set_ = false;
-    return was;
+    return set_.exchange(false);
+}
+
+namespace {
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// On a single processor the thread a spinner waits for cannot run while it spins.
+bool SpinWorthwhile() {
+    static const bool worthwhile = std::thread::hardware_concurrency() > 1;
+    return worthwhile;
+}
+}  // namespace
+
+void ZeroSleep() {
+    if (!SpinWorthwhile()) {
+        sched_yield();
+        return;
+    }
+    for (int i = 0; i < 32; ++i)
+        CpuRelax();
+}
+
+bool TSignal::Spin(std::chrono::steady_clock::time_point deadline, bool limited) {
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    auto end = start + microseconds(spinUs_);
+    if (limited && deadline < end)
+        end = deadline;
+    for (unsigned i = 1;; ++i) {
+        if (set_.load(std::memory_order_acquire)) {
+            std::lock_guard lock(m_);
+            if (set_.exchange(false))
+                return true;
+        }
+        CpuRelax();
+        // No yield in here: the releasing thread runs on another processor, and a yield
+        // could hand this one to a low-priority thread for a whole time slice.
+        if ((i & 63) == 0 && steady_clock::now() >= end)
+            return false;
+    }
 }
 
 bool TSignal::Wait(int ms) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(ms < 0 ? 0 : ms);
+    if (spinUs_ > 0 && ms != 0 && SpinWorthwhile() && Spin(deadline, ms >= 0))
+        return true;
     std::unique_lock lock(m_);
+    auto isSet = [&] { return set_.load(std::memory_order_relaxed); };
     if (ms < 0) {
-        cv_.wait(lock, [&] { return set_; });
-    } else if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return set_; })) {
+        cv_.wait(lock, isSet);
+    } else if (!cv_.wait_until(lock, deadline, isSet)) {
         return false;
     }
-    set_ = false;
+    set_.store(false, std::memory_order_relaxed);
     return true;
 }
 
 void TSignal::Reset() {
     std::lock_guard lock(m_);
-    set_ = false;
+    set_.store(false);
 }
 
 void TCountSignal::Release(int n) {
@@ -92,7 +142,7 @@ bool TFakeClock::Wait(TSignal& signal, int ms) {
             std::unique_lock lock(signal.m_);
             // Short real waits: the fake time moves from another thread without telling the
             // signal, so the wait looks again now and then.
-            if (signal.cv_.wait_for(lock, std::chrono::milliseconds(1), [&] { return signal.set_; })) {
+            if (signal.cv_.wait_for(lock, std::chrono::milliseconds(1), [&] { return signal.set_.load(); })) {
                 signal.set_ = false;
                 got = true;
                 break;
@@ -136,7 +186,7 @@ bool TScaledClock::Wait(TSignal& signal, int ms) {
     using namespace std::chrono;
     std::unique_lock lock(signal.m_);
     const auto real = duration<double, std::milli>(ms / factor_);
-    if (!signal.cv_.wait_for(lock, real, [&] { return signal.set_; }))
+    if (!signal.cv_.wait_for(lock, real, [&] { return signal.set_.load(); }))
         return false;
     signal.set_ = false;
     return true;

@@ -3,6 +3,8 @@
 // message handler's memory of recent messages all read one clock, so tests can run the retry
 // schedule on a clock they move by hand, or a soak at many times real speed.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,9 +13,19 @@
 
 namespace zlink {
 
+// The zero sleep between two looks at a flag. Linux's sched_yield hands the processor even to
+// a thread of the lowest priority, which may then keep it for a whole time slice; a zero sleep
+// is meant to let only an equal thread run. So where there are several processors this is a
+// moment's pause on the spot, and a real yield only on a single processor.
+void ZeroSleep();
+
 // A semaphore of maximum count 1: Release sets it, a successful wait takes it.
 class TSignal {
 public:
+    // A waiter of a signal made with spinUs > 0 first watches the flag for up to that many
+    // microseconds before it sleeps. Between two running threads the hand-off then costs no
+    // wake-up, which on an idle or loaded machine is the dearest part of a short round trip.
+    explicit TSignal(int spinUs = 0) : spinUs_(spinUs) {}
     void Release();
     // Takes the signal when set; no wait.
     bool TryTake();
@@ -25,9 +37,14 @@ private:
     friend class TFakeClock;
     friend class TScaledClock;
     friend class TSystemClock;
+    // Watches the flag until the deadline or the spin budget runs out; true when taken.
+    bool Spin(std::chrono::steady_clock::time_point deadline, bool limited);
+
     std::mutex m_;
     std::condition_variable cv_;
-    bool set_ = false;
+    // Written under m_ only; read without it while spinning.
+    std::atomic<bool> set_{false};
+    int spinUs_ = 0;
 };
 
 // A counting semaphore.

@@ -35,6 +35,10 @@ uint8_t RandomId() {
     return static_cast<uint8_t>(rd() & 0xFF);
 }
 
+// Trace lines are formatted only when the module traces at all: the send and receive paths
+// would otherwise format several lines per message for nothing.
+bool TraceOn() { return TransportTraceLevel() >= 0; }
+
 void Trace(const std::string& text) {
     const int level = TransportTraceLevel();
     if (level >= 0)
@@ -276,15 +280,15 @@ TUDPTransport::~TUDPTransport() {
 
 void TUDPTransport::SetMessageSet(THandlerSet set) {
     std::lock_guard lock(cbLock_);
-    msgSet_ = std::move(set);
+    msgSet_ = std::make_shared<const THandlerSet>(std::move(set));
 }
 void TUDPTransport::SetStreamSet(THandlerSet set) {
     std::lock_guard lock(cbLock_);
-    strmSet_ = std::move(set);
+    strmSet_ = std::make_shared<const THandlerSet>(std::move(set));
 }
 THandlerSet TUDPTransport::MessageSet() const {
     std::lock_guard lock(cbLock_);
-    return msgSet_;
+    return *msgSet_;
 }
 void TUDPTransport::SetShowOut(TShowOutHandler h) {
     std::lock_guard lock(cbLock_);
@@ -307,7 +311,7 @@ void TUDPTransport::SetDialString(const std::string& s) {
     dialString_ = s;
 }
 
-THandlerSet TUDPTransport::SetFor(bool stream) const {
+std::shared_ptr<const THandlerSet> TUDPTransport::SetFor(bool stream) const {
     std::lock_guard lock(cbLock_);
     return stream ? strmSet_ : msgSet_;
 }
@@ -375,7 +379,7 @@ bool TUDPTransport::WaitIdle(int n) {
         return true;
     const int count = tracing_.load() ? 10 * n : n;
     for (int i = 0; i < count; ++i) {
-        sched_yield();
+        ZeroSleep();
         if (!busy_.load())
             return true;
     }
@@ -399,9 +403,9 @@ bool TUDPTransport::TransportUDP(uint32_t addr, uint32_t port, uint16_t command,
 
 bool TUDPTransport::StrmTcpSend(uint32_t addr, uint32_t port, int len, const uint8_t* data) {
     std::lock_guard lock(port_->SendLock());
-    THandlerSet set = SetFor(false);
-    if (set.beforeSend)
-        set.beforeSend(nullptr, false);
+    const auto set = SetFor(false);
+    if (set->beforeSend)
+        set->beforeSend(nullptr, false);
     const int r = port_->LockedSendTo(addr, port, data, len);
     if (r < 0)
         return false;
@@ -431,8 +435,8 @@ bool TUDPTransport::StrmTransportUDP(uint32_t addr, uint32_t port, uint16_t comm
     if (IsTcp()) {
         const bool ok = StrmTcpSend(addr, port, len, data);
         if (ok && kind == 0) {
-            THandlerSet set = SetFor(false);
-            if (set.transp) {
+            const auto set = SetFor(false);
+            if (set->transp) {
                 TPacketRecord rec;
                 rec.peerAddr = addr;
                 rec.peerPort = port;
@@ -440,7 +444,7 @@ bool TUDPTransport::StrmTransportUDP(uint32_t addr, uint32_t port, uint16_t comm
                     rec.peerAddr = tcp->PeerAddr();
                     rec.peerPort = tcp->PeerPort();
                 }
-                set.transp(this, nullptr, rec, kRecordHeaderSize + kShortHeaderSize);
+                set->transp(this, nullptr, rec, kRecordHeaderSize + kShortHeaderSize);
             }
         }
         return ok;
@@ -519,8 +523,8 @@ void TUDPTransport::TerminateTransport() {
 
 void TUDPTransport::CancelTransport(uint32_t addr, uint32_t port) {
     if (IsTcp()) {
-        THandlerSet set = SetFor(false);
-        if (set.transp) {
+        const auto set = SetFor(false);
+        if (set->transp) {
             TPacketRecord rec;
             rec.peerAddr = addr;
             rec.peerPort = port;
@@ -529,7 +533,7 @@ void TUDPTransport::CancelTransport(uint32_t addr, uint32_t port) {
                 rec.peerPort = tcp->PeerPort();
             }
             rec.packet[0] = kFailureMark;
-            set.transp(this, nullptr, rec, kRecordHeaderSize + kShortHeaderSize);
+            set->transp(this, nullptr, rec, kRecordHeaderSize + kShortHeaderSize);
         }
         return;
     }
@@ -560,15 +564,15 @@ void TUDPTransport::Execute() {
             extraWait = extraWait_;
             stream = streamInFlight_;
         }
-        const THandlerSet set = SetFor(stream);
+        const auto set = SetFor(stream);
         cancel_ = false;
         inEvent_.Reset();
         const uint8_t flags = out.packet[0];
         const bool noReceipt = extraWait < 0 || (out.peerAddr == kBroadcastAddr && port_->CanBroadcast()) ||
                                (bcFlag_ && out.peerPort == bcPort_) || (flags & kFlagNoReceipt) ||
                                (stream && !(flags & 0x30));
-        if (set.beforeSend)
-            set.beforeSend(this, noReceipt);
+        if (set->beforeSend)
+            set->beforeSend(this, noReceipt);
         std::unique_lock<std::mutex> held(stateLock_, std::defer_lock);
         if (noReceipt)
             held.lock();
@@ -608,7 +612,7 @@ void TUDPTransport::Execute() {
                     break;
                 }
             } else {
-                std::this_thread::yield();
+                ZeroSleep();
             }
             int sent;
             {
@@ -632,7 +636,7 @@ void TUDPTransport::Execute() {
                 break;
             }
             const int waitTime = waitBase + extra;
-            if (t == 0)
+            if (t == 0 && TraceOn())
                 Trace(core::Format("%8.8x: Цикл отправки: ID=%2.2x, rc=%d, TimeMult=%2.1f, WaitTime=%d",
                                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), out.packet[1], rc,
                                    getMult(), waitTime));
@@ -657,7 +661,8 @@ void TUDPTransport::Execute() {
                 success = true;
                 break;
             }
-            Trace(core::Format("%s: WaitTime=%d", port_->GetPortName().c_str(), waitTime));
+            if (TraceOn())
+                Trace(core::Format("%s: WaitTime=%d", port_->GetPortName().c_str(), waitTime));
             if (t < rc) {
                 out.packet[0] |= kFlagRepeat;
                 if (port_->IsIP() && t < 3)
@@ -687,11 +692,12 @@ void TUDPTransport::Execute() {
         const bool failed = sendFailed || cancel_.load() || (!success && !noReceipt);
         if (failed)
             out.packet[0] |= kFailureMark;
-        Trace(core::Format(failed ? "%8.8x: Неудачная доставка ID=%2.2x: TimeMult=%2.1f"
-                                  : "%8.8x: Успешная доставка ID=%2.2x: пересчет TimeMult=%2.1f",
-                           static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), out.packet[1], TimeMult()));
-        if (!Terminated() && set.transp)
-            set.transp(this, this, out, PacketRecordSize(out.packet.data()));
+        if (TraceOn())
+            Trace(core::Format(failed ? "%8.8x: Неудачная доставка ID=%2.2x: TimeMult=%2.1f"
+                                      : "%8.8x: Успешная доставка ID=%2.2x: пересчет TimeMult=%2.1f",
+                               static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), out.packet[1], TimeMult()));
+        if (!Terminated() && set->transp)
+            set->transp(this, this, out, PacketRecordSize(out.packet.data()));
     }
 }
 
@@ -709,7 +715,7 @@ void TUDPTransport::DoOnUDPReceive(TWaitPortThread* reader, uint32_t addr, uint3
     if (select)
         chosen = select(this, reader, addr, port, buf, len);
     TUDPTransport* target = chosen ? chosen.get() : this;
-    std::this_thread::yield();
+    ZeroSleep();
     target->ReceiveOn(reader, addr, port, buf, len, bcSource);
 }
 
@@ -727,7 +733,7 @@ void TUDPTransport::ReceiveOn(TWaitPortThread* reader, uint32_t addr, uint32_t p
     if (!buf || len <= 0)
         return;
     if (IsTcp()) {
-        THandlerSet set = SetFor(false);
+        const auto set = SetFor(false);
         // A chunk longer than one packet is split, so no byte of the stream is lost.
         for (int off = 0; off < len; off += kMaxPayload) {
             TMsgHandlerItem item;
@@ -736,8 +742,8 @@ void TUDPTransport::ReceiveOn(TWaitPortThread* reader, uint32_t addr, uint32_t p
             item.rec.peerPort = port;
             item.recLen = BuildTcpChunk(item.rec, buf + off, std::min(kMaxPayload, len - off));
             ShowIn(reader, addr, port, item.rec.packet.data(), PacketSize(item.rec.packet.data()));
-            if (set.recMsg) {
-                item.handler = set.recMsg;
+            if (set->recMsg) {
+                item.handler = set->recMsg;
                 msgHandler_->AddItem(std::move(item));
             }
         }
@@ -750,7 +756,7 @@ void TUDPTransport::ReceiveOn(TWaitPortThread* reader, uint32_t addr, uint32_t p
     const int size = std::min(PacketSize(buf), kMaxPacketSize);
     const uint8_t flags = buf[0];
     const bool stream = IsStreamFlags(flags);
-    const THandlerSet set = SetFor(stream);
+    const auto set = SetFor(stream);
     if (!port_->IsIP() && !port_->IsTcp())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (flags & kFlagReceipt) {
@@ -768,26 +774,28 @@ void TUDPTransport::ReceiveOn(TWaitPortThread* reader, uint32_t addr, uint32_t p
                     confirmed_ = true;
                     release = true;
                 } else {
-                    Trace(core::Format("--- %8.8x:%8.8x DoOnUDPReceive: повторная квитанция ID=%2.2x",
-                                       static_cast<unsigned>(addr), port, buf[1]));
+                    if (TraceOn())
+                        Trace(core::Format("--- %8.8x:%8.8x DoOnUDPReceive: повторная квитанция ID=%2.2x",
+                                           static_cast<unsigned>(addr), port, buf[1]));
                 }
             }
         }
         if (mine) {
             // The answer handler runs before the sender is released, so a caller always has
             // the answer in hand when the delivery report comes.
-            if (release && set.recAns) {
+            if (release && set->recAns) {
                 rec.peerAddr = addr;
                 rec.peerPort = port;
                 rec.SetPacket(buf, size);
-                set.recAns(reader, rec, size + kRecordHeaderSize);
+                set->recAns(reader, rec, size + kRecordHeaderSize);
             }
             if (release)
                 inEvent_.Release();
             ShowIn(reader, addr, port, buf, size);
         } else {
-            Trace(core::Format("--- %8.8x:%8.8x DoOnUDPReceive: неожиданная квитанция ID=%2.2x",
-                               static_cast<unsigned>(addr), port, buf[1]));
+            if (TraceOn())
+                Trace(core::Format("--- %8.8x:%8.8x DoOnUDPReceive: неожиданная квитанция ID=%2.2x",
+                                   static_cast<unsigned>(addr), port, buf[1]));
         }
         return;
     }
@@ -807,8 +815,9 @@ void TUDPTransport::ReceiveOn(TWaitPortThread* reader, uint32_t addr, uint32_t p
         std::lock_guard lock(stateLock_);
         if ((flags & kFlagRepeat) && haveLast_ && lastId_ == buf[1] && lastAddr_ == addr && lastPort_ == port &&
             (lastFlags_ & ~kFlagRepeat) == (flags & ~kFlagRepeat)) {
-            Trace(core::Format("--- %8.8x:%8.8x DoOnUDPReceive: повторное сообщение ID=%2.2x",
-                               static_cast<unsigned>(addr), port, buf[1]));
+            if (TraceOn())
+                Trace(core::Format("--- %8.8x:%8.8x DoOnUDPReceive: повторное сообщение ID=%2.2x",
+                                   static_cast<unsigned>(addr), port, buf[1]));
             return;
         }
         haveLast_ = true;
@@ -817,8 +826,8 @@ void TUDPTransport::ReceiveOn(TWaitPortThread* reader, uint32_t addr, uint32_t p
         lastPort_ = port;
         lastFlags_ = flags;
     }
-    if (set.recMsg)
-        msgHandler_->AddMessage(addr, port, set.recMsg, noReceiptSource, size, buf);
+    if (set->recMsg)
+        msgHandler_->AddMessage(addr, port, set->recMsg, noReceiptSource, size, buf);
 }
 
 }  // namespace zlink

@@ -192,7 +192,9 @@ protected:
 private:
     void Init();
     void ReceiveOn(TWaitPortThread* reader, uint32_t addr, uint32_t port, uint8_t* buf, int len, bool bcSource);
-    THandlerSet SetFor(bool stream) const;
+    // A snapshot of the handlers: one reference count instead of four function copies per
+    // packet.
+    std::shared_ptr<const THandlerSet> SetFor(bool stream) const;
     void ShowOut(TUDPTransport* t, uint32_t addr, uint32_t port, const uint8_t* p, int size);
     void ShowIn(TWaitPortThread* r, uint32_t addr, uint32_t port, const uint8_t* p, int size);
     bool StrmTcpSend(uint32_t addr, uint32_t port, int len, const uint8_t* data);
@@ -205,8 +207,11 @@ private:
     TUDPAbstractSocket* port_ = nullptr;
     TUDPTransport* master_ = nullptr;
     std::shared_ptr<TTransportClock> clock_;
-    TSignal outEvent_;
-    TSignal inEvent_;
+    // The sender watches both events for a moment before it sleeps: a receipt on loopback or
+    // a caller that queues the next message at once then needs no wake-up of the sender.
+    static constexpr int kHandOffSpinUs = 300;
+    TSignal outEvent_{kHandOffSpinUs};
+    TSignal inEvent_{kHandOffSpinUs};
     std::atomic<int> waitFactor_{1};
     double timeMult_ = 1.0;
     std::atomic<bool> adaptive_{false};
@@ -228,8 +233,8 @@ private:
     uint8_t lastId_ = 0;
     std::unique_ptr<TMsgHandler> msgHandler_;
     mutable std::mutex cbLock_;
-    THandlerSet msgSet_;
-    THandlerSet strmSet_;
+    std::shared_ptr<const THandlerSet> msgSet_ = std::make_shared<const THandlerSet>();
+    std::shared_ptr<const THandlerSet> strmSet_ = std::make_shared<const THandlerSet>();
     TShowOutHandler showOut_;
     TShowInHandler showIn_;
     TModemTextHandler modemText_;

@@ -4,6 +4,7 @@
 #include "link/transport_texts.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,10 @@ TUDPDebugWinForm::TUDPDebugWinForm(TUDPDebugWin* host, QWidget* parent) : QWidge
             menu.addAction(TText(txSend0NoAnswer), [this] { host_->SendTest0(false); });
             menu.addAction(TText(txSendMaxAnswer), [this] { StartTestArray(true); });
             menu.addAction(TText(txSendMaxNoAnswer), [this] { StartTestArray(false); });
+            // The test sends wait while an array test runs.
+            const auto items = menu.actions();
+            for (int i = 1; i < items.size(); ++i)
+                items[i]->setEnabled(!TestArrayRunning());
             menu.exec(memos_[m]->mapToGlobal(at));
         });
     }
@@ -96,6 +101,7 @@ TUDPDebugWinForm::TUDPDebugWinForm(TUDPDebugWin* host, QWidget* parent) : QWidge
     portName_ = new QLabel(host_->Transport() ? QString::fromStdString(host_->Transport()->Port()->GetPortName())
                                               : QString());
     portName_->setToolTip(TText(txPortHint));
+    portName_->installEventFilter(this);
     row->addWidget(portName_);
     pktLayout->addLayout(row);
     address_->setVisible(host_->IsIPPort());
@@ -187,6 +193,14 @@ void TUDPDebugWinForm::StartTestArray(bool withReceipt) {
 }
 
 void TUDPDebugWinForm::StopTestArray() { arrayTimer_->stop(); }
+
+bool TUDPDebugWinForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == portName_ && event->type() == QEvent::MouseButtonDblClick) {
+        StopTestArray();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 bool TUDPDebugWinForm::TestArrayRunning() const { return arrayTimer_->isActive(); }
 

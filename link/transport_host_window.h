@@ -25,10 +25,15 @@ public:
     TUDPDebugWin* Host() const { return host_; }
     QPlainTextEdit* Memo(TMemo m) const { return memos_[static_cast<size_t>(m)]; }
     QListWidget* ClientList() const { return clients_; }
+    QLabel* PortNameLabel() const { return portName_; }
     void StartTestArray(bool withReceipt);
     void StopTestArray();
     bool TestArrayRunning() const;
     QString StatisticsText() const;
+
+protected:
+    // A double click on the port name stops a running array test.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void RefreshClients();

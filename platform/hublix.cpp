@@ -114,7 +114,7 @@ int Talk(int fd, const void* req, size_t len, OnMsg onMsg) {
         for (;;) {
             const size_t remaining = static_cast<size_t>(n) - at;
             auto* h = reinterpret_cast<nlmsghdr*>(buf.data() + at);
-            if (remaining < sizeof(nlmsghdr) || h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > remaining)
+            if (remaining < sizeof(nlmsghdr) || h->nlmsg_len < sizeof(nlmsghdr) || size_t{h->nlmsg_len} > remaining)
                 break;
             at += NLMSG_ALIGN(h->nlmsg_len);
             if (h->nlmsg_type == NLMSG_DONE)

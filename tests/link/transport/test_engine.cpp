@@ -5,8 +5,11 @@
 #include "tests/link/transport/udp_peer.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 using namespace zlink;
 
@@ -295,4 +298,49 @@ TEST(Engine, NoReceiptKindsAreSentOnce) {
     ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == 4; }));
     EXPECT_FALSE(rec.reports.back().IsFailure());
     EXPECT_EQ(clock->PendingWaits(), 0);
+}
+
+// The sender's events watch their flag for a while before they sleep; a release in either
+// phase is taken exactly once, and a wait that is not released still ends on time.
+TEST(Engine, SpinningSignalTakesEachReleaseOnce) {
+    for (int spinUs : {0, 300, 20000}) {
+        SCOPED_TRACE(spinUs);
+        TSignal s(spinUs);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(s.Wait(5));
+        const double waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_GE(waited, 4.5);
+        EXPECT_LT(waited, 500.0);
+        s.Release();
+        EXPECT_TRUE(s.Wait(0));
+        EXPECT_FALSE(s.TryTake());
+        for (int delayUs : {50, 40000}) {  // inside and after the spin phase
+            std::thread r([&] {
+                ::usleep(static_cast<useconds_t>(delayUs));
+                s.Release();
+            });
+            EXPECT_TRUE(s.Wait(-1));
+            r.join();
+            EXPECT_FALSE(s.TryTake());
+        }
+    }
+}
+
+// Without time moving on, the message handler still forgets its oldest messages once it
+// remembers the most it may.
+TEST(Engine, MessageMemoryIsBounded) {
+    auto clock = std::make_shared<TFakeClock>();
+    TMsgHandler h(nullptr, clock);
+    std::atomic<size_t> delivered{0};
+    auto count = [&](TMsgHandler*, bool, const TPacketRecord&, int) { ++delivered; };
+    const size_t n = TMsgHandler::kMaxRemembered + 5000;
+    const uint8_t packet[] = {0x00, 7, 1, 0, 0x25, 0};
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_TRUE(h.AddMessage(static_cast<uint32_t>(i + 1), 1000, count, false, sizeof packet, packet));
+    ASSERT_TRUE(WaitUntil([&] { return delivered.load() == n; }, 20000));
+    EXPECT_LE(h.Remembered(), TMsgHandler::kMaxRemembered);
+    // A repeat of a recent one is still known; a repeat of the oldest is not.
+    const uint8_t repeat[] = {0x01, 7, 1, 0, 0x25, 0};
+    EXPECT_FALSE(h.AddMessage(static_cast<uint32_t>(n), 1000, count, false, sizeof repeat, repeat));
+    EXPECT_TRUE(h.AddMessage(1, 1000, count, false, sizeof repeat, repeat));
 }

@@ -4,7 +4,9 @@
 #include "link/transport_engine.h"
 #include "tests/link/transport/udp_peer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <mutex>
 
 using namespace zlink;
@@ -162,6 +164,12 @@ TEST(Tcp, ClientReconnectsWithAFreshSocket) {
     a = ::accept(lfd, nullptr, nullptr);
     ASSERT_GE(a, 0);
     ASSERT_TRUE(WaitUntil([&] { return c.ConnectCount() == 2 && c.Connected(); }));
+    // The fresh socket has the port's options again and stays close-on-exec.
+    int snd = 0;
+    socklen_t sl = sizeof snd;
+    ASSERT_EQ(::getsockopt(c.Handle(), SOL_SOCKET, SO_SNDBUF, &snd, &sl), 0);
+    EXPECT_EQ(snd, 2 * 16384);  // the kernel reports twice what was asked
+    EXPECT_TRUE(::fcntl(c.Handle(), F_GETFD) & FD_CLOEXEC);
     const uint8_t x[] = {9};
     EXPECT_EQ(c.LockedSendTo(0, 0, x, 1), 1);
     uint8_t y = 0;
@@ -170,6 +178,57 @@ TEST(Tcp, ClientReconnectsWithAFreshSocket) {
     {
         std::lock_guard l(m);
         EXPECT_EQ(events, (std::vector<bool>{true, false, true}));
+    }
+    ::close(a);
+    ::close(lfd);
+}
+
+// A peer whose bytes the framing never places fills the receive buffer: the reader never
+// reads past it, drops what it kept and reads on from the next bytes.
+TEST(Tcp, FullReceiveBufferResynchronises) {
+    const int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+    ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ::listen(lfd, 4);
+    socklen_t len = sizeof sa;
+    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&sa), &len);
+    TIPPortParams p;
+    p.peerAddr = UdpPeer::Addr("127.0.0.1");
+    p.peerPort = ntohs(sa.sin_port);
+    const auto params = p.Encode();
+    std::mutex m;
+    int longest = 0;
+    bool sawFull = false, sawHelloFirst = false;
+    TTCPIPClientSocket c(nullptr);
+    c.SetFramingHook([&](const uint8_t* buf, int n, int& msgLen, int& consumed) {
+        std::lock_guard l(m);
+        longest = std::max(longest, n);
+        sawFull = sawFull || n == TUDPAbstractSocket::kMsgBufSize;
+        if (sawFull && n >= 5 && std::memcmp(buf, "HELLO", 5) == 0)
+            sawHelloFirst = true;
+        msgLen = 0;
+        consumed = 0;  // never a whole message
+    });
+    c.SetOnReceive([](TWaitPortThread*, uint32_t, uint32_t, uint8_t*, int, int&) {});
+    c.Open(0, params.data(), 20);
+    const int a = ::accept(lfd, nullptr, nullptr);
+    ASSERT_GE(a, 0);
+    const std::vector<uint8_t> junk(TUDPAbstractSocket::kMsgBufSize, 'x');
+    ASSERT_EQ(::send(a, junk.data(), junk.size(), MSG_NOSIGNAL), static_cast<ssize_t>(junk.size()));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard l(m);
+        return sawFull;
+    }));
+    ASSERT_EQ(::send(a, "HELLO", 5, MSG_NOSIGNAL), 5);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard l(m);
+        return sawHelloFirst;
+    }));
+    {
+        std::lock_guard l(m);
+        EXPECT_EQ(longest, TUDPAbstractSocket::kMsgBufSize);
     }
     ::close(a);
     ::close(lfd);

@@ -1,0 +1,105 @@
+// The thin Qt form over the transport host, offscreen: it opens over a live host, follows the
+// client list and the trace lines, stops the array test on a double click of the port name,
+// and closes cleanly.
+#include "link/port_ip.h"
+#include "link/transport_host_window.h"
+#include "tests/link/transport/udp_peer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace zlink;
+
+namespace {
+QApplication* App() {
+    static int argc = 1;
+    static char name[] = "test_transport_window";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+template <class F>
+bool Pump(F f, int ms = 3000) {
+    return WaitUntil([&] {
+        QApplication::processEvents();
+        return f();
+    }, ms);
+}
+
+std::unique_ptr<TUDPDebugWin> MakeHost() {
+    App();
+    TIPPortParams p;
+    p.localAddr = UdpPeer::Addr("127.0.0.1");
+    const auto params = p.Encode();
+    return std::make_unique<TUDPDebugWin>(nullptr, pkUDP, 0, false, 0, params.data(), 20);
+}
+}  // namespace
+
+TEST(HostWindow, ShowsClientsAndTraceLinesAndClosesCleanly) {
+    auto host = MakeHost();
+    ASSERT_TRUE(host->Transport());
+    UdpPeer peer;
+    host->DefaultClient()->SetPort(peer.port);
+    auto* form = new TUDPDebugWinForm(host.get());
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    EXPECT_FALSE(form->PortNameLabel()->text().isEmpty());
+
+    ASSERT_EQ(form->ClientList()->count(), 1);  // the default client
+    QObject probe;
+    host->RegisterClient(&probe, 0, {}, 0xFFFF, "probe");
+    ASSERT_TRUE(Pump([&] { return form->ClientList()->count() == 2; }));
+    EXPECT_TRUE(form->ClientList()->item(1)->text().endsWith(" (probe)"));
+
+    // A real packet out makes a packet line in the form's out memo.
+    TTraceOptions o;
+    o.packetTrace = true;
+    host->SetTraceOptions(o);
+    ASSERT_TRUE(host->SendTest0(false));
+    ASSERT_FALSE(peer.Recv().empty());
+    const QString line = QString::asprintf("%4.4x 08 ", peer.port);  // peer port, then the flags of kind 2
+    ASSERT_TRUE(Pump([&] { return form->Memo(mPacketOut)->toPlainText().contains(line); }))
+        << form->Memo(mPacketOut)->toPlainText().toStdString();
+
+    host->UnregisterClient(&probe);
+    ASSERT_TRUE(Pump([&] { return form->ClientList()->count() == 1; }));
+    form->close();
+    delete form;
+    host.reset();
+}
+
+TEST(HostWindow, DoubleClickOnThePortNameStopsTheArrayTest) {
+    auto host = MakeHost();
+    ASSERT_TRUE(host->Transport());
+    UdpPeer peer;
+    host->DefaultClient()->SetPort(peer.port);
+    TUDPDebugWinForm form(host.get());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    form.StartTestArray(false);
+    ASSERT_TRUE(form.TestArrayRunning());
+    // The array goes out again and again while the test runs.
+    int arrays = 0;
+    ASSERT_TRUE(Pump([&] {
+        while (!peer.Recv(0).empty())
+            ++arrays;
+        return arrays >= 3;
+    }));
+    QTest::mouseDClick(form.PortNameLabel(), Qt::LeftButton);
+    EXPECT_FALSE(form.TestArrayRunning());
+
+    // Nothing more is queued once it stopped.
+    ASSERT_TRUE(host->Transport()->WaitIdleFor(2000));
+    const uint32_t sent = host->Transport()->Counters().messagesSent.load();
+    Pump([] { return false; }, 100);
+    EXPECT_EQ(host->Transport()->Counters().messagesSent.load(), sent);
+    while (!peer.Recv(0).empty()) {
+    }
+    EXPECT_TRUE(peer.Recv(50).empty());
+}

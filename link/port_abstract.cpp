@@ -214,6 +214,9 @@ bool TUDPAbstractSocket::WaitReadable(int fd, int timeoutMs) {
 }
 
 bool TUDPAbstractSocket::Pause(int ms) {
+    // The wake-up may already have been taken by the wait that noticed the stop.
+    if (stopping_.load())
+        return false;
     pollfd fd{wakeFd_, POLLIN, 0};
     const int r = ::poll(&fd, 1, ms);
     if (r > 0) {

@@ -196,7 +196,13 @@ int TTCPIPAbstractSocket::CreateSocket(const uint8_t*, int) {
         ::close(handle_);
         handle_ = again;
     }
-    return handle_ < 0 ? -1 : 0;
+    if (handle_ < 0)
+        return -1;
+    // Before the bind, so a restarted program gets its fixed ports back while the old
+    // connections linger in TIME_WAIT.
+    const int on = 1;
+    ::setsockopt(handle_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    return 0;
 }
 
 void TTCPIPAbstractSocket::SetOnReceive(TReceiveHandler h) {
@@ -351,8 +357,6 @@ void TTCPIPServerSocket::SetParams(const uint8_t* params, int size) {
 }
 
 int TTCPIPServerSocket::Connect() {
-    int on = 1;
-    ::setsockopt(handle_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::listen(handle_, backlog_) != 0)
         return -1;
     // Several slaves wait on the one listening socket; the ones that lose the race for a

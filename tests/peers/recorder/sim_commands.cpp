@@ -1,0 +1,422 @@
+#include "tests/peers/recorder/sim_commands.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+namespace simrec {
+
+namespace {
+uint16_t G16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t G32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void A16(std::vector<uint8_t>& v, uint16_t x) {
+    v.push_back(uint8_t(x));
+    v.push_back(uint8_t(x >> 8));
+}
+void A32(std::vector<uint8_t>& v, uint32_t x) {
+    A16(v, uint16_t(x));
+    A16(v, uint16_t(x >> 16));
+}
+// Applications that record: while one runs, the drives are not to be changed.
+bool Recording(uint16_t app) { return app == 1 || app == 2 || app == 3 || app == 4 || app == 8 || app == 9 || app == 11; }
+
+constexpr uint16_t kOk = 0, kWrongCommand = 15, kNotFound = 17, kAccessDenied = 27, kOpenHandles = 28,
+                   kMorePages = 31, kTimeParams = 33, kResetError = 67, kAppRunning = 70;
+}  // namespace
+
+SimCommandSet::SimCommandSet(std::filesystem::path root, uint16_t rss) : drives_(std::move(root)), rss_(rss) {}
+
+SimCommandSet::~SimCommandSet() {
+    StopBroadcastListener();
+    Detach();
+}
+
+void SimCommandSet::Detach() {
+    plainStop_ = true;
+    if (plainThread_.joinable())
+        plainThread_.join();
+}
+
+std::vector<uint8_t> SimCommandSet::UdpPayload(const SimAnswer& a) {
+    std::vector<uint8_t> v;
+    A16(v, a.code);
+    A16(v, uint16_t(a.data.size()));
+    v.insert(v.end(), a.data.begin(), a.data.end());
+    return v;
+}
+
+std::vector<uint8_t> SimCommandSet::TcpFrame(const SimAnswer& a) {
+    std::vector<uint8_t> v;
+    A16(v, uint16_t(a.code | 0x8000));
+    A16(v, uint16_t(a.data.size()));
+    v.insert(v.end(), a.data.begin(), a.data.end());
+    return v;
+}
+
+std::vector<uint16_t> SimCommandSet::LastSetTime() const {
+    std::lock_guard lock(lock_);
+    return setTime_;
+}
+
+int SimCommandSet::Executed(uint16_t cmd) const {
+    std::lock_guard lock(lock_);
+    auto it = executed_.find(cmd);
+    return it == executed_.end() ? 0 : it->second;
+}
+
+SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
+    SimAnswer a;
+    size_t parLen = 0, dataLen = 0;
+    if (len >= 4) {
+        parLen = G16(msg);
+        dataLen = G16(msg + 2);
+    }
+    if (4 + parLen + dataLen > len) {  // a request shorter than it says
+        a.code = kWrongCommand;
+        return a;
+    }
+    const uint8_t* par = msg + 4;
+    const uint8_t* data = par + parLen;
+    auto need = [&](size_t n) { return parLen >= n; };
+    auto word = [&](size_t off) -> uint16_t { return off + 2 <= parLen ? G16(par + off) : 0; };
+    auto name = [&]() -> std::optional<std::string> { return need(14) ? NameFromRecord(par + 2) : std::nullopt; };
+    {
+        std::lock_guard lock(lock_);
+        ++executed_[cmd];
+    }
+    const bool recording = Recording(app_.load());
+    switch (cmd) {
+    case 0x1D:  // drive list
+        for (int d = 0; d < kSimDriveCount; ++d)
+            A16(a.data, drives_.Present(d) ? 0 : 1);
+        break;
+    case 0x1B: {  // drive size
+        const int d = word(0);
+        {
+            std::lock_guard lock(lock_);
+            currentDrive_ = d;
+        }
+        if (!drives_.Present(d)) {
+            a.code = 16;
+            break;
+        }
+        A32(a.data, drives_.TotalSectors(d));
+        if (drives_.FreeSectors(d) >= 0)
+            A32(a.data, uint32_t(drives_.FreeSectors(d)));
+        break;
+    }
+    case 0x11: {  // clear the current drive
+        if (recording) {
+            a.code = kAccessDenied;
+            break;
+        }
+        std::lock_guard lock(lock_);
+        a.code = uint16_t(drives_.Clear(currentDrive_));
+        break;
+    }
+    case 0x12:
+    case 0x1C: {  // directory pages
+        const int d = word(0);
+        std::lock_guard lock(lock_);
+        currentDrive_ = d;
+        if (!drives_.Present(d)) {
+            a.code = 16;
+            break;
+        }
+        if (cmd == 0x12) {
+            listing_ = drives_.List(d);
+            listingPos_ = 0;
+        }
+        const size_t n = std::min(listing_.size() - std::min(listingPos_, listing_.size()), size_t(pageEntries_.load()));
+        for (size_t i = 0; i < n; ++i)
+            a.data.insert(a.data.end(), listing_[listingPos_ + i].begin(), listing_[listingPos_ + i].end());
+        listingPos_ += n;
+        if (listingPos_ < listing_.size())
+            a.code = kMorePages;
+        break;
+    }
+    case 0x4A:  // change directory
+    case 0x1E:  // file check
+    case 0x19:  // delete
+    case 0x13:  // create
+    case 0x14: {  // open
+        const auto n = name();
+        if (!n) {
+            a.code = need(14) ? kNotFound : kWrongCommand;
+            break;
+        }
+        const int d = word(0);
+        {
+            std::lock_guard lock(lock_);
+            currentDrive_ = d;
+        }
+        const bool dirAttr = par[13] == 0x10;
+        if (cmd == 0x4A) {
+            a.code = uint16_t(drives_.ChangeDir(d, *n));
+        } else if (cmd == 0x1E) {
+            a.code = !drives_.Present(d) ? 16 : drives_.Exists(d, *n, dirAttr) ? kOk : kNotFound;
+        } else if (cmd == 0x19) {
+            a.code = recording ? kAccessDenied : uint16_t(drives_.Remove(d, *n));
+        } else {
+            if (cmd == 0x13 && recording) {
+                a.code = kAccessDenied;
+                break;
+            }
+            uint16_t h = 0;
+            uint32_t size = 0;
+            a.code = uint16_t(drives_.Open(d, *n, cmd == 0x13, h, size));
+            if (a.code == kOk) {
+                A16(a.data, h);
+                A32(a.data, size);
+            }
+        }
+        break;
+    }
+    case 0x15: {  // close
+        a.code = uint16_t(drives_.Close(word(0)));
+        if (a.code == kOpenHandles)
+            for (uint16_t h : drives_.OpenHandles())
+                A16(a.data, h);
+        break;
+    }
+    case 0x17: {  // read block
+        if (!need(6)) {
+            a.code = kWrongCommand;
+            break;
+        }
+        a.code = uint16_t(drives_.Read(uint16_t(word(0) & 0xFF), G32(par + 2), a.data));
+        break;
+    }
+    case 0x16: {  // write block
+        if (!need(10)) {
+            a.code = kWrongCommand;
+            break;
+        }
+        a.code = recording ? kAccessDenied
+                           : uint16_t(drives_.Write(uint16_t(word(0) & 0xFF), G32(par + 6), data, dataLen));
+        break;
+    }
+    case 0x18:  // seek
+        a.code = need(6) ? uint16_t(drives_.Seek(word(0), G32(par + 2))) : kWrongCommand;
+        break;
+    case 0x25: {  // clock and status
+        const std::time_t now = std::time(nullptr) + clockOffsetSec_;
+        std::tm tm{};
+        gmtime_r(&now, &tm);
+        A16(a.data, uint16_t(tm.tm_year + 1900));
+        A16(a.data, uint16_t(tm.tm_mon + 1));
+        A16(a.data, uint16_t(tm.tm_mday));
+        A16(a.data, 0);
+        A16(a.data, uint16_t(tm.tm_hour));
+        A16(a.data, uint16_t(tm.tm_min));
+        A16(a.data, uint16_t(tm.tm_sec));
+        if (statusLen_.load() >= 16)
+            A16(a.data, voltage_.load());
+        break;
+    }
+    case 0x21: {  // set the clock
+        if (parLen != 0 && parLen != 14) {
+            a.code = kTimeParams;
+            break;
+        }
+        std::lock_guard lock(lock_);
+        setTime_.clear();
+        for (size_t i = 0; i < parLen / 2; ++i)
+            setTime_.push_back(word(2 * i));
+        if (parLen == 14) {
+            std::tm tm{};
+            tm.tm_year = 100 + setTime_[0];
+            tm.tm_mon = setTime_[1] - 1;
+            tm.tm_mday = setTime_[2];
+            tm.tm_hour = setTime_[4];
+            tm.tm_min = setTime_[5];
+            tm.tm_sec = setTime_[6];
+            clockOffsetSec_ = int64_t(timegm(&tm)) - int64_t(std::time(nullptr));
+        }
+        a.code = timeStateCode_.load();
+        break;
+    }
+    case 0x22:  // check the clock: answered only once the minute pulse came
+        std::this_thread::sleep_for(std::chrono::milliseconds(checkDelayMs_.load()));
+        A32(a.data, checkResult_.load());
+        a.code = timeStateCode_.load();
+        break;
+    case 0x26:  // time state
+        A32(a.data, 1);
+        A32(a.data, checkResult_.load());
+        a.code = timeStateCode_.load();
+        break;
+    case 0x27:
+        break;
+    case 0x43: {  // start (or stop, type 0) an application
+        if (!need(14)) {
+            a.code = kWrongCommand;
+            break;
+        }
+        const uint16_t type = word(0);
+        if (type != 0 && app_.load() != 0) {
+            a.code = kAppRunning;
+            break;
+        }
+        app_ = type;
+        break;
+    }
+    case 0x44:  // application status
+        a.data.assign(64, 0);
+        a.data[0] = uint8_t(app_.load());
+        break;
+    case 0x45:  // reset
+        if (!need(4) || G32(par) != 0x6B1D4E92u) {
+            a.code = kResetError;
+            break;
+        }
+        ++resets_;
+        app_ = 0;
+        break;
+    case 0x46:  // system parameters
+        a.data.assign(42, 0);
+        a.data[0] = uint8_t(rss_);
+        a.data[1] = uint8_t(rss_ >> 8);
+        a.data[2] = 4;
+        a.data[22] = uint8_t(app_.load());
+        break;
+    case 0x47: {  // backup: the block of the last write comes back
+        std::lock_guard lock(lock_);
+        const size_t n = std::min<size_t>(word(2), parLen >= 4 ? parLen - 4 : 0);
+        if (n)
+            backup_.assign(par + 4, par + 4 + n);
+        a.data.assign(512, 0);
+        std::copy(backup_.begin(), backup_.begin() + std::min<size_t>(backup_.size(), 512), a.data.begin());
+        break;
+    }
+    case 0x49:  // detection
+        A16(a.data, rss_);
+        break;
+    case 0x4D:
+        directMode_ = word(0);
+        break;
+    case 0x4E:
+        camera_ = word(0);
+        break;
+    case 0x1101:
+        if (!need(4)) {
+            a.code = kWrongCommand;
+            break;
+        }
+        connMinutes_ = G32(par);
+        break;
+    case 0x1015:
+        break;
+    default:
+        a.code = kWrongCommand;
+        break;
+    }
+    return a;
+}
+
+void SimCommandSet::Attach(SimRecorder& rec) {
+    rec.SetResponder([this](const Delivered& d) {
+        return UdpPayload(Execute(d.command, d.data.data(), d.data.size()));
+    });
+    Detach();
+    plainStop_ = false;
+    plainThread_ = std::thread([this, &rec] {
+        size_t seen = 0;
+        while (!plainStop_) {
+            const auto msgs = rec.Messages();
+            if (msgs.size() < seen)
+                seen = 0;  // the list was cleared
+            for (; seen < msgs.size(); ++seen) {
+                const Delivered& d = msgs[seen];
+                if (!wire::Stream(d.flags) && !(d.flags & (wire::kAppAnswer | wire::kNoReceipt)))
+                    Execute(d.command, d.data.data(), d.data.size());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+}
+
+bool SimCommandSet::StartBroadcastListener(SimRecorder& rec, uint16_t port, uint32_t mask) {
+    StopBroadcastListener();
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = INADDR_BROADCAST;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return false;
+    }
+    bcFd_ = fd;
+    bcStop_ = false;
+    bcThread_ = std::thread([this, &rec, mask] { ListenLoop(&rec, mask); });
+    return true;
+}
+
+void SimCommandSet::StopBroadcastListener() {
+    if (bcFd_ < 0)
+        return;
+    bcStop_ = true;
+    if (bcThread_.joinable())
+        bcThread_.join();
+    ::close(bcFd_);
+    bcFd_ = -1;
+}
+
+void SimCommandSet::ListenLoop(SimRecorder* rec, uint32_t mask) {
+    uint8_t id = 0x40;
+    while (!bcStop_) {
+        pollfd p{bcFd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        uint8_t buf[2048];
+        sockaddr_in from{};
+        socklen_t fl = sizeof from;
+        const ssize_t n = ::recvfrom(bcFd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+        wire::Packet pk;
+        if (n <= 0 || !wire::Decode(buf, size_t(n), pk) || pk.payload.size() < 2)
+            continue;
+        ++broadcasts_;
+        const uint16_t cmd = wire::U16(pk.payload.data());
+        const uint8_t* body = pk.payload.data() + 2;
+        const size_t bodyLen = pk.payload.size() - 2;
+        {
+            std::lock_guard lock(lock_);
+            ++executed_[cmd];
+        }
+        if (cmd == 0x4F) {
+            std::vector<uint8_t> reply;
+            A16(reply, rss_);
+            reply.resize(6);
+            const uint32_t a = rec->AddressN();
+            std::memcpy(reply.data() + 2, &a, 4);
+            const uint32_t m = htonl(mask);
+            reply.resize(10);
+            std::memcpy(reply.data() + 6, &m, 4);
+            A16(reply, 0);
+            std::vector<uint8_t> msg;
+            A16(msg, 0);  // parameter length 12... filled below
+            A16(msg, 0);
+            msg[0] = uint8_t(reply.size());
+            msg.insert(msg.end(), reply.begin(), reply.end());
+            rec->SendMessage(from.sin_addr.s_addr, ntohs(from.sin_port), 0, id++, 0x104F, msg);
+        } else if (cmd == 0xFFFF && bodyLen >= 8 && G16(body) == rss_) {
+            uint32_t a;
+            std::memcpy(&a, body + 2, 4);
+            assigned_ = a;
+        }
+    }
+}
+
+}  // namespace simrec

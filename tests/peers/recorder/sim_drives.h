@@ -1,0 +1,80 @@
+#pragma once
+// The simulated recorder's drives: each present drive is a real folder tree on the PC
+// (root/<drive number>/...), with a current directory per drive, the sizes it reports and
+// a table of file handles 1..14. Names are 8.3 names in upper case.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simrec {
+
+constexpr int kSimDriveCount = 11;  // drive numbers 0..10
+constexpr int kSimHandles = 14;
+
+// A 32-byte directory entry: name (8), extension (3), attribute, 10 spare bytes, time,
+// date, first cluster, size.
+std::array<uint8_t, 32> DirEntry(const std::string& name83, bool dir, uint32_t size);
+// The 12-byte record (8 + 3 characters, space padded, attribute) as "NAME.EXT" or "..";
+// empty when it holds characters no file name may hold.
+std::optional<std::string> NameFromRecord(const uint8_t* rec12);
+
+class SimDrives {
+public:
+    explicit SimDrives(std::filesystem::path root);
+
+    // Present drives get their folder; sizes in 512-byte sectors (free -1: the size answer
+    // leaves the free size out).
+    void AddDrive(int drive, uint32_t totalSectors, int64_t freeSectors);
+    bool Present(int drive) const;
+    uint32_t TotalSectors(int drive) const;
+    int64_t FreeSectors(int drive) const;
+    std::filesystem::path DrivePath(int drive) const;
+    // The folder of the drive's current directory.
+    std::filesystem::path CurrentPath(int drive) const;
+    std::string CurrentDirText(int drive) const;  // "\" or "\DATA\SUB"
+
+    // Answer codes: 0 done, 16 drive not ready, 17 not found, 27 refused.
+    int ChangeDir(int drive, const std::string& name);
+    // The entries of the current directory (".." first in a subdirectory, then by name).
+    std::vector<std::array<uint8_t, 32>> List(int drive) const;
+    bool Exists(int drive, const std::string& name, bool dir) const;
+    int Remove(int drive, const std::string& name);
+    int Clear(int drive);
+
+    // Handles.
+    struct Handle {
+        std::filesystem::path path;
+        bool write = false;
+        uint32_t pos = 0;
+    };
+    // 0 done with handle and size; 17 not found, 18 no handle free, 16 drive not ready.
+    int Open(int drive, const std::string& name, bool create, uint16_t& handle, uint32_t& size);
+    // 0 done, 28 not open.
+    int Close(uint16_t handle);
+    std::vector<uint16_t> OpenHandles() const;
+    // 0 done, 29 end of file (no bytes), 28 not open.
+    int Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out);
+    // 0 done, 28 not open, 27 opened for reading.
+    int Write(uint16_t handle, uint32_t pos, const uint8_t* data, size_t n);
+    // 0 done, 23 beyond the end, 28 not open.
+    int Seek(uint16_t handle, uint32_t pos);
+
+private:
+    std::optional<std::filesystem::path> Child(int drive, const std::string& name) const;
+
+    std::filesystem::path root_;
+    mutable std::recursive_mutex lock_;
+    std::array<bool, kSimDriveCount> present_{};
+    std::array<uint32_t, kSimDriveCount> total_{};
+    std::array<int64_t, kSimDriveCount> free_{};
+    std::array<std::vector<std::string>, kSimDriveCount> cwd_;
+    std::map<uint16_t, Handle> handles_;
+};
+
+}  // namespace simrec

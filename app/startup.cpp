@@ -15,6 +15,9 @@
 #ifdef ZELVO_HAVE_TRANSPORT
 #include "link/transport_engine.h"
 #endif
+#ifdef ZELVO_HAVE_CONN
+#include "link/conn_texts.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -118,6 +121,19 @@ int RunProgram(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvo41"));
 
+    // Module initialisations, in the order that decides which channel names the shared trace
+    // file: the first module whose switch is given.
+    static const struct {
+        const char* sw;
+        const char* channel;
+    } kEarlyChannels[] = {{"5", "ComSckt"}, {"4", "Transport"}, {"3", "TransportWin"}, {"2", "Loader"}};
+    for (const auto& c : kEarlyChannels)
+        if (core::IsCmdLineParam(QString::fromLatin1(c.sw)))
+            core::OpenDebugFile(c.channel);
+#ifdef ZELVO_HAVE_CONN
+    zlink::ConnWinInit();
+#endif
+
     // The main window's module.
     MainTexts().Load();
 #ifdef ZELVO_HAVE_LIBCHECK
@@ -206,6 +222,9 @@ int RunProgram(int argc, char** argv) {
         QProcess::startDetached(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
                                 BuildRestartArguments(args), QDir::currentPath());
     wd.Close();
+#ifdef ZELVO_HAVE_CONN
+    zlink::ConnWinFinal();
+#endif
     core::DebugWriteLn(core::DebugFile(), 1, "TZelvo41Form: program end");
     core::FinalizeTrace();
     return 0;

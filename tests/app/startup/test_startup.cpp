@@ -206,4 +206,20 @@ TEST_F(Instances, RunAsViewerInAnyCaseAndLanguagesApart) {
     EXPECT_EQ(trace.count("started in control mode"), 2) << trace.toStdString();
 }
 
+TEST_F(Instances, FirstModuleWithItsSwitchNamesTheTraceFile) {
+    QProcess* p = Start({"1", "3"});
+    ASSERT_TRUE(WaitSockets(1));
+    EXPECT_EQ(Stop(p), 0);
+    EXPECT_TRUE(TraceOf("Zelvo41Win").isEmpty());
+    const QString trace = TraceOf("TransportWin");
+    // The main window writes at its level 1: one tab, then the time.
+    EXPECT_TRUE(trace.startsWith("\t")) << trace.toStdString();
+    EXPECT_TRUE(trace.contains(": TZelvo41Form: started in control mode")) << trace.toStdString();
+    QProcess* q = Start({"2", "TCPDefrag"});
+    ASSERT_TRUE(WaitSockets(1));
+    EXPECT_EQ(Stop(q), 0);
+    EXPECT_FALSE(QDir(prog_).entryList({"Loader_*.log"}).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(prog_ + "/TCPDefrag.log"));
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "link/conn_manager.h"
 #include "platform/hublix.h"
 #include "platform/registry.h"
+#include "tests/support/link_fixture.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 
 #include <QCoreApplication>
@@ -24,53 +25,10 @@ using namespace simrec::tcpwire;
 
 namespace {
 
-QCoreApplication* App() {
-    static int argc = 1;
-    static char name[] = "test_conn_manager";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return app;
-}
-
-template <class Pred>
-bool Pump(Pred pred, int ms = 3000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    QCoreApplication::processEvents();
-    return pred();
-}
-
-void PumpFor(int ms) {
-    Pump([] { return false; }, ms);
-}
-
-// A buffer of adapter records as the adapter library lays them out.
-TEnumAdaptersFn Adapters(std::vector<std::pair<std::string, std::string>> list) {
-    return [list](uint8_t* buf, uint32_t* size) {
-        const uint32_t need = static_cast<uint32_t>(list.size() * kAdapterRecordSize);
-        if (*size < need) {
-            *size = need;
-            return kHublixBufferOverflow;
-        }
-        std::memset(buf, 0, *size);
-        for (size_t i = 0; i < list.size(); ++i) {
-            uint8_t* r = buf + i * kAdapterRecordSize;
-            const uint32_t next = i + 1 < list.size() ? static_cast<uint32_t>((i + 1) * kAdapterRecordSize) : 0;
-            PutU32(r, next);
-            const std::string desc = "eth" + std::to_string(i);
-            std::memcpy(r + 268, desc.data(), desc.size());
-            std::memcpy(r + 432, list[i].first.data(), list[i].first.size());
-            std::memcpy(r + 448, list[i].second.data(), list[i].second.size());
-        }
-        *size = need;
-        return 0;
-    };
-}
+using testsupport::Adapters;
+using testsupport::App;
+using testsupport::Pump;
+using testsupport::PumpFor;
 
 
 struct Reader : ITCPFileReader {

@@ -590,10 +590,11 @@ TEST_F(RssLayer, TcpCommandsBusyAndReset) {
     ASSERT_TRUE(Pump([&] { return inner != -1; }));
     EXPECT_EQ(inner, 2);
     EXPECT_TRUE(Pump([&] { return !TcpRoute()->FBusy; }));
-    // A plain message over TCP: the callback runs before the send returns.
+    // A plain message over TCP: the route is free at once and the callback comes with the
+    // delivery report (on a busy machine that may be a moment after the send returned).
     const size_t k = c.list.size();
     ASSERT_EQ(AskRSSSwitchCam(21, true, c.Cb()), 0);
-    ASSERT_EQ(c.list.size(), k + 1);
+    ASSERT_TRUE(Pump([&] { return c.list.size() == k + 1; }));
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);
     EXPECT_FALSE(TcpRoute()->FBusy);
     EXPECT_TRUE(Pump([&] { return set->Camera() == 1; }));

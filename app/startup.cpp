@@ -120,6 +120,9 @@ int RunProgram(int argc, char** argv) {
 
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvo41"));
+    // Before anything another process can see, so a stop request is never lost to the
+    // default action of the signal.
+    InstallQuitSignals(&qapp);
 
     // Module initialisations, in the order that decides which channel names the shared trace
     // file: the first module whose switch is given.
@@ -210,7 +213,6 @@ int RunProgram(int argc, char** argv) {
     for (const QString& f : ExistingFileArguments(args))
         if (TZelvo41Model::IsRecordFile(f))
             form->Model().OpenRecordFile(f);
-    InstallQuitSignals(form.get());
     form->show();
     qapp.exec();
 

@@ -285,6 +285,28 @@ double Combine(TOp op, double v, double w) {
   }
 }
 
+// The same-class fast path of the element-wise operations, for any element type.
+template <class T>
+void SameKindBinary(TOp op, const T* src, T* dst, std::size_t n) {
+  switch (op) {
+    case TOp::Add:
+      num::Add(src, dst, n);
+      break;
+    case TOp::Sub:
+      num::Sub(src, dst, n);
+      break;
+    case TOp::Mul:
+      num::Mul(src, dst, n);
+      break;
+    case TOp::Div:
+      num::Divide(src, dst, n);
+      break;
+    case TOp::Assign:
+      num::Copy(src, dst, n);
+      break;
+  }
+}
+
 template <class E>
 void RealBinary(TArray& self, const TArray* Other, TOp op) {
   if (!Other) return;
@@ -292,23 +314,7 @@ void RealBinary(TArray& self, const TArray* Other, TOp op) {
   if (Other->Kind() == self.Kind()) {
     const E* src = El<E>(*Other);
     E* dst = El<E>(self);
-    switch (op) {
-      case TOp::Add:
-        num::Add(src, dst, n);
-        break;
-      case TOp::Sub:
-        num::Sub(src, dst, n);
-        break;
-      case TOp::Mul:
-        num::Mul(src, dst, n);
-        break;
-      case TOp::Div:
-        num::Divide(src, dst, n);
-        break;
-      case TOp::Assign:
-        num::Copy(src, dst, n);
-        break;
-    }
+    SameKindBinary(op, src, dst, n);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) self.SetRe(i, Combine(op, self.GetRe(i), Other->GetRe(i)));
@@ -366,23 +372,7 @@ void ComplexBinary(TArr_c_s& self, const TArray* OtherArr, TOp op) {
   if (Other->Kind() == self.Kind()) {
     const C* src = El<C>(*Other);
     C* dst = El<C>(self);
-    switch (op) {
-      case TOp::Add:
-        num::Add(src, dst, n);
-        break;
-      case TOp::Sub:
-        num::Sub(src, dst, n);
-        break;
-      case TOp::Mul:
-        num::Mul(src, dst, n);
-        break;
-      case TOp::Div:
-        num::Divide(src, dst, n);
-        break;
-      case TOp::Assign:
-        num::Copy(src, dst, n);
-        break;
-    }
+    SameKindBinary(op, src, dst, n);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {

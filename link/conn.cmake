@@ -11,7 +11,7 @@ add_library(zconn STATIC
   ${CMAKE_CURRENT_LIST_DIR}/conn_manager.cpp
 )
 target_include_directories(zconn PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(zconn PUBLIC ztransport zoptionspanel zcore zplatform Qt6::Core Threads::Threads)
+target_link_libraries(zconn PUBLIC ztransport zoptionspanel zanswercache zcore zplatform Qt6::Core Threads::Threads)
 
 if(ZELVO_GUI)
   add_library(zconn_gui STATIC

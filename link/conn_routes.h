@@ -4,6 +4,7 @@
 // keep for it. Routes are shared: a dispatched handler that still uses a route keeps it
 // alive after the table has dropped it.
 
+#include "link/answer_cache.h"
 #include "link/conn_interfaces.h"
 
 #include <QObject>
@@ -62,6 +63,9 @@ public:
     int32_t FLowVoltCount = 0;
     double FLowVoltTime = 0;
     std::shared_ptr<ITCPFileReader> FTCPFileReader;
+    // The listing a list reader collected (names as NAME.EXT with the recorder's 32-byte
+    // entries), until its caller takes it (GUI thread only).
+    std::unique_ptr<TRSSFileList> FFileList;
     int16_t FAnsCode = 0;
     uint16_t FAnsLen = 0;
     std::array<uint8_t, 512> FAnsData{};

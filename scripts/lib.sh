@@ -14,7 +14,21 @@ install_deps() {
   local sudo=
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # The TFTP server is only a speed reference that the transfer benchmark starts on loopback
+  # itself; its package must not leave a system service listening.
+  local policy=
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    policy=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+  fi
+  local rc=0
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" || rc=$?
+  [ -n "$policy" ] && $sudo rm -f "$policy"
+  if command -v systemctl >/dev/null && systemctl list-unit-files tftpd-hpa.service >/dev/null 2>&1; then
+    $sudo systemctl disable --now tftpd-hpa.service >/dev/null 2>&1 || true
+  fi
+  return $rc
 }
 
 # build_tree DIR [cmake options...]

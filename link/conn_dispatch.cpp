@@ -349,7 +349,7 @@ void TRSSConnDispatch::DispatchRSSMessage(core::TThreadPublicSync* thread, TRSSA
         step = [r, rss] {
             if (!r->IsTcp())
                 return;
-            if (auto reader = r->FTCPFileReader) {
+            if (auto reader = r->FTCPFileReader.Get()) {
                 Trace(core::Format("TRSSConnForm.DoTCPFileCloseMsg: сообщение 0x%4.4x для РСС %d", r->FMsg.Code(), rss));
                 reader->FileCloseHandler(rss, r->FMsg);
             }
@@ -427,7 +427,7 @@ void TRSSConnDispatch::DoFileReadyMsg(const Slots& s, const TRoutePtr& r) {
 
 void TRSSConnDispatch::DoDeviceNumMsg(const Slots& s, const TRoutePtr& r) {
     const uint32_t rss = r->FRSSNum;
-    if (auto reader = r->FTCPFileReader) {
+    if (auto reader = r->FTCPFileReader.Get()) {
         Trace(core::Format("TRSSConnForm.DoDeviceNumMsg: вызывается FileReconnectHandler для РСС %u", rss));
         reader->SetChangeDirFirst(true);
         reader->FileReconnectHandler();

@@ -569,7 +569,7 @@ bool TRSSConnForm::DataSocketConnected(TRSSAbstractTransport* t, uint32_t rss, i
 
 std::shared_ptr<ITCPFileReader> TRSSConnForm::GetRSSTCPFileReader(TRSSAbstractTransport* t, uint32_t rss) const {
     TRoutePtr r = t ? t->FindRSSTableItem(rss) : nullptr;
-    return r ? r->FTCPFileReader : nullptr;
+    return r ? r->FTCPFileReader.Get() : nullptr;
 }
 
 void TRSSConnForm::SetOnConnectHandler(TConnectHandler hook) {
@@ -632,8 +632,8 @@ void TRSSConnForm::TCPDataTransportConnect(TRSSPageTransport& page, TWaitPortThr
                     continue;
                 if (auto* tcp = dynamic_cast<TRSSTableTCPItem*>(r.get()))
                     tcp->FDataConnTime = connTime;
-                if (r->FTCPFileReader) {
-                    r->FTCPFileReader->SetLastDataBlockTime(-1);
+                if (auto rd = r->FTCPFileReader.Get()) {
+                    rd->SetLastDataBlockTime(-1);
                     break;
                 }
             }
@@ -645,7 +645,7 @@ void TRSSConnForm::TCPDataTransportConnect(TRSSPageTransport& page, TWaitPortThr
                 continue;
             if (!page.CommandConnected(r->FIP, 0))
                 break;
-            auto reader2 = r->FTCPFileReader;
+            auto reader2 = r->FTCPFileReader.Get();
             if (!reader2 || !reader2->LocalFileOpen())
                 continue;
             for (int i = 0; i < 11 && reader2->FilePos() < reader2->ExpectedSize(); ++i)
@@ -679,8 +679,8 @@ void TRSSConnForm::TCPDataTransportReceive(TRSSPageTransport& page, TWaitPortThr
                                            uint32_t port, const uint8_t* buf, int len, int& consumed) {
     consumed = len;
     TRoutePtr r = page.FindRSSTableItemByAddr(addr, 0);
-    if (r && r->FTCPFileReader) {
-        r->FTCPFileReader->FileWriteHandler(static_cast<int>(r->FRSSNum.load()), reader, buf, len);
+    if (auto rd = r ? r->FTCPFileReader.Get() : nullptr) {
+        rd->FileWriteHandler(static_cast<int>(r->FRSSNum.load()), reader, buf, len);
         return;
     }
     Trace(core::Format("TRSSConnForm.TCPDataTransportReceiveHandler: %d байт от %8.8x:%4.4x без получателя отброшены",
@@ -708,7 +708,7 @@ void TRSSConnForm::ZeroMsgTimerTick() {
                 }
                 continue;
             }
-            auto reader = r->FTCPFileReader;
+            auto reader = r->FTCPFileReader.Get();
             if (!reader || reader->LastDataWaitRunning())
                 continue;
             if (reader->LastDataBlockTime() < 0) {

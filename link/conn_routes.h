@@ -46,6 +46,34 @@ struct TRSSMessage {
     void Set(uint8_t f, uint8_t i, const uint8_t* msg, int n);
 };
 
+// The route's active TCP download. The data connection's reader thread, the GUI thread and
+// the supervision read it while the download may end and clear it: every reader takes one
+// copy under the lock and works on that copy.
+class TTCPReaderSlot {
+public:
+    std::shared_ptr<ITCPFileReader> Get() const {
+        std::lock_guard<std::mutex> g(m_);
+        return p_;
+    }
+    void Set(std::shared_ptr<ITCPFileReader> p) {
+        std::lock_guard<std::mutex> g(m_);
+        p_ = std::move(p);
+    }
+    // Clears it only while it still holds this reader (a newer one stays).
+    bool ResetIf(const std::shared_ptr<ITCPFileReader>& p) {
+        std::lock_guard<std::mutex> g(m_);
+        if (p_ != p)
+            return false;
+        p_.reset();
+        return true;
+    }
+    void Reset() { Set(nullptr); }
+
+private:
+    mutable std::mutex m_;
+    std::shared_ptr<ITCPFileReader> p_;
+};
+
 class TRSSTableAbstractItem {
 public:
     explicit TRSSTableAbstractItem(bool tcp) : tcp_(tcp) {}
@@ -62,7 +90,7 @@ public:
     double FLastRSSTime = 0;
     int32_t FLowVoltCount = 0;
     double FLowVoltTime = 0;
-    std::shared_ptr<ITCPFileReader> FTCPFileReader;
+    TTCPReaderSlot FTCPFileReader;
     // The listing a list reader collected (names as NAME.EXT with the recorder's 32-byte
     // entries), until its caller takes it (GUI thread only).
     std::unique_ptr<TRSSFileList> FFileList;

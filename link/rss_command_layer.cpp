@@ -944,27 +944,21 @@ int AskTCPReadFileFromRSS(int rss, int drive, const QString& name, const QString
     std::shared_ptr<ITCPDownload> reader = make ? make() : nullptr;
     if (!reader)
         return refuse(TTCPReadRefusal::cannotSize, rsNoRoute);
-    const int fd = ::open(localFile.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int err = fd < 0 ? errno : 0;
-    if (fd >= 0 && expectedSize > 0)
-        err = ::posix_fallocate(fd, 0, expectedSize);
-    if (fd >= 0 && err == 0 && ::ftruncate(fd, expectedSize) != 0)
-        err = errno;
-    if (fd < 0 || err != 0) {
-        Trace(core::Format("AskTCPReadFileFromRSS: файл %s не удалось создать нужного размера (%d)",
+    if (const int err = reader->PrepareLocalFile(expectedSize); err != 0) {
+        Trace(core::Format("AskTCPReadFileFromRSS: файл для %s не удалось создать нужного размера (%d)",
                            localFile.toLocal8Bit().constData(), err));
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(localFile.toLocal8Bit().constData());
-        }
         return refuse(TTCPReadRefusal::cannotSize, rsNoRoute);
     }
-    ::lseek(fd, 0, SEEK_SET);
-    reader->SetLocalFile(fd);
-    t->FindRSSTableItem(uint32_t(rss))->FTCPFileReader = reader;
+    TRoutePtr route = t->FindRSSTableItem(uint32_t(rss));
+    if (!route)
+        return refuse(TTCPReadRefusal::noRoute, rsNoRoute);
+    route->FTCPFileReader.Set(reader);
     Trace(core::Format("AskTCPReadFileFromRSS: из РСС %d (диск %d, %s) запускается чтение файла (%lld байт)", rss, drive,
                        name.toLocal8Bit().constData(), static_cast<long long>(expectedSize)));
-    return reader->StartDownload(std::move(cb));
+    const int s = reader->StartDownload(std::move(cb));
+    if (s != rsOk)
+        route->FTCPFileReader.ResetIf(reader);
+    return s;
 }
 
 // ---- time, status, applications ----

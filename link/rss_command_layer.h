@@ -30,11 +30,14 @@ int WaitIntervalForQuality(int quality);
 // Why a TCP download did not start.
 enum class TTCPReadRefusal { none, noRoute, noSpace, sizeUnknown, cannotSize };
 
-// The TCP download object the layer starts (built by the file transfer code).
+// The TCP download object the layer starts (built by the file transfer code). It owns its
+// local file: a temporary file beside the destination, which replaces the destination only
+// when the download is complete; the layer never touches the destination itself.
 class ITCPDownload : public ITCPFileReader {
 public:
-    // The local file is open, preallocated to the expected size and at its start.
-    virtual void SetLocalFile(int fd) = 0;
+    // Preallocates the download's own local file to size bytes and rewinds it: 0 or an errno.
+    virtual int PrepareLocalFile(int64_t size) = 0;
+    // 0 when started (the callback then comes once); otherwise a status and no callback.
     virtual int StartDownload(TRSSAnswerCallback callback) = 0;
 };
 using TTCPDownloadFactory = std::function<std::shared_ptr<ITCPDownload>()>;
@@ -164,11 +167,11 @@ int GetRSSOpenFile(int rss, uint16_t& handle, uint32_t& size);
 int AskRSSCloseFile(int rss, int handle, TRSSAbstractTransport* transport, TRSSAnswerCallback cb);
 int AskRSSTCPCloseFile(int rss, TRSSAbstractTransport* transport, TRSSAnswerCallback cb);
 int GetRSSCloseFile(int rss, uint8_t* buffer28);
-int AskRSSSeekFile(int rss, int handle, uint32_t pos, TRSSAbstractTransport* transport, TRSSAnswerCallback cb);
+int AskRSSSeekFile(int rss, int handle, uint32_t block, TRSSAbstractTransport* transport, TRSSAnswerCallback cb);
 int GetRSSSeekFile(int rss);
 int AskRSSReadBlock(int rss, int handle, uint32_t block, TRSSAnswerCallback cb);
 int GetRSSReadBlock(int rss, std::vector<uint8_t>& out);
-int AskRSSWriteBlock(int rss, int handle, uint32_t pos, std::span<const uint8_t> bytes, TRSSAnswerCallback cb);
+int AskRSSWriteBlock(int rss, int handle, uint32_t block, std::span<const uint8_t> bytes, TRSSAnswerCallback cb);
 int AskRSSDeleteStep(int rss, int drive, const QString& name, bool dir, uint32_t size, TRSSAnswerCallback cb);
 int AskRSSDirPage(int rss, int drive, bool first, TRSSAnswerCallback cb);
 // The 32-byte entries of the last directory page.
@@ -177,8 +180,11 @@ int AskRSSFileCheck(int rss, int drive, const QString& name, bool dir, TRSSAnswe
 int GetRSSFileCheck(int rss, bool& exists);
 int AskRSSChangeDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
 int GetRSSChangeDir(int rss);
-// TCP download: free space checked with statvfs, the local file preallocated with
-// posix_fallocate. Refusals return 3 and say why.
+// TCP download: only over a TCP route, with the size known and more free space (statvfs) in
+// the local file's folder than that size; the download's local file is then preallocated
+// (posix_fallocate) and the route holds the download until it ends. Refusals return 3 and
+// say why; 1 without window, 2 while the route is busy; a start that fails returns its send
+// result. No callback comes unless 0 is returned.
 int AskTCPReadFileFromRSS(int rss, int drive, const QString& name, const QString& localFile, int64_t expectedSize,
                           const TTCPDownloadFactory& make, TRSSAnswerCallback cb,
                           TTCPReadRefusal* why = nullptr);

@@ -366,7 +366,7 @@ TEST_F(ConnManager, TransferWithoutDataLosesItsDataConnection) {
     auto reader = std::make_shared<Reader>();
     reader->waiting = true;  // waiting for the last data after the close message
     reader->last = 5;
-    form->PageTransport(0)->FindRSSTableItem(17)->FTCPFileReader = reader;
+    form->PageTransport(0)->FindRSSTableItem(17)->FTCPFileReader.Set(reader);
     ASSERT_TRUE(DialData(rec));
     // The data connection's report resets the reader's data time.
     ASSERT_TRUE(Pump([&] { return reader->last.load() == -1 && form->DataSocketConnected(form->PageTransport(0), 17); }));
@@ -385,7 +385,7 @@ TEST_F(ConnManager, TransferWithoutDataLosesItsDataConnection) {
     EXPECT_TRUE(rec.WaitDataClosedByPeer(3000));
     PumpFor(50);
     EXPECT_FALSE(rec.ClosedByPeer());
-    form->PageTransport(0)->FindRSSTableItem(17)->FTCPFileReader.reset();
+    form->PageTransport(0)->FindRSSTableItem(17)->FTCPFileReader.Reset();
 }
 
 TEST_F(ConnManager, DataWithoutRouteIsDropped) {
@@ -395,7 +395,7 @@ TEST_F(ConnManager, DataWithoutRouteIsDropped) {
     ASSERT_TRUE(rec.Announce());
     ASSERT_TRUE(Pump([&] { return Announced() == 1; }));
     auto reader = std::make_shared<Reader>();
-    form->PageTransport(0)->FindRSSTableItem(17)->FTCPFileReader = reader;
+    form->PageTransport(0)->FindRSSTableItem(17)->FTCPFileReader.Set(reader);
     simrec::SimRecorderTcp stranger("10.0.0.9", 30);
     ASSERT_TRUE(DialData(stranger));
     ASSERT_TRUE(stranger.SendData(Bytes(100, 0xEE)));
@@ -407,7 +407,7 @@ TEST_F(ConnManager, DataWithoutRouteIsDropped) {
     EXPECT_EQ(reader->Size(), 10u);
     EXPECT_EQ(reader->bytes[0], 0x11);
     EXPECT_EQ(reader->rss, 17);
-    form->PageTransport(0)->FindRSSTableItem(17)->FTCPFileReader.reset();
+    form->PageTransport(0)->FindRSSTableItem(17)->FTCPFileReader.Reset();
 }
 
 TEST_F(ConnManager, UdpMessagesFromTheRecorder) {

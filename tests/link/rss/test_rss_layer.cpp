@@ -13,6 +13,7 @@
 #include "tests/support/link_fixture.h"
 #include "tests/peers/recorder/sim_commands.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
+#include "tests/peers/recorder_tcp/sim_tcp_server.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -48,45 +49,7 @@ struct Calls {
     const Call& Last() const { return list.back(); }
 };
 
-// Serves a TCP simulated recorder's commands from a command set.
-class TcpServer {
-public:
-    TcpServer(simrec::SimRecorderTcp& rec, simrec::SimCommandSet& set) : rec_(rec), set_(set) {
-        thread_ = std::thread([this] {
-            size_t seen = 0;
-            while (!stop_) {
-                const auto frames = rec_.Received();
-                for (; seen < frames.size(); ++seen) {
-                    const auto& f = frames[seen];
-                    if (f.answer || f.code == 0)
-                        continue;
-                    Bytes msg(4);
-                    msg[0] = uint8_t(f.paramLen);
-                    msg[1] = uint8_t(f.paramLen >> 8);
-                    const size_t dl = f.body.size() - f.paramLen;
-                    msg[2] = uint8_t(dl);
-                    msg[3] = uint8_t(dl >> 8);
-                    msg.insert(msg.end(), f.body.begin(), f.body.end());
-                    const auto a = set_.Execute(f.code, msg.data(), msg.size());
-                    if (!silent_)
-                        rec_.Send(simrec::SimCommandSet::TcpFrame(a));
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-    }
-    ~TcpServer() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::atomic<bool> silent_{false};
-
-private:
-    simrec::SimRecorderTcp& rec_;
-    simrec::SimCommandSet& set_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+using TcpServer = simrec::SimTcpCommandServer;
 
 class RssLayer : public ::testing::Test {
 protected:
@@ -340,9 +303,9 @@ TEST_F(RssLayer, UdpFilesByteExact) {
         got.insert(got.end(), block.begin(), block.end());
     }
     EXPECT_EQ(got, content);
-    ASSERT_TRUE(step(AskRSSSeekFile(17, h, 1300, t, c.Cb())));
+    ASSERT_TRUE(step(AskRSSSeekFile(17, h, 2, t, c.Cb())));
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);
-    ASSERT_TRUE(step(AskRSSSeekFile(17, h, 1301, t, c.Cb())));
+    ASSERT_TRUE(step(AskRSSSeekFile(17, h, 3, t, c.Cb())));
     EXPECT_EQ(c.Last().ans.FAnsCode, 23);
     ASSERT_TRUE(step(AskRSSCloseFile(17, h, t, c.Cb())));
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);
@@ -365,7 +328,7 @@ TEST_F(RssLayer, UdpFilesByteExact) {
     ASSERT_EQ(GetRSSOpenFile(17, h, size), 0);
     EXPECT_EQ(size, 0u);
     ASSERT_TRUE(step(AskRSSWriteBlock(17, h, 0, std::span(up).first(512), c.Cb())));
-    ASSERT_TRUE(step(AskRSSWriteBlock(17, h, 512, std::span(up).subspan(512), c.Cb())));
+    ASSERT_TRUE(step(AskRSSWriteBlock(17, h, 1, std::span(up).subspan(512), c.Cb())));
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);
     ASSERT_TRUE(step(AskRSSCloseFile(17, h, t, c.Cb())));
     EXPECT_EQ(ReadFile(d0 / "NEW.QDB"), up);
@@ -559,7 +522,7 @@ TEST_F(RssLayer, TcpCommandsBusyAndReset) {
     EXPECT_EQ(layer->SendData(form->PageTransport(0), *req::SetIPAddr(21, "10.0.0.7"), 1, c.Cb()), 4);
 
     // A command the recorder does not answer keeps the route busy; a second one gets 2.
-    server.silent_ = true;
+    server.SetSilent(true);
     const size_t before = c.list.size();
     ASSERT_EQ(AskRSSTime(21, c.Cb()), 0);
     EXPECT_EQ(AskRSSAppStatus(21, c.Cb()), 2);
@@ -584,7 +547,7 @@ TEST_F(RssLayer, TcpCommandsBusyAndReset) {
     EXPECT_EQ(c.Last().ans.FAnsCode, -4);
 
     // A command sent from inside a callback finds the route still busy.
-    server.silent_ = false;
+    server.SetSilent(false);
     int inner = -1;
     ASSERT_EQ(AskRSSTime(21, [&](int, int, const TRSSAnswer&) { inner = AskRSSTime(21, {}); }), 0);
     ASSERT_TRUE(Pump([&] { return inner != -1; }));
@@ -624,7 +587,7 @@ TEST_F(RssLayer, WaitConnectorRepostsAHundredTimes) {
     simrec::SimRecorderTcp rec("10.0.0.6", 21);
     auto set = MakeSet(21);
     TcpServer server(rec, *set);
-    server.silent_ = true;
+    server.SetSilent(true);
     ConnectTcp(rec);
     Calls c;
     ASSERT_EQ(AskRSSTime(21, c.Cb()), 0);
@@ -741,30 +704,40 @@ struct FakeDownload : ITCPDownload {
     double LastDataBlockTime() const override { return -1; }
     void SetLastDataBlockTime(double) override {}
     bool LastDataWaitRunning() const override { return false; }
-    bool LocalFileOpen() const override { return fd >= 0; }
+    bool LocalFileOpen() const override { return prepared >= 0; }
     int64_t FilePos() const override { return 0; }
-    int64_t ExpectedSize() const override { return 0; }
+    int64_t ExpectedSize() const override { return prepared; }
     void KeepReconnectCall(std::shared_ptr<void>) override {}
-    void SetLocalFile(int f) override { fd = f; }
-    int StartDownload(TRSSAnswerCallback) override { return 0; }
-    ~FakeDownload() override {
-        if (fd >= 0)
-            ::close(fd);
+    int PrepareLocalFile(int64_t size) override {
+        prepared = size;
+        return prepareError;
     }
-    int fd = -1;
+    int StartDownload(TRSSAnswerCallback) override { return startResult; }
+    int64_t prepared = -1;
+    int prepareError = 0;
+    int startResult = 0;
 };
 }  // namespace
 
-TEST_F(RssLayer, TcpDownloadRefusalsAndPreallocation) {
+TEST_F(RssLayer, TcpDownloadRefusalsAndStart) {
     Create();
     simrec::SimRecorderTcp rec("10.0.0.6", 21);
     auto set = MakeSet(21);
     TcpServer server(rec, *set);
     ConnectTcp(rec);
-    const QString local = QString::fromStdString((root / "down.zdb").string());
     fs::create_directories(root);
+    const fs::path localPath = root / "down.zdb";
+    const QString local = QString::fromStdString(localPath.string());
+    // The user's copy: the layer never touches it, the download owns its own file.
+    WriteFile(localPath, Bytes(10, 7));
     std::shared_ptr<FakeDownload> made;
-    auto make = [&]() -> std::shared_ptr<ITCPDownload> { return made = std::make_shared<FakeDownload>(); };
+    int prepareError = 0, startResult = 0;
+    auto make = [&]() -> std::shared_ptr<ITCPDownload> {
+        made = std::make_shared<FakeDownload>();
+        made->prepareError = prepareError;
+        made->startResult = startResult;
+        return made;
+    };
     TTCPReadRefusal why;
     // A recorder on UDP: refused with a status, not 0.
     EXPECT_EQ(AskTCPReadFileFromRSS(17, 0, "A.ZDB", local, 100, make, {}, &why), 3);
@@ -774,17 +747,27 @@ TEST_F(RssLayer, TcpDownloadRefusalsAndPreallocation) {
     EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, int64_t(1) << 60, make, {}, &why), 3);
     EXPECT_EQ(why, TTCPReadRefusal::noSpace);
     EXPECT_FALSE(made);
-    // Started: the local file is sized to the expected size and the route knows the reader.
+    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, 100, {}, {}, &why), 3);
+    EXPECT_EQ(why, TTCPReadRefusal::cannotSize);
+    // The download cannot size its file: refused, and the route holds nothing.
+    prepareError = ENOSPC;
+    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, 123457, make, {}, &why), 3);
+    EXPECT_EQ(why, TTCPReadRefusal::cannotSize);
+    EXPECT_FALSE(TcpRoute()->FTCPFileReader.Get());
+    // A start that fails returns its status and leaves the route free.
+    prepareError = 0;
+    startResult = 2;
+    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, 123457, make, {}, &why), 2);
+    EXPECT_FALSE(TcpRoute()->FTCPFileReader.Get());
+    // Started: the download sized its file to the expected size and the route knows it.
+    startResult = 0;
     EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, 123457, make, {}, &why), 0);
     EXPECT_EQ(why, TTCPReadRefusal::none);
     ASSERT_TRUE(made);
-    EXPECT_EQ(fs::file_size(local.toStdString()), 123457u);
-    struct stat st {};
-    ASSERT_EQ(::stat(local.toLocal8Bit().constData(), &st), 0);
-    EXPECT_GE(int64_t(st.st_blocks) * 512, 123457);  // really allocated, not sparse
-    EXPECT_EQ(::lseek(made->fd, 0, SEEK_CUR), 0);
-    EXPECT_EQ(TcpRoute()->FTCPFileReader, made);
-    TcpRoute()->FTCPFileReader.reset();
+    EXPECT_EQ(made->prepared, 123457);
+    EXPECT_EQ(TcpRoute()->FTCPFileReader.Get(), made);
+    EXPECT_EQ(ReadFile(localPath), Bytes(10, 7));
+    TcpRoute()->FTCPFileReader.Reset();
 }
 
 TEST_F(RssLayer, CacheAnswersDrivesAndSizes) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -65,6 +66,21 @@ std::vector<uint16_t> SimCommandSet::LastSetTime() const {
     return setTime_;
 }
 
+void SimCommandSet::FailNext(uint16_t cmd, uint16_t code, int count) {
+    std::lock_guard lock(lock_);
+    failNext_[cmd] = {code, count};
+}
+
+std::vector<SimCommandSet::Call> SimCommandSet::History() const {
+    std::lock_guard lock(lock_);
+    return history_;
+}
+
+void SimCommandSet::ClearHistory() {
+    std::lock_guard lock(lock_);
+    history_.clear();
+}
+
 int SimCommandSet::Executed(uint16_t cmd) const {
     std::lock_guard lock(lock_);
     auto it = executed_.find(cmd);
@@ -90,6 +106,16 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
     {
         std::lock_guard lock(lock_);
         ++executed_[cmd];
+        // Long runs (benchmarks) keep only the recent past.
+        if (history_.size() >= 100000)
+            history_.erase(history_.begin(), history_.begin() + 50000);
+        history_.push_back(Call{cmd, word(0)});
+        if (auto it = failNext_.find(cmd); it != failNext_.end() && it->second.second > 0) {
+            a.code = it->second.first;
+            if (--it->second.second == 0)
+                failNext_.erase(it);
+            return a;
+        }
     }
     const bool recording = Recording(app_.load());
     switch (cmd) {
@@ -130,6 +156,21 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
             a.code = 16;
             break;
         }
+        if (endless_) {
+            for (int i = 0; i < pageEntries_.load(); ++i) {
+                char name[16];
+                std::snprintf(name, sizeof name, "E%07u.DAT", unsigned(endlessNext_++ % 10000000u));
+                const auto e = DirEntry(name, false, 1);
+                a.data.insert(a.data.end(), e.begin(), e.end());
+            }
+            a.code = kMorePages;
+            break;
+        }
+        if (cmd == 0x1C && repeatPage_ && !lastPage_.empty()) {
+            a.data = lastPage_;
+            a.code = kMorePages;
+            break;
+        }
         if (cmd == 0x12) {
             listing_ = drives_.List(d);
             listingPos_ = 0;
@@ -140,6 +181,7 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
         listingPos_ += n;
         if (listingPos_ < listing_.size())
             a.code = kMorePages;
+        lastPage_ = a.data;
         break;
     }
     case 0x4A:  // change directory
@@ -200,11 +242,12 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
             break;
         }
         a.code = recording ? kAccessDenied
-                           : uint16_t(drives_.Write(uint16_t(word(0) & 0xFF), G32(par + 6), data, dataLen));
+                           : uint16_t(drives_.Write(uint16_t(word(0) & 0xFF), uint64_t(G32(par + 6)) * 512, data,
+                                                    dataLen));
         break;
     }
     case 0x18:  // seek
-        a.code = need(6) ? uint16_t(drives_.Seek(word(0), G32(par + 2))) : kWrongCommand;
+        a.code = need(6) ? uint16_t(drives_.Seek(word(0), uint64_t(G32(par + 2)) * 512)) : kWrongCommand;
         break;
     case 0x25: {  // clock and status
         const std::time_t now = std::time(nullptr) + clockOffsetSec_;

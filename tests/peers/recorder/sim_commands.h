@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,6 +62,15 @@ public:
     void SetListPageEntries(int n) { pageEntries_ = n; }
     // Stop answering (the command is taken, no answer leaves): for busy and time-out tests.
     void SetSilent(bool on) { silent_ = on; }
+    // The running application as 0x44 reports it, without starting anything (0x43 still
+    // refuses a second start while it is not 0). Types 1-4, 8, 9, 11 also refuse writes.
+    void SetRunningApp(uint16_t type) { app_ = type; }
+    // The next count executions of cmd answer code (no data) and do nothing else.
+    void FailNext(uint16_t cmd, uint16_t code, int count = 1);
+    // Every next-page request (0x1C) hands out the page sent last once more, code 31.
+    void SetRepeatListPage(bool on) { repeatPage_ = on; }
+    // Listings never end: each page (0x12 and 0x1C) holds fresh names, code 31.
+    void SetEndlessListing(bool on) { endless_ = on; }
 
     // What the recorder was told.
     std::vector<uint16_t> LastSetTime() const;
@@ -71,6 +81,14 @@ public:
     uint32_t AssignedAddress() const { return assigned_.load(); }  // network order, 0 none
     int Resets() const { return resets_.load(); }
     int Executed(uint16_t cmd) const;
+    // The commands executed, in order, with their first parameter word (the handle of a
+    // close, the drive of most others).
+    struct Call {
+        uint16_t cmd = 0;
+        uint16_t word0 = 0;
+    };
+    std::vector<Call> History() const;
+    void ClearHistory();
 
 private:
     void ListenLoop(SimRecorder* rec, uint32_t mask);
@@ -92,6 +110,12 @@ private:
     std::atomic<uint16_t> timeStateCode_{0};
     std::atomic<int> pageEntries_{16};
     std::atomic<bool> silent_{false};
+    std::atomic<bool> repeatPage_{false};
+    std::atomic<bool> endless_{false};
+    uint32_t endlessNext_ = 0;
+    std::vector<uint8_t> lastPage_;
+    std::map<uint16_t, std::pair<uint16_t, int>> failNext_;
+    std::vector<Call> history_;
     std::atomic<uint16_t> app_{0};
     std::atomic<int> directMode_{-1};
     std::atomic<int> camera_{-1};

@@ -195,18 +195,44 @@ int SimDrives::Open(int drive, const std::string& name, bool create, uint16_t& h
     std::error_code ec;
     if (!p || (!create && !fs::is_regular_file(*p, ec)) || fs::is_directory(*p, ec))
         return 17;
+    for (const auto& [other, f] : handles_)
+        if (f.path == *p && (f.write || create))
+            return 27;
     uint16_t h = 0;
     for (uint16_t i = 1; i <= kSimHandles && !h; ++i)
         if (!handles_.count(i))
             h = i;
     if (!h)
-        return 18;
+        return 19;
     if (create)
         std::ofstream(*p, std::ios::binary | std::ios::trunc);
     handles_[h] = Handle{*p, create, 0};
     handle = h;
     size = uint32_t(fs::file_size(*p, ec));
     return 0;
+}
+
+uint16_t SimDrives::OpenStale(int drive, const std::string& name, bool write, uint16_t handle) {
+    std::lock_guard lock(lock_);
+    const auto p = Child(drive, name);
+    std::error_code ec;
+    if (!p || !fs::is_regular_file(*p, ec))
+        return 0;
+    if (handle == 0)
+        for (uint16_t i = 1; i <= kSimHandles && !handle; ++i)
+            if (!handles_.count(i))
+                handle = i;
+    if (handle < 1 || handle > kSimHandles || handles_.count(handle))
+        return 0;
+    handles_[handle] = Handle{*p, write, 0};
+    return handle;
+}
+
+int SimDrives::FillHandles(int drive, const std::string& name) {
+    int n = 0;
+    while (OpenStale(drive, name, false))
+        ++n;
+    return n;
 }
 
 int SimDrives::Close(uint16_t handle) {
@@ -241,7 +267,7 @@ int SimDrives::Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out) 
     return 0;
 }
 
-int SimDrives::Write(uint16_t handle, uint32_t pos, const uint8_t* data, size_t n) {
+int SimDrives::Write(uint16_t handle, uint64_t pos, const uint8_t* data, size_t n) {
     std::lock_guard lock(lock_);
     auto it = handles_.find(handle);
     if (it == handles_.end())
@@ -255,7 +281,7 @@ int SimDrives::Write(uint16_t handle, uint32_t pos, const uint8_t* data, size_t 
     return f ? 0 : 25;
 }
 
-int SimDrives::Seek(uint16_t handle, uint32_t pos) {
+int SimDrives::Seek(uint16_t handle, uint64_t pos) {
     std::lock_guard lock(lock_);
     auto it = handles_.find(handle);
     if (it == handles_.end())

@@ -51,19 +51,27 @@ public:
     struct Handle {
         std::filesystem::path path;
         bool write = false;
-        uint32_t pos = 0;
+        uint64_t pos = 0;
     };
-    // 0 done with handle and size; 17 not found, 18 no handle free, 16 drive not ready.
+    // 0 done with handle and size; 17 not found, 19 no handle free, 27 the file is held
+    // (open for writing, or open at all for a create), 16 drive not ready.
     int Open(int drive, const std::string& name, bool create, uint16_t& handle, uint32_t& size);
+    // A handle held open in the table by nobody (as a crashed transfer leaves it): on the
+    // file (opened for writing when write is set; the file must exist), at the given handle
+    // number or the first free one (0). Returns the handle, 0 when none could be taken.
+    uint16_t OpenStale(int drive, const std::string& name, bool write, uint16_t handle = 0);
+    // Fills every free handle with a stale one on the file: the next open answers 19.
+    int FillHandles(int drive, const std::string& name);
     // 0 done, 28 not open.
     int Close(uint16_t handle);
     std::vector<uint16_t> OpenHandles() const;
     // 0 done, 29 end of file (no bytes), 28 not open.
     int Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out);
     // 0 done, 28 not open, 27 opened for reading.
-    int Write(uint16_t handle, uint32_t pos, const uint8_t* data, size_t n);
+    // Byte offsets.
+    int Write(uint16_t handle, uint64_t pos, const uint8_t* data, size_t n);
     // 0 done, 23 beyond the end, 28 not open.
-    int Seek(uint16_t handle, uint32_t pos);
+    int Seek(uint16_t handle, uint64_t pos);
 
 private:
     std::optional<std::filesystem::path> Child(int drive, const std::string& name) const;

@@ -131,7 +131,10 @@ int SimRecorderTcp::Open(const std::string& pcAddr, uint16_t port, uint16_t loca
 
 bool SimRecorderTcp::Connect(const std::string& pcAddr, uint16_t port, uint16_t localPort) {
     Drop();
-    pcAddr_ = pcAddr;
+    {
+        std::lock_guard lock(lock_);
+        pcAddr_ = pcAddr;
+    }
     pcPort_ = port;
     const int fd = Open(pcAddr, port, localPort);
     if (fd < 0)
@@ -178,7 +181,7 @@ bool SimRecorderTcp::Reconnect() {
     const uint16_t old = localPort_;
     Drop();
     for (int i = 0; i < 10; ++i) {
-        if (!Connect(pcAddr_, pcPort_, 0))
+        if (!Connect(PcAddress(), pcPort_, 0))
             return false;
         if (localPort_ != old)
             return true;
@@ -246,7 +249,21 @@ bool SimRecorderTcp::SendSplit(const tcpwire::Bytes& bytes, const std::vector<si
 
 bool SimRecorderTcp::SendData(const tcpwire::Bytes& bytes) {
     const int fd = dataFd_.load();
-    return fd >= 0 && ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    if (fd < 0)
+        return false;
+    size_t off = 0;
+    while (off < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string SimRecorderTcp::PcAddress() const {
+    std::lock_guard lock(lock_);
+    return pcAddr_;
 }
 
 bool SimRecorderTcp::Announce(uint16_t flags) { return Send(tcpwire::Announce(rss_, flags)); }

@@ -62,8 +62,12 @@ public:
     // errno of the last failed call.
     int LastError() const { return lastError_; }
     bool Connected() const { return cmdFd_.load() >= 0; }
+    bool DataConnected() const { return dataFd_.load() >= 0; }
+    // The PC address of the last call.
+    std::string PcAddress() const;
     // The PC closed the connection (the reader saw the end of the stream).
     bool ClosedByPeer() const { return peerClosed_.load(); }
+    bool DataClosedByPeer() const { return dataPeerClosed_.load(); }
     bool WaitClosedByPeer(int ms);
     bool WaitDataClosedByPeer(int ms);
 

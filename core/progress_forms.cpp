@@ -101,6 +101,12 @@ void TProgressForm::SetPosition(int64_t value) {
     UpdateProgressLbl();
 }
 
+void TProgressForm::SetBarMaximum(int64_t max) {
+    state_.SetBarMaximum(max);
+    ProgressIndicator->setRange(0, static_cast<int>(std::min<int64_t>(state_.Maximum(), INT32_MAX)));
+    SetPosition(state_.Position());
+}
+
 void TProgressForm::StepIt() { SetPosition(state_.Position() + 1); }
 
 void TProgressForm::UpdateProgressLbl() {

@@ -36,6 +36,8 @@ public:
     TProgressState& State() { return state_; }
     void SetPosition(int64_t value);
     void StepIt();
+    // The bar maximum itself (at least 1); the bar follows.
+    void SetBarMaximum(int64_t max);
     std::atomic<int32_t>* CancelFlagAddress() { return state_.CancelFlagAddress(); }
     int32_t CancelFlag() const { return state_.CancelFlag(); }
     int32_t CancelCount() const { return state_.CancelCount(); }

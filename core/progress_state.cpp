@@ -115,6 +115,11 @@ void TProgressState::SetPosition(int64_t value) {
     UpdateProgressLbl();
 }
 
+void TProgressState::SetBarMaximum(int64_t max) {
+    maximum_ = std::max<int64_t>(max, 1);
+    UpdateProgressLbl();
+}
+
 void TProgressState::StepIt() { SetPosition(position_.load() + 1); }
 
 void TProgressState::PressCancel() {

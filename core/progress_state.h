@@ -43,6 +43,8 @@ public:
 
     const QString& Caption() const { return caption_; }
     int64_t Maximum() const { return maximum_; }
+    // Sets the bar maximum itself (at least 1), for operations that learn their size late.
+    void SetBarMaximum(int64_t max);
     int64_t Position() const { return position_.load(); }
     void SetPosition(int64_t value);
     void StepIt();

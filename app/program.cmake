@@ -28,6 +28,11 @@ if(ZELVO_GUI)
     target_link_libraries(zapp_main PUBLIC zconn)
   endif()
 
+  if(TARGET zrssfiler_gui)
+    target_compile_definitions(zapp_main PRIVATE ZELVO_HAVE_FILER)
+    target_link_libraries(zapp_main PUBLIC zrssfiler_gui zdialogs_gui)
+  endif()
+
   add_executable(zelvo41 ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
   target_link_libraries(zelvo41 PRIVATE zapp_main)
   # The measuring library and the adapter library are bound at load: the program cannot

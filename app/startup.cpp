@@ -18,6 +18,11 @@
 #ifdef ZELVO_HAVE_CONN
 #include "link/conn_texts.h"
 #endif
+#ifdef ZELVO_HAVE_FILER
+#include "core/dlg_forms.h"
+#include "link/rss_filer_panel.h"
+#include "link/rss_queries.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -169,6 +174,15 @@ int RunProgram(int argc, char** argv) {
     // The link layer reports a transport that cannot start; the program then ends its loop
     // and comes back as a viewer.
     zlink::SetTransportStartFailedHandler([](const QString& error) { RestartAsViewer(error); });
+#endif
+#ifdef ZELVO_HAVE_FILER
+    // Recorder transfers show their panels in the loader window, and a step that got no
+    // answer asks the operator with the ten-second countdown box.
+    zlink::InstallFilerPanelForms();
+    zlink::SetTimedQuestion([](const QString& text, int seconds) {
+        return core::WaitUserSolution(text, 3, core::wbOK | core::wbCancel, seconds, core::mrOk, 1000) ==
+               core::mrOk;
+    });
 #endif
 
     // The program block.

@@ -2,7 +2,11 @@
 #include "app/names_texts.h"
 #include "core/lang.h"
 #include "core/progress_texts.h"
+#include "link/conn_texts.h"
 #include "link/options_panel.h"
+#include "link/rss_filer_texts.h"
+#include "link/rss_queries.h"
+#include "link/rss_tcp_reader.h"
 #include "link/transport_texts.h"
 #include "records/record_texts.h"
 
@@ -18,6 +22,10 @@ TEST(TextTables, EveryTableIsSound) {
     core::DialogTexts();
     zlink::ConnToolsTexts();
     zlink::TransportTexts();
+    zlink::ConnTexts();
+    zlink::QueryTexts();
+    zlink::FilerTexts();
+    zlink::TcpReaderTexts();
     records::RecordTexts();
     const auto tables = core::AllTextTables();
     EXPECT_GE(tables.size(), 7u);

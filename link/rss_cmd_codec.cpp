@@ -90,16 +90,26 @@ std::vector<uint8_t> TRSSRequest::Encode() const {
 
 // ---- answer ----
 
-uint16_t TRSSAnswer::Word(int off) const { return off >= 0 && off + 2 <= FAnsLen ? Get16(FAnsData.data() + off) : 0; }
+// A length field beyond the record's capacity never lets a reader past the data it holds.
+uint16_t TRSSAnswer::Word(int off) const {
+    const int have = std::min<int>(FAnsLen, kMaxAnswerData);
+    return off >= 0 && off <= have - 2 ? Get16(FAnsData.data() + off) : 0;
+}
 
-uint32_t TRSSAnswer::U32(int off) const { return off >= 0 && off + 4 <= FAnsLen ? Get32(FAnsData.data() + off) : 0; }
+uint32_t TRSSAnswer::U32(int off) const {
+    const int have = std::min<int>(FAnsLen, kMaxAnswerData);
+    return off >= 0 && off <= have - 4 ? Get32(FAnsData.data() + off) : 0;
+}
 
 bool TRSSAnswer::CopyTo(uint8_t* out, int n) const {
-    const int have = std::min<int>(std::min<int>(FAnsLen, kMaxAnswerData), n);
+    if (n <= 0 || !out)
+        return n == 0;
+    const int held = std::min<int>(FAnsLen, kMaxAnswerData);
+    const int have = std::min(held, n);
     std::memset(out, 0, size_t(n));
     if (have > 0)
         std::memcpy(out, FAnsData.data(), size_t(have));
-    return FAnsLen >= n;
+    return held >= n;
 }
 
 // ---- command table ----

@@ -1,4 +1,5 @@
 #include "link/rss_command_layer.h"
+#include "link/rss_voltage.h"
 
 #include "core/format.h"
 #include "core/threads.h"
@@ -977,7 +978,8 @@ int GetRSSTime(int rss, std::array<uint16_t, 8>& clock) {
             r.FLastRSSTime = st.rssTime;
             if (ok)
                 r.FLastTime = st.clock;
-            // The supply-voltage alarms belong to recorder groups, which are not in use.
+            if (ok && st.voltage >= 0)
+                RSSVoltageCheck(r, rss);
         });
         return s == rsOk && !ok ? int(rsNoRoute) : s;
     });

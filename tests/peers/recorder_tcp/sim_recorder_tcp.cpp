@@ -221,8 +221,9 @@ bool SimRecorderTcp::WaitDataClosedByPeer(int ms) {
     return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return dataPeerClosed_.load(); });
 }
 
-bool SimRecorderTcp::Send(const tcpwire::Bytes& bytes) {
-    const int fd = cmdFd_.load();
+namespace {
+// The whole buffer, through partial writes; false when the connection is gone.
+bool SendAll(int fd, const tcpwire::Bytes& bytes) {
     if (fd < 0)
         return false;
     size_t off = 0;
@@ -234,6 +235,9 @@ bool SimRecorderTcp::Send(const tcpwire::Bytes& bytes) {
     }
     return true;
 }
+}  // namespace
+
+bool SimRecorderTcp::Send(const tcpwire::Bytes& bytes) { return SendAll(cmdFd_.load(), bytes); }
 
 bool SimRecorderTcp::SendSplit(const tcpwire::Bytes& bytes, const std::vector<size_t>& cuts, int pauseMs) {
     size_t from = 0;
@@ -247,19 +251,7 @@ bool SimRecorderTcp::SendSplit(const tcpwire::Bytes& bytes, const std::vector<si
     return from >= bytes.size() || Send(tcpwire::Bytes(bytes.begin() + static_cast<long>(from), bytes.end()));
 }
 
-bool SimRecorderTcp::SendData(const tcpwire::Bytes& bytes) {
-    const int fd = dataFd_.load();
-    if (fd < 0)
-        return false;
-    size_t off = 0;
-    while (off < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
+bool SimRecorderTcp::SendData(const tcpwire::Bytes& bytes) { return SendAll(dataFd_.load(), bytes); }
 
 std::string SimRecorderTcp::PcAddress() const {
     std::lock_guard lock(lock_);

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the link-layer tests: the application object, pumping its event loop while
-// waiting, and adapter records laid out as the adapter library lays them out.
+// waiting, adapter records laid out as the adapter library lays them out, and the file
+// contents the transfers move.
 
 #include "link/packet_record.h"
 #include "link/port_adapters.h"
@@ -8,13 +9,20 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace testsupport {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
 
 inline QCoreApplication* App() {
     static int argc = 1;
@@ -64,6 +72,27 @@ inline zlink::TEnumAdaptersFn Adapters(std::vector<std::pair<std::string, std::s
         *size = need;
         return 0;
     };
+}
+
+// File contents in which no 256-byte stretch repeats within 16 MiB (its even bytes carry
+// the low byte of its number, its odd bytes the high one), so a block sent twice, lost or
+// put in the wrong place shows in the comparison.
+inline Bytes Pattern(size_t n, int seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t((i * 31 + size_t(seed)) ^ (i & 1 ? i >> 16 : i >> 8));
+    return b;
+}
+
+inline void WriteFile(const fs::path& p, const Bytes& b) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// The whole file; empty when it cannot be read.
+inline Bytes ReadFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
 }  // namespace testsupport

@@ -4,14 +4,10 @@
 // connection left in TIME_WAIT by one test never blocks the next one's ports); recorders are
 // 10.0.0.5 and 10.0.0.9.
 #include "core/cmdline.h"
-#include "core/lang.h"
-#include "core/trace.h"
-#include "link/conn_texts.h"
 #include "link/conn_manager.h"
 #include "platform/hublix.h"
-#include "platform/registry.h"
-#include "tests/support/link_fixture.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
+#include "tests/support/rss_fixture.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -22,14 +18,9 @@
 
 using namespace zlink;
 using namespace simrec::tcpwire;
+using namespace testsupport;
 
 namespace {
-
-using testsupport::Adapters;
-using testsupport::App;
-using testsupport::Pump;
-using testsupport::PumpFor;
-
 
 struct Reader : ITCPFileReader {
     void FileCloseHandler(int, const TRSSMessage&) override {}
@@ -58,47 +49,19 @@ struct Reader : ITCPFileReader {
     std::atomic<bool> waiting{false};
 };
 
-class ConnManager : public ::testing::Test {
+class ConnManager : public ConnFormTest {
 protected:
+    ConnManager()
+        : ConnFormTest({{17, "10.0.0.5"}, {21, "10.0.0.50"}, {22, "10.1.0.50"}, {23, "192.168.5.5"}},
+                       "ZELVO_CONN_TRACE") {}
+
     void SetUp() override {
-        App();
-        core::SetCommandLine(QStringList{});
-        if (std::getenv("ZELVO_CONN_TRACE")) {
-            core::SetCommandLine(QStringList{"2"});
-            core::SetTraceFolder(std::getenv("ZELVO_TEST_TMP"));
-            ConnWinInit();
-        }
-        platform::RegistryKey(core::kKeyZelvo).EraseSection("COM");
-        SetRecorderAddressLookup([](int rss) -> std::string {
-            switch (rss) {
-            case 17: return "10.0.0.5";
-            case 21: return "10.0.0.50";
-            case 22: return "10.1.0.50";
-            case 23: return "192.168.5.5";
-            default: return {};
-            }
-        });
-        clock = std::make_shared<TFakeClock>();
-        static int n = 10;
-        ++n;
-        pcA = "10.0.0." + std::to_string(n);
-        pcB = "10.1.0." + std::to_string(n);
+        ConnFormTest::SetUp();
+        pcB = "10.1.0." + std::to_string(host);
         twoAdapters = Adapters({{pcB, "255.255.255.0"}, {pcA, "255.255.255.0"}});
     }
-    void TearDown() override {
-        form.reset();
-        PumpFor(20);
-        SetRecorderAddressLookup({});
-    }
     void Create(TEnumAdaptersFn fn = {}) {
-        if (!fn)
-            fn = twoAdapters;
-        TConnFormOptions o;
-        o.enumAdapters = std::move(fn);
-        o.clock = clock;
-        o.startTimer = false;
-        form = std::make_unique<TRSSConnForm>(o);
-        ASSERT_TRUE(form->FormCreate());
+        ASSERT_NO_FATAL_FAILURE(CreateForm(fn ? std::move(fn) : twoAdapters));
         form->Dispatch().SetDeviceNumHandler([this](int rss, const TRSSMessage&) {
             std::lock_guard lock(m);
             announced.push_back(rss);
@@ -129,10 +92,9 @@ protected:
         auto r = form->PageTransport(0)->FindRSSTableItem(rss);
         return static_cast<TRSSTableTCPItem*>(r.get());
     }
-    std::string pcA, pcB;
+    const std::string& pcA = pc;  // the test's addresses on the two adapters
+    std::string pcB;
     TEnumAdaptersFn twoAdapters;
-    std::shared_ptr<TFakeClock> clock;
-    std::unique_ptr<TRSSConnForm> form;
     std::mutex m;
     std::vector<int> announced;
     std::vector<std::pair<int, uint16_t>> other;

@@ -1,72 +1,24 @@
 // The multi-step recorder queries over real sockets in their own network namespace, against
 // the simulated recorder's command set: UDP recorder 17 at 10.0.0.5, TCP recorder 21 calling
 // in from 10.0.0.6. Each test takes its own adapter address 10.0.0.n.
-#include "core/cmdline.h"
-#include "core/threads.h"
-#include "core/trace.h"
 #include "link/answer_cache.h"
 #include "link/conn_interfaces.h"
-#include "link/conn_texts.h"
 #include "link/rss_queries.h"
-#include "platform/registry.h"
 #include "tests/peers/recorder/sim_commands.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
-#include "tests/support/link_fixture.h"
+#include "tests/support/rss_fixture.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
 
 using namespace zlink;
-using Bytes = std::vector<uint8_t>;
-namespace fs = std::filesystem;
+using namespace testsupport;
 
 namespace {
-
-using testsupport::Adapters;
-using testsupport::App;
-using testsupport::Pump;
-using testsupport::PumpFor;
-
-struct Calls {
-    struct Call {
-        int rss, cmd;
-        TRSSAnswer ans;
-    };
-    std::vector<Call> list;
-    std::function<void(int, int, const TRSSAnswer&)> inside;  // runs inside the callback
-    TRSSAnswerCallback Cb() {
-        return [this](int rss, int cmd, const TRSSAnswer& a) {
-            list.push_back({rss, cmd, a});
-            if (inside)
-                inside(rss, cmd, a);
-        };
-    }
-    bool Wait(size_t n, int ms = 8000) { return Pump([&] { return list.size() >= n; }, ms); }
-    const Call& Last() const { return list.back(); }
-};
-
-struct EventLog : IAlarmLog {
-    std::vector<QString> events;
-    void AddLogEvent(const QString& text, bool) override { events.push_back(text); }
-    void NotifyStationState(int, const std::string&, bool) override {}
-};
-
-Bytes Pattern(size_t n, int seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t((i * 31 + size_t(seed)) ^ (i >> 8));
-    return b;
-}
-
-void WriteFile(const fs::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
 
 std::vector<QString> Names(const TRSSFileList& l) {
     std::vector<QString> out;
@@ -91,29 +43,12 @@ std::vector<uint16_t> Commands(const simrec::SimCommandSet& set) {
     return out;
 }
 
-class RssQueries : public ::testing::Test {
+class RssQueries : public UdpRecorderTest {
 protected:
+    RssQueries() : UdpRecorderTest({{17, "10.0.0.5"}, {21, "10.0.0.6"}}) {}
+
     void SetUp() override {
-        App();
-        core::SetCommandLine(QStringList{});
-        if (std::getenv("ZELVO_RSS_TRACE")) {
-            core::SetCommandLine(QStringList{"2"});
-            core::SetTraceFolder(std::getenv("ZELVO_TEST_TMP"));
-            ConnWinInit();
-        }
-        platform::RegistryKey(core::kKeyZelvo).EraseSection("COM");
-        SetRecorderAddressLookup([](int rss) -> std::string {
-            switch (rss) {
-            case 17: return "10.0.0.5";
-            case 21: return "10.0.0.6";
-            default: return {};
-            }
-        });
-        static int n = 10;
-        ++n;
-        pc = "10.0.0." + std::to_string(n);
-        root = fs::path(std::getenv("ZELVO_TEST_TMP")) / ("sim" + std::to_string(n));
-        clock = std::make_shared<TFakeClock>();
+        UdpRecorderTest::SetUp();
         SetAlarmLog(&log);
         SetTimedQuestion({});
     }
@@ -121,54 +56,21 @@ protected:
         if (udp)
             udp->Stop();
         set.reset();
-        layer.reset();
-        form.reset();
-        PumpFor(20);
+        CloseLayer();
         SetAlarmLog(nullptr);
         SetTimedQuestion({});
         SetListEntryCap(kMaxListEntries);
         SetRSSCacheProvider({});
-        SetRecorderAddressLookup({});
-        core::ShutdownThreads();
-        core::ResetThreadsAfterShutdown();
+        EndLink();
     }
-    void Create() {
-        TConnFormOptions o;
-        o.enumAdapters = Adapters({{pc, "255.255.255.0"}});
-        o.clock = clock;
-        o.startTimer = false;
-        form = std::make_unique<TRSSConnForm>(o);
-        ASSERT_TRUE(form->FormCreate());
-        layer = std::make_unique<TRSSCommandLayer>(*form);
-    }
-    std::unique_ptr<simrec::SimCommandSet> MakeSet(uint16_t rss) {
+    std::unique_ptr<simrec::SimCommandSet> MakeSet(uint16_t rss) override {
         auto s = std::make_unique<simrec::SimCommandSet>(root / std::to_string(rss), rss);
         s->Drives().AddDrive(0, 4096, 1000);
         return s;
     }
-    // UDP recorder 17.
     void StartUdp() {
-        Create();
-        udp = std::make_unique<simrec::SimRecorder>("10.0.0.5", 32794);
-        ASSERT_TRUE(udp->Start());
-        set = MakeSet(17);
-        set->Attach(*udp);
+        ASSERT_NO_FATAL_FAILURE(UdpRecorderTest::StartUdp());
         d0 = set->Drives().DrivePath(0);
-    }
-    void ConnectTcp(simrec::SimRecorderTcp& rec) {
-        bool connected = false;
-        for (int i = 0; i < 40 && !connected; ++i) {
-            connected = rec.Connect(pc);
-            if (!connected)
-                PumpFor(50);
-        }
-        ASSERT_TRUE(connected);
-        std::atomic<bool> announced{false};
-        form->Dispatch().SetDeviceNumHandler([&](int, const TRSSMessage&) { announced = true; });
-        ASSERT_TRUE(rec.Announce());
-        ASSERT_TRUE(Pump([&] { return announced.load(); }));
-        form->Dispatch().SetDeviceNumHandler({});
-        ASSERT_TRUE(form->IsRSSOverTCP(21));
     }
     // Seven files F0..F6 in a subdirectory SUB (so the listing starts with "..").
     void FillSub(const fs::path& drive) {
@@ -193,14 +95,8 @@ protected:
         return c.list.size() > n ? c.Last().ans.FAnsCode : -999;
     }
 
-    std::string pc;
-    fs::path root, d0;
-    std::shared_ptr<TFakeClock> clock;
+    fs::path d0;
     EventLog log;
-    std::unique_ptr<TRSSConnForm> form;
-    std::unique_ptr<TRSSCommandLayer> layer;
-    std::unique_ptr<simrec::SimRecorder> udp;
-    std::unique_ptr<simrec::SimCommandSet> set;
 };
 
 const std::vector<QString> kSubNames = {"..",     "F0.ZDB", "F1.ZDB", "F2.ZDB",
@@ -325,10 +221,7 @@ TEST_F(RssQueries, UdpEndlessListingIsCapped) {
 }
 
 TEST_F(RssQueries, UdpCacheShortcut) {
-    const QString folder = QString::fromStdString((root / "cache").string()) + "/";
-    fs::create_directories(root / "cache");
-    SetRSSCacheProvider({[] { return true; }, [folder] { return folder; }, [](int n) { return QString::number(n); },
-                         [](const char* r) { return QString::fromLatin1(r, 11); }});
+    UseAnswerCache();
     StartUdp();
     FillSub(d0);
     set->SetListPageEntries(3);

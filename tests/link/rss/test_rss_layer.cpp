@@ -2,97 +2,36 @@
 // simulated recorder's command set: over UDP (recorder 17 at 10.0.0.5), over TCP (recorder
 // 21 calling in from 10.0.0.6), detection at the factory address 10.0.0.200 and the
 // broadcasts of the address commands. Each test takes its own adapter address 10.0.0.n.
-#include "core/cmdline.h"
-#include "core/threads.h"
-#include "core/trace.h"
 #include "link/answer_cache.h"
-#include "link/conn_texts.h"
 #include "link/rss_command_layer.h"
 #include "platform/hublix.h"
-#include "platform/registry.h"
-#include "tests/support/link_fixture.h"
 #include "tests/peers/recorder/sim_commands.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
+#include "tests/support/rss_fixture.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 
 using namespace zlink;
-using Bytes = std::vector<uint8_t>;
-namespace fs = std::filesystem;
+using namespace testsupport;
 
 namespace {
 
-using testsupport::Adapters;
-using testsupport::App;
-using testsupport::Pump;
-using testsupport::PumpFor;
-
-// The answers one test collects.
-struct Calls {
-    struct Call {
-        int rss, cmd;
-        TRSSAnswer ans;
-    };
-    std::vector<Call> list;
-    TRSSAnswerCallback Cb() {
-        return [this](int rss, int cmd, const TRSSAnswer& a) { list.push_back({rss, cmd, a}); };
-    }
-    bool Wait(size_t n, int ms = 4000) { return Pump([&] { return list.size() >= n; }, ms); }
-    const Call& Last() const { return list.back(); }
-};
-
 using TcpServer = simrec::SimTcpCommandServer;
 
-class RssLayer : public ::testing::Test {
+class RssLayer : public CommandLayerTest {
 protected:
-    void SetUp() override {
-        App();
-        core::SetCommandLine(QStringList{});
-        if (std::getenv("ZELVO_RSS_TRACE")) {
-            core::SetCommandLine(QStringList{"2"});
-            core::SetTraceFolder(std::getenv("ZELVO_TEST_TMP"));
-            ConnWinInit();
-        }
-        platform::RegistryKey(core::kKeyZelvo).EraseSection("COM");
-        SetRecorderAddressLookup([](int rss) -> std::string {
-            switch (rss) {
-            case 17: return "10.0.0.5";
-            case 21: return "10.0.0.6";
-            case 44: return "10.0.0.200";
-            case 12: return "10.0.0.12";
-            default: return {};
-            }
-        });
-        static int n = 10;
-        ++n;
-        pc = "10.0.0." + std::to_string(n);
-        root = fs::path(std::getenv("ZELVO_TEST_TMP")) / ("sim" + std::to_string(n));
-        clock = std::make_shared<TFakeClock>();
-    }
-    void TearDown() override {
-        layer.reset();
-        form.reset();
-        PumpFor(20);
-        SetRecorderAddressLookup({});
-        // Delayed posts still pending (a test that stopped early) are joined here.
-        core::ShutdownThreads();
-        core::ResetThreadsAfterShutdown();
-    }
+    RssLayer()
+        : CommandLayerTest({{17, "10.0.0.5"}, {21, "10.0.0.6"}, {44, "10.0.0.200"}, {12, "10.0.0.12"}}) {}
+
     void Create(bool usePages = true) {
-        TConnFormOptions o;
-        o.enumAdapters = Adapters({{pc, "255.255.255.0"}});
-        o.clock = clock;
-        o.startTimer = false;
-        form = std::make_unique<TRSSConnForm>(o);
-        ASSERT_TRUE(form->FormCreate());
+        ASSERT_NO_FATAL_FAILURE(CreateForm());
         if (!usePages)
             for (int p = 0; p < form->PageCount(); ++p)
                 if (form->PageInUse(p))
@@ -106,50 +45,10 @@ protected:
         s->Drives().AddDrive(1, 0xFFFFFFFFu, -1);
         return s;
     }
-    static void WriteFile(const fs::path& p, const Bytes& b) {
-        std::ofstream f(p, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-    }
-    static Bytes ReadFile(const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(f), {});
-    }
-    // Over TCP: recorder 21 calls in and announces itself.
-    void ConnectTcp(simrec::SimRecorderTcp& rec) {
-        // The page's listening socket may still be coming up.
-        bool connected = false;
-        for (int i = 0; i < 40 && !connected; ++i) {
-            connected = rec.Connect(pc);
-            if (!connected)
-                PumpFor(50);
-        }
-        ASSERT_TRUE(connected);
-        // The announcement of a new connection first ends whatever the route had pending;
-        // the number handler runs after that.
-        std::atomic<bool> announced{false};
-        form->Dispatch().SetDeviceNumHandler([&](int, const TRSSMessage&) { announced = true; });
-        ASSERT_TRUE(rec.Announce());
-        ASSERT_TRUE(Pump([&] { return announced.load(); }));
-        form->Dispatch().SetDeviceNumHandler({});
-        ASSERT_TRUE(form->IsRSSOverTCP(21));
-    }
     TRSSTableTCPItem* TcpRoute() {
         return static_cast<TRSSTableTCPItem*>(form->PageTransport(0)->FindRSSTableItem(21).get());
     }
-
-    std::string pc;
-    fs::path root;
-    std::shared_ptr<TFakeClock> clock;
-    std::unique_ptr<TRSSConnForm> form;
-    std::unique_ptr<TRSSCommandLayer> layer;
 };
-
-Bytes Pattern(size_t n, int seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t((i * 31 + size_t(seed)) ^ (i >> 8));
-    return b;
-}
 
 }  // namespace
 
@@ -771,10 +670,7 @@ TEST_F(RssLayer, TcpDownloadRefusalsAndStart) {
 }
 
 TEST_F(RssLayer, CacheAnswersDrivesAndSizes) {
-    const QString folder = QString::fromStdString((root / "cache").string()) + "/";
-    fs::create_directories(root / "cache");
-    SetRSSCacheProvider({[] { return true; }, [folder] { return folder; }, [](int n) { return QString::number(n); },
-                         [](const char* r) { return QString::fromLatin1(r, 11); }});
+    UseAnswerCache();
     Create();
     simrec::SimRecorder udp("10.0.0.5", 32794);
     ASSERT_TRUE(udp.Start());

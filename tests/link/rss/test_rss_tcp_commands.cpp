@@ -3,46 +3,20 @@
 // Ask goes out on the command connection, its answer must reach the callback and the
 // matching Get must read it. The time unit (65500) calls in from 10.0.0.7 for its own
 // commands. Commands that cannot go over TCP give 4 and send nothing.
-#include "core/cmdline.h"
-#include "core/threads.h"
 #include "link/rss_command_layer.h"
-#include "platform/registry.h"
 #include "tests/peers/recorder/sim_commands.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
-#include "tests/support/link_fixture.h"
+#include "tests/support/rss_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 
 using namespace zlink;
-using Bytes = std::vector<uint8_t>;
-namespace fs = std::filesystem;
-using testsupport::Adapters;
-using testsupport::App;
-using testsupport::Pump;
-using testsupport::PumpFor;
+using namespace testsupport;
 
 namespace {
-
-Bytes Pattern(size_t n, int seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t((i * 29 + size_t(seed)) ^ (i >> 7));
-    return b;
-}
-
-void WriteFile(const fs::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-Bytes ReadFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
 
 // One recorder calling in over TCP with its command set and server.
 struct TcpRecorder {
@@ -57,51 +31,12 @@ struct TcpRecorder {
     simrec::SimTcpCommandServer server;
 };
 
-class RssTcpCommands : public ::testing::Test {
+class RssTcpCommands : public CommandLayerTest {
 protected:
     void SetUp() override {
-        App();
-        core::SetCommandLine(QStringList{});
-        platform::RegistryKey(core::kKeyZelvo).EraseSection("COM");
-        // Each test its own adapter address: the last one's sockets may still linger.
-        static int n = 1;
-        ++n;
-        pc = "10.0.0." + std::to_string(n);
-        root = fs::path(std::getenv("ZELVO_TEST_TMP")) / ("sim" + std::to_string(n));
-        TConnFormOptions o;
-        o.enumAdapters = Adapters({{pc, "255.255.255.0"}});
-        o.clock = std::make_shared<TFakeClock>();
-        o.startTimer = false;
-        form = std::make_unique<TRSSConnForm>(o);
-        ASSERT_TRUE(form->FormCreate());
-        layer = std::make_unique<TRSSCommandLayer>(*form);
+        CommandLayerTest::SetUp();
+        Create();
     }
-    void TearDown() override {
-        layer.reset();
-        form.reset();
-        PumpFor(20);
-        core::ShutdownThreads();
-        core::ResetThreadsAfterShutdown();
-    }
-    void Connect(simrec::SimRecorderTcp& rec) {
-        // The page's listening socket may still be coming up.
-        bool connected = false;
-        for (int i = 0; i < 40 && !connected; ++i)
-            if (!(connected = rec.Connect(pc)))
-                PumpFor(50);
-        ASSERT_TRUE(connected);
-        std::atomic<bool> announced{false};
-        form->Dispatch().SetDeviceNumHandler([&](int, const TRSSMessage&) { announced = true; });
-        ASSERT_TRUE(rec.Announce());
-        ASSERT_TRUE(Pump([&] { return announced.load(); }));
-        form->Dispatch().SetDeviceNumHandler({});
-        ASSERT_TRUE(form->IsRSSOverTCP(rec.Number()));
-    }
-
-    std::string pc;
-    fs::path root;
-    std::unique_ptr<TRSSConnForm> form;
-    std::unique_ptr<TRSSCommandLayer> layer;
 };
 
 // An Ask, the answer code its callback must see, and the Get with its checks.
@@ -126,8 +61,8 @@ TEST_F(RssTcpCommands, EveryAskReachesItsGet) {
         a.data[3] = 7;  // the first 32-bit field, big-endian
         return a;
     });
-    Connect(r21.rec);
-    Connect(unit.rec);
+    ConnectTcp(r21.rec);
+    ConnectTcp(unit.rec);
     const fs::path d0 = r21.set.Drives().DrivePath(0);
     const Bytes content = Pattern(700, 1);
     WriteFile(d0 / "T.ZDB", content);
@@ -335,7 +270,7 @@ TEST_F(RssTcpCommands, EveryAskReachesItsGet) {
 
 TEST_F(RssTcpCommands, WhatCannotGoOverTcpGivesFour) {
     TcpRecorder r21("10.0.0.6", 21, root);
-    Connect(r21.rec);
+    ConnectTcp(r21.rec);
     TRSSAbstractTransport* t = form->GetTransport(21);
     ASSERT_TRUE(t && t->IsTcp());
     int calls = 0;

@@ -2,52 +2,26 @@
 // in from 10.0.0.6 with its command and data connections, each test in its own network
 // namespace with its own adapter address 10.0.0.n. The recorder's side streams the file and
 // breaks the stream in the ways a real link does.
-#include "core/cmdline.h"
-#include "core/threads.h"
 #include "link/conn_interfaces.h"
 #include "link/rss_command_layer.h"
 #include "link/rss_tcp_reader.h"
-#include "platform/registry.h"
 #include "tests/peers/recorder/sim_commands.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
-#include "tests/support/link_fixture.h"
+#include "tests/support/rss_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
 using namespace zlink;
-using Bytes = std::vector<uint8_t>;
-namespace fs = std::filesystem;
-using testsupport::Adapters;
-using testsupport::App;
-using testsupport::Pump;
-using testsupport::PumpFor;
+using namespace testsupport;
 
 namespace {
-
-Bytes Pattern(size_t n, int seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t((i * 37 + size_t(seed)) ^ (i >> 9));
-    return b;
-}
-
-void WriteFile(const fs::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-Bytes ReadFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
 
 struct Outcome {
     int calls = 0;
@@ -55,38 +29,20 @@ struct Outcome {
     int code = 999;
 };
 
-struct EventLog : IAlarmLog {
-    void AddLogEvent(const QString& text, bool) override { events.push_back(text); }
-    void NotifyStationState(int, const std::string&, bool) override {}
-    std::vector<QString> events;
-};
-
-class TcpReader : public ::testing::Test {
+class TcpReader : public CommandLayerTest {
 protected:
     void SetUp() override {
-        App();
-        core::SetCommandLine(QStringList{});
-        platform::RegistryKey(core::kKeyZelvo).EraseSection("COM");
-        static int n = 1;
-        ++n;
-        pc = "10.0.0." + std::to_string(n);
-        tmp = fs::path(std::getenv("ZELVO_TEST_TMP")) / ("t" + std::to_string(n));
-        pcDir = tmp / "pc";
+        CommandLayerTest::SetUp();
+        pcDir = root / "pc";
         fs::create_directories(pcDir);
-        TConnFormOptions o;
-        o.enumAdapters = Adapters({{pc, "255.255.255.0"}});
-        o.clock = std::make_shared<TFakeClock>();
-        o.startTimer = false;
-        form = std::make_unique<TRSSConnForm>(o);
-        ASSERT_TRUE(form->FormCreate());
-        layer = std::make_unique<TRSSCommandLayer>(*form);
+        ASSERT_NO_FATAL_FAILURE(Create());
         rec = std::make_unique<simrec::SimRecorderTcp>("10.0.0.6", 21);
-        set = std::make_unique<simrec::SimCommandSet>(tmp / "rec", 21);
+        set = std::make_unique<simrec::SimCommandSet>(root / "rec", 21);
         set->Drives().AddDrive(0, 1u << 20, 1u << 19);
         server = std::make_unique<simrec::SimTcpCommandServer>(*rec, *set);
         TRSSTCPFileReader::SetLastDataTickMs(10);
         TRSSTCPFileReader::SetStartHook([this](TRSSTCPFileReader& r) { reader = &r; });
-        Connect();
+        ConnectTcp(*rec);
     }
     void TearDown() override {
         TRSSTCPFileReader::SetStartHook({});
@@ -96,25 +52,7 @@ protected:
         server.reset();
         rec.reset();
         set.reset();
-        layer.reset();
-        form.reset();
-        PumpFor(20);
-        core::ShutdownThreads();
-        core::ResetThreadsAfterShutdown();
-    }
-    void Connect() {
-        // The page's listening socket may still be coming up.
-        bool connected = false;
-        for (int i = 0; i < 40 && !connected; ++i)
-            if (!(connected = rec->Connect(pc)))
-                PumpFor(50);
-        ASSERT_TRUE(connected);
-        std::atomic<bool> announced{false};
-        form->Dispatch().SetDeviceNumHandler([&](int, const TRSSMessage&) { announced = true; });
-        ASSERT_TRUE(rec->Announce());
-        ASSERT_TRUE(Pump([&] { return announced.load(); }));
-        form->Dispatch().SetDeviceNumHandler({});
-        ASSERT_TRUE(form->IsRSSOverTCP(21));
+        CommandLayerTest::TearDown();
     }
     TRoutePtr Route() { return form->GetTransport(21)->FindRSSTableItem(21); }
     // A file on the recorder's drive 0 (in sub when given).
@@ -149,10 +87,7 @@ protected:
         return n;
     }
 
-    std::string pc;
-    fs::path tmp, pcDir;
-    std::unique_ptr<TRSSConnForm> form;
-    std::unique_ptr<TRSSCommandLayer> layer;
+    fs::path pcDir;
     std::unique_ptr<simrec::SimRecorderTcp> rec;
     std::unique_ptr<simrec::SimCommandSet> set;
     std::unique_ptr<simrec::SimTcpCommandServer> server;

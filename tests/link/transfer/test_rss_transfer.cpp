@@ -179,7 +179,8 @@ TEST_F(RssTransfer, CancelDuringDownload) {
 TEST_F(RssTransfer, AbortedUploadDeletesTheRemoteFileAndReportsTheFirstError) {
     StartUdp();
     const fs::path src = local / "u.bin";
-    WriteFile(src, Pattern(4000, 10));
+    // Long enough that Cancel comes while the upload still runs.
+    WriteFile(src, Pattern(200 * 512, 10));
     struct Case {
         const char* what;
         bool cancel;
@@ -200,6 +201,7 @@ TEST_F(RssTransfer, AbortedUploadDeletesTheRemoteFileAndReportsTheFirstError) {
         if (c.cancel) {
             TRSSFiler* f = started;
             ASSERT_TRUE(Pump([&] { return r.calls > 0 || writes.load() >= 2; }));
+            ASSERT_EQ(r.calls, 0);  // still running, so the filer is still there
             f->Panel().PressCancel();
         }
         ASSERT_TRUE(Finish(r, 0));

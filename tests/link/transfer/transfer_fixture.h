@@ -1,19 +1,13 @@
 #pragma once
 // The transfer tests' fixture: the connection window, the command layer and the simulated
 // recorder 17 over UDP (10.0.0.5) or 21 over TCP (calling in from 10.0.0.6), each test on
-// its own adapter address 10.0.0.n, and the file helpers.
-#include "core/cmdline.h"
-#include "core/threads.h"
-#include "core/trace.h"
-#include "link/conn_texts.h"
+// its own adapter address 10.0.0.n, and what the tests read of requests and folders.
 #include "link/rss_filer.h"
 #include "link/rss_queries.h"
-#include "link/transport_clock.h"
-#include "platform/registry.h"
 #include "tests/peers/recorder/sim_commands.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
-#include "tests/support/link_fixture.h"
+#include "tests/support/rss_fixture.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -21,24 +15,12 @@
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <optional>
 
 namespace transfertest {
 
 using namespace zlink;
-using Bytes = std::vector<uint8_t>;
-namespace fs = std::filesystem;
-using testsupport::Adapters;
-using testsupport::App;
-using testsupport::Pump;
-using testsupport::PumpFor;
-
-
-using testsupport::Adapters;
-using testsupport::App;
-using testsupport::Pump;
-using testsupport::PumpFor;
+using namespace testsupport;
 
 struct Result {
     int calls = 0;
@@ -54,23 +36,6 @@ struct Result {
     }
     int16_t Code() const { return ans.FAnsCode; }
 };
-
-inline Bytes Pattern(size_t n, int seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t((i * 31 + size_t(seed)) ^ (i >> 9));
-    return b;
-}
-
-inline void WriteFile(const fs::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-inline Bytes ReadFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
 
 // Temporary download files left in a folder.
 inline int PartFiles(const fs::path& dir) {
@@ -116,30 +81,15 @@ bool PumpEvents(Pred pred, int ms) {
     return pred();
 }
 
-class RssTransfer : public ::testing::Test {
+class RssTransfer : public UdpRecorderTest {
 protected:
+    RssTransfer() : UdpRecorderTest({{17, "10.0.0.5"}, {21, "10.0.0.6"}}) {}
+
     void SetUp() override {
-        if (!QCoreApplication::instance())
-            App();
-        core::SetCommandLine(QStringList{});
-        if (std::getenv("ZELVO_RSS_TRACE")) {
-            core::SetCommandLine(QStringList{"2"});
-            core::SetTraceFolder(std::getenv("ZELVO_TEST_TMP"));
-            ConnWinInit();
-        }
-        platform::RegistryKey(core::kKeyZelvo).EraseSection("COM");
-        SetRecorderAddressLookup([](int rss) -> std::string {
-            switch (rss) {
-            case 17: return "10.0.0.5";
-            case 21: return "10.0.0.6";
-            default: return {};
-            }
-        });
-        static int n = 10;
-        ++n;
-        pc = "10.0.0." + std::to_string(n);
-        tmp = fs::path(std::getenv("ZELVO_TEST_TMP")) / ("t" + std::to_string(n));
-        local = tmp / "pc";
+        UdpRecorderTest::SetUp();
+        // Receipt waits run twenty times faster: a lost packet costs milliseconds.
+        formClock = std::make_shared<TScaledClock>(20.0);
+        local = root / "pc";
         fs::create_directories(local);
         SetTimedQuestion({});
         SetFilerStartHook([this](TRSSFiler& f) { started = &f; });
@@ -153,39 +103,20 @@ protected:
             set->Detach();
         if (udp)
             udp->Stop();
-        layer.reset();
-        form.reset();
-        PumpFor(20);
+        CloseLayer();
         set.reset();
         udp.reset();
-        SetRecorderAddressLookup({});
-        core::ShutdownThreads();
-        core::ResetThreadsAfterShutdown();
+        EndLink();
         EXPECT_EQ(LiveFilers(), 0);
     }
-    void Create() {
-        TConnFormOptions o;
-        o.enumAdapters = Adapters({{pc, "255.255.255.0"}});
-        // Receipt waits run twenty times faster: a lost packet costs milliseconds.
-        o.clock = std::make_shared<TScaledClock>(20.0);
-        o.startTimer = false;
-        form = std::make_unique<TRSSConnForm>(o);
-        ASSERT_TRUE(form->FormCreate());
-        layer = std::make_unique<TRSSCommandLayer>(*form);
-    }
-    std::unique_ptr<simrec::SimCommandSet> MakeSet(uint16_t rss) {
-        auto s = std::make_unique<simrec::SimCommandSet>(tmp / ("rec" + std::to_string(rss)), rss);
+    std::unique_ptr<simrec::SimCommandSet> MakeSet(uint16_t rss) override {
+        auto s = std::make_unique<simrec::SimCommandSet>(root / ("rec" + std::to_string(rss)), rss);
         s->Drives().AddDrive(0, 1u << 20, 1u << 19);
         s->Drives().AddDrive(1, 1u << 20, 1u << 19);
         return s;
     }
-    // Recorder 17 over UDP.
     void StartUdp() {
-        Create();
-        udp = std::make_unique<simrec::SimRecorder>("10.0.0.5", 32794);
-        ASSERT_TRUE(udp->Start());
-        set = MakeSet(17);
-        set->Attach(*udp);
+        ASSERT_NO_FATAL_FAILURE(UdpRecorderTest::StartUdp());
         rss = 17;
     }
     // Recorder 21 calling in over TCP.
@@ -194,19 +125,7 @@ protected:
         set = MakeSet(21);
         tcp = std::make_unique<simrec::SimRecorderTcp>("10.0.0.6", 21);
         server = std::make_unique<simrec::SimTcpCommandServer>(*tcp, *set);
-        bool connected = false;
-        for (int i = 0; i < 40 && !connected; ++i) {
-            connected = tcp->Connect(pc);
-            if (!connected)
-                PumpFor(50);
-        }
-        ASSERT_TRUE(connected);
-        std::atomic<bool> announced{false};
-        form->Dispatch().SetDeviceNumHandler([&](int, const TRSSMessage&) { announced = true; });
-        ASSERT_TRUE(tcp->Announce());
-        ASSERT_TRUE(Pump([&] { return announced.load(); }));
-        form->Dispatch().SetDeviceNumHandler({});
-        ASSERT_TRUE(form->IsRSSOverTCP(21));
+        ASSERT_NO_FATAL_FAILURE(ConnectTcp(*tcp));
         rss = 21;
     }
     fs::path Remote(const std::string& name, int drive = 0) { return set->Drives().DrivePath(drive) / name; }
@@ -263,14 +182,9 @@ protected:
         }
     }
 
-    std::string pc;
-    fs::path tmp, local;
+    fs::path local;
     int rss = 0;
     TRSSFiler* started = nullptr;
-    std::unique_ptr<TRSSConnForm> form;
-    std::unique_ptr<TRSSCommandLayer> layer;
-    std::unique_ptr<simrec::SimRecorder> udp;
-    std::unique_ptr<simrec::SimCommandSet> set;
     std::unique_ptr<simrec::SimRecorderTcp> tcp;
     std::unique_ptr<simrec::SimTcpCommandServer> server;
 };

@@ -373,6 +373,13 @@ void SimCommandSet::Attach(SimRecorder& rec) {
     plainThread_ = std::thread([this, &rec] {
         size_t seen = 0;
         while (!plainStop_) {
+            // The count is one look under the recorder's lock; the list itself is copied only
+            // when something came in, so its reader is not held up every round for nothing.
+            const size_t count = rec.DeliveredCount();
+            if (count == seen) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
             const auto msgs = rec.Messages();
             if (msgs.size() < seen)
                 seen = 0;  // the list was cleared

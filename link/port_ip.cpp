@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "core/trace.h"
 #include "link/packet_record.h"
+#include "link/transport_clock.h"
 #include "link/transport_texts.h"
 
 #include <QDateTime>
@@ -130,11 +131,25 @@ int TUDPIPSocket::Bind() {
 
 int TUDPIPSocket::Connect() { return 0; }
 
-TRecvResult TUDPIPSocket::Receive(uint8_t* buf, int max) {
-    TRecvResult r;
+namespace {
+// How long after a send the reader watches the socket instead of sleeping in poll(): a
+// recorder on the local network answers well within this, and the reader's wake-up would
+// otherwise be a good part of each round trip. An idle port sleeps as before.
+constexpr int64_t kReadSpinNs = 1'000'000;
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool SpinOnThisMachine() {
+    static const bool many = std::thread::hardware_concurrency() > 1;
+    return many;
+}
+}  // namespace
+
+bool TUDPIPSocket::ReadNow(uint8_t* buf, int max, TRecvResult& r) {
     r.bytes = -1;
-    if (!WaitReadable(handle_))
-        return r;
     sockaddr_in from{};
     socklen_t len = sizeof from;
     // MSG_TRUNC reports the datagram's true size, so an oversized one is seen and dropped
@@ -143,17 +158,33 @@ TRecvResult TUDPIPSocket::Receive(uint8_t* buf, int max) {
                                  reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-            return r;
+            return false;
         r.error = WsaCodeOf(errno);
-        return r;
+        return true;
     }
     if (n > max) {
         r.error = 10040;  // message too long: not a restart error, the datagram is dropped
-        return r;
+        return true;
     }
     r.bytes = static_cast<int>(n);
     r.addr = from.sin_addr.s_addr;
     r.port = ntohs(from.sin_port);
+    return true;
+}
+
+TRecvResult TUDPIPSocket::Receive(uint8_t* buf, int max) {
+    TRecvResult r;
+    r.bytes = -1;
+    if (SpinOnThisMachine()) {
+        while (!stopping_.load() && SteadyNs() - lastSendNs_.load(std::memory_order_relaxed) < kReadSpinNs) {
+            if (ReadNow(buf, max, r))
+                return r;
+            ZeroSleep();
+        }
+    }
+    if (!WaitReadable(handle_))
+        return r;
+    ReadNow(buf, max, r);
     return r;
 }
 
@@ -163,6 +194,7 @@ int TUDPIPSocket::SendTo(uint32_t addr, uint32_t port, const uint8_t* data, int 
     sockaddr_in sa = MakeAddr(addr, port);
     const ssize_t n = ::sendto(handle_, data, static_cast<size_t>(len), MSG_NOSIGNAL,
                                reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    lastSendNs_.store(SteadyNs(), std::memory_order_relaxed);
     return n < 0 ? -1 : static_cast<int>(n);
 }
 

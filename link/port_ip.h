@@ -52,6 +52,12 @@ protected:
     uint32_t localAddr_ = 0;
     uint32_t localPort_ = 0;
     bool connectedOnce_ = false;
+
+private:
+    // One non-blocking read; false when nothing was waiting (r untouched then).
+    bool ReadNow(uint8_t* buf, int max, TRecvResult& r);
+    // Steady-clock nanoseconds of the last datagram sent from this port.
+    std::atomic<int64_t> lastSendNs_{0};
 };
 
 // (buffer, length, in/out message length, in/out consumed): cuts the TCP byte stream into

@@ -25,6 +25,9 @@ std::atomic<TRSSCommandLayer*> gLayer{nullptr};
 
 void Trace(const std::string& line) { core::DebugWriteLn(core::DebugFile(), ConnTraceLevel(), line); }
 
+// Without a trace file a line goes nowhere: the per-command lines are then not even built.
+bool TraceOn() { return core::DebugFile() != nullptr; }
+
 bool InGuiThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
@@ -223,13 +226,17 @@ int TRSSCommandLayer::PageTimeout(const TRSSAbstractTransport* transport) const 
 }
 
 int TRSSCommandLayer::AskRSSConnectorStatus(int rss, int cmd, bool trace) {
+    trace = trace && TraceOn();
     if (trace)
         Trace(core::Format("AskRSSConnectorStatus: enter (RSS=%d, Cmd=%4.4x)", rss, cmd));
     TRSSAbstractTransport* transport = form_.GetTransport(uint32_t(rss));
     TRoutePtr route = transport ? transport->FindRSSTableItem(uint32_t(rss)) : nullptr;
     if (!route)
         return rsNoRoute;
-    const bool pending = State(*route)->pending.load();
+    const auto st = State(*route);
+    // An answer on its way to its callback keeps the route busy until the callback has
+    // returned, as the engine's message did while the hand-off waited for the GUI thread.
+    const bool pending = st->pending.load() || st->queued.load() > 0;
     bool list = false;
     if (cmd == cDirFirst || cmd == cChangeDir || cmd == cDirList3) {
         std::lock_guard lock(listLock_);
@@ -293,6 +300,27 @@ int TRSSCommandLayer::WaitRSSConnectorFree(int rss, int cmd) {
         status = AskRSSConnectorStatus(rss, cmd, false);
     }
     return status;
+}
+
+int TRSSCommandLayer::WaitRSSConnectorIdle(int rss, int cmd, int us) {
+    const int status = AskRSSConnectorStatus(rss, cmd, false);
+    if (status != rsBusy || us <= 0)
+        return status;
+    TRSSAbstractTransport* transport = form_.GetTransport(uint32_t(rss));
+    TRoutePtr route = transport ? transport->FindRSSTableItem(uint32_t(rss)) : nullptr;
+    if (!route)
+        return status;
+    if (const auto st = State(*route); st->pending.load() || st->queued.load() > 0)
+        return status;
+    if (auto* t = AsTcp(route)) {
+        // The TCP mark goes in the handler thread just after the callback's hand-off.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+        while (t->FBusy.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    } else if (route->FClient && route->FClient->Transport()) {
+        route->FClient->Transport()->WaitIdleUs(us);
+    }
+    return AskRSSConnectorStatus(rss, cmd, false);
 }
 
 int TRSSCommandLayer::GetRSSWaitInterval(int rss) {
@@ -407,6 +435,14 @@ int TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRSSReques
         ProcessMessages();
         ++i;
     }
+    {
+        // An answer handed over as a posted copy holds the route as the engine's message
+        // did while the hand-off waited for its callback: that callback runs before the next
+        // command of the route goes out.
+        auto st = State(*route);
+        for (int i = 0; i < 10000 && InGuiThread() && st->queued.load() > (st->inCopy ? 1 : 0); ++i)
+            ProcessMessages();
+    }
     TUDPTransport* engine = client->Transport();
     const uint32_t port = u->FPort ? u->FPort.load() : kRecorderUdpPort;
     client->SetPort(port);
@@ -476,8 +512,9 @@ int TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRSSReques
             transport->AddRoute(target->FRSSNum, req.ParamU32(2), -1);
         }
     }
-    Trace(core::Format("TRSSUDPTransport.SendDataToTransport: в РСС %d отправлено сообщение %4.4x, результат %d",
-                       req.rss, req.cmd, result));
+    if (TraceOn())
+        Trace(core::Format("TRSSUDPTransport.SendDataToTransport: в РСС %d отправлено сообщение %4.4x, результат %d",
+                           req.rss, req.cmd, result));
     return result;
 }
 
@@ -547,7 +584,7 @@ int TRSSCommandLayer::AskAllUDP(const TRSSRequest& req, int kind, TRSSAnswerCall
 // ---- answers and reports ----
 
 void TRSSCommandLayer::AnsHandlerCommon(const TRoutePtr& route, core::TThreadPublicSync* thread, const TRSSAnswer& a,
-                                        bool noRecord) {
+                                        bool noRecord, bool post) {
     route->FNoAnswer = noRecord ? -1 : 0;
     route->FAnsCode = a.FAnsCode;
     route->FAnsLen = a.FAnsLen;
@@ -556,10 +593,11 @@ void TRSSCommandLayer::AnsHandlerCommon(const TRoutePtr& route, core::TThreadPub
     std::copy(a.FAnsData.begin(), a.FAnsData.begin() + a.FAnsLen, route->FAnsData.begin());
     if (a.FAnsCode == kAnsDriveNotReady)
         UpdateRSSDriveRecord(int(route->FRSSNum.load()), route->FDrive, 0, 0, 0);
-    Trace(core::Format("TTransportCallbackOwner.AnsHandler: вызывается DoCallback на сообщение %4.4x для РСС %d (%8.8x:%4.4x)",
-                       route->FCmd, int(route->FRSSNum.load()), unsigned(route->FIP.load()),
-                       unsigned(route->FPort.load())));
-    DoCallback(route, thread);
+    if (TraceOn())
+        Trace(core::Format(
+            "TTransportCallbackOwner.AnsHandler: вызывается DoCallback на сообщение %4.4x для РСС %d (%8.8x:%4.4x)",
+            route->FCmd, int(route->FRSSNum.load()), unsigned(route->FIP.load()), unsigned(route->FPort.load())));
+    DoCallback(route, thread, post);
 }
 
 void TRSSCommandLayer::AnsHandlerUDP(core::TThreadPublicSync* thread, TRSSAbstractTransport*, const TRoutePtr& route,
@@ -577,8 +615,11 @@ void TRSSCommandLayer::AnsHandlerUDP(core::TThreadPublicSync* thread, TRSSAbstra
             u->FClient->SetIP(0);
     }
     const int payloadLen = std::max(0, std::min(rec.DataSize(), kMaxPacketSize - HeaderSize(rec.Flags())));
+    // The UDP answer is handed over as a posted copy: the reader thread is back at its port
+    // at once, and its engine ends the message while the GUI thread takes the answer.
     AnsHandlerCommon(route, thread,
-                     AnswerFromPacket(route->FCmd, rec.Flags(), rec.Block(), rec.Payload(), payloadLen), false);
+                     AnswerFromPacket(route->FCmd, rec.Flags(), rec.Block(), rec.Payload(), payloadLen), false,
+                     true);
 }
 
 void TRSSCommandLayer::AnsHandlerTCP(core::TThreadPublicSync* thread, TRSSAbstractTransport&, const TRoutePtr& route,
@@ -632,9 +673,11 @@ void TRSSCommandLayer::TransportHandlerTCP(core::TThreadPublicSync* thread, TRSS
     DoCallback(route, thread);
 }
 
-void TRSSCommandLayer::DoCallback(const TRoutePtr& route, core::TThreadPublicSync*) {
+void TRSSCommandLayer::DoCallback(const TRoutePtr& route, core::TThreadPublicSync*, bool post) {
     const int rss = int(route->FRSSNum.load());
-    Trace(core::Format("%s.DoCallback: enter (РСС %d)", route->IsTcp() ? "TRSSTCPTransport" : "TRSSUDPTransport", rss));
+    if (TraceOn())
+        Trace(core::Format("%s.DoCallback: enter (РСС %d)", route->IsTcp() ? "TRSSTCPTransport" : "TRSSUDPTransport",
+                           rss));
     auto st = State(*route);
     TRSSAnswerCallback cb;
     {
@@ -649,8 +692,52 @@ void TRSSCommandLayer::DoCallback(const TRoutePtr& route, core::TThreadPublicSyn
         if (cb)
             cb(rss, cmd, ans);
     };
+    QCoreApplication* app = QCoreApplication::instance();
     if (InGuiThread()) {
         core::CallSyncMethod(call, "DoCallback");
+    } else if (post && app && !route->IsTcp()) {
+        // Instead of waiting for the GUI thread, the call goes to it as a copy, and the
+        // reader thread lets its engine end the message at once. For the busy test the
+        // route stays busy until the copy's callback has returned, as it did while the
+        // engine waited for the hand-off: no further command can overwrite the answer
+        // meanwhile, and answers of one route reach their callbacks in order. The layer's
+        // end drains the copies still queued, as it waits for a hand-off in progress.
+        struct Queued {
+            std::shared_ptr<Alive> alive;
+            std::shared_ptr<RouteState> st;
+            bool done = false;
+            Queued(std::shared_ptr<Alive> a, std::shared_ptr<RouteState> s) : alive(std::move(a)), st(std::move(s)) {
+                ++alive->inCall;
+                ++st->queued;
+            }
+            void Done() {
+                if (done)
+                    return;
+                done = true;
+                --st->queued;
+                --alive->inCall;
+            }
+            ~Queued() { Done(); }
+        };
+        auto queued = std::make_shared<Queued>(alive_, st);
+        const bool posted = QMetaObject::invokeMethod(
+            app,
+            [st, cb = std::move(cb), rss, cmd, ans, queued]() {
+                const bool outer = st->inCopy;
+                st->inCopy = true;
+                core::CallSyncMethod(
+                    [&] {
+                        st->pending = false;
+                        if (cb)
+                            cb(rss, cmd, ans);
+                    },
+                    "DoCallback");
+                st->inCopy = outer;
+                queued->Done();
+            },
+            Qt::QueuedConnection);
+        if (!posted)
+            st->pending = false;
     } else if (!core::SyncCall(nullptr, call, "DoCallback")) {
         st->pending = false;
     }
@@ -659,7 +746,9 @@ void TRSSCommandLayer::DoCallback(const TRoutePtr& route, core::TThreadPublicSyn
         t->FBusy = false;
         t->FBusyTime = 0;
     }
-    Trace(core::Format("%s.DoCallback: exit (РСС %d)", route->IsTcp() ? "TRSSTCPTransport" : "TRSSUDPTransport", rss));
+    if (TraceOn())
+        Trace(core::Format("%s.DoCallback: exit (РСС %d)", route->IsTcp() ? "TRSSTCPTransport" : "TRSSUDPTransport",
+                           rss));
 }
 
 // ---- module-level operations ----
@@ -706,6 +795,9 @@ int WaitConnector_msg(int rss, int cmd, QObject* window, uint32_t msg, uintptr_t
 }
 int WaitRSSConnectorFree(int rss, int cmd) {
     return WithLayer([&](TRSSCommandLayer& l) { return l.WaitRSSConnectorFree(rss, cmd); });
+}
+int WaitRSSConnectorIdle(int rss, int cmd, int us) {
+    return WithLayer([&](TRSSCommandLayer& l) { return l.WaitRSSConnectorIdle(rss, cmd, us); });
 }
 int GetRSSWaitInterval(int rss) {
     TRSSCommandLayer* l = RSSCommands();

@@ -56,6 +56,10 @@ public:
     int WaitConnector_msg(int rss, int cmd, QObject* window, uint32_t msg, uintptr_t wparam, intptr_t lparam,
                           bool trace = false, bool* gaveUp = nullptr);
     int WaitRSSConnectorFree(int rss, int cmd);
+    // The busy test after waiting at most us microseconds for the route's link to finish the
+    // message it is winding up (the UDP engine's idle signal; the TCP mark is watched). A
+    // pending callback is not waited for: it runs in this (GUI) thread.
+    int WaitRSSConnectorIdle(int rss, int cmd, int us);
     int GetRSSWaitInterval(int rss);
     int RSSTerminateConnector(TRSSAbstractTransport* transport, const TRoutePtr& route, bool drop);
     int TerminateRSSConnector(int rss, bool drop) override;
@@ -94,7 +98,8 @@ public:
                              const TRoutePtr& route, const TPacketRecord& rec);
     void TransportHandlerTCP(core::TThreadPublicSync* thread, TRSSAbstractTransport* transport,
                              const TPacketRecord& rec);
-    void DoCallback(const TRoutePtr& route, core::TThreadPublicSync* thread);
+    // post: hand the callback to the GUI thread as a posted copy instead of waiting for it.
+    void DoCallback(const TRoutePtr& route, core::TThreadPublicSync* thread, bool post = false);
 
     // Answer record of a route as the layer keeps it.
     static TRSSAnswer AnswerOf(const TRSSTableAbstractItem& route);
@@ -105,6 +110,10 @@ private:
         std::mutex m;
         TRSSAnswerCallback callback;
         std::atomic<bool> pending{false};
+        // Answers handed to the GUI thread as posted copies that have not finished yet, and
+        // whether one of them is running its callback now (GUI thread only).
+        std::atomic<int> queued{0};
+        bool inCopy = false;
         bool handlers = false;
         bool listReader = false;
         bool fromCache = false;
@@ -112,7 +121,7 @@ private:
     std::shared_ptr<RouteState> State(const TRSSTableAbstractItem& route);
     void InstallHandlers(TRSSAbstractTransport* transport, const TRoutePtr& route);
     void AnsHandlerCommon(const TRoutePtr& route, core::TThreadPublicSync* thread, const TRSSAnswer& ans,
-                          bool noRecord);
+                          bool noRecord, bool post = false);
     int SendUDP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind, TRSSAnswerCallback cb, int extra);
     int SendTCP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind, TRSSAnswerCallback cb);
     int PageTimeout(const TRSSAbstractTransport* transport) const;
@@ -151,6 +160,7 @@ int AskRSSConnectorStatus(int rss, int cmd, bool trace = false);
 int WaitConnector_msg(int rss, int cmd, QObject* window, uint32_t msg, uintptr_t wparam, intptr_t lparam,
                       bool trace = false, bool* gaveUp = nullptr);
 int WaitRSSConnectorFree(int rss, int cmd);
+int WaitRSSConnectorIdle(int rss, int cmd, int us);
 int GetRSSWaitInterval(int rss);
 int TerminateRSSConnector(int rss, bool drop);
 

@@ -396,6 +396,25 @@ bool TUDPTransport::WaitIdleFor(int ms) {
     return true;
 }
 
+bool TUDPTransport::WaitIdleUs(int us) {
+    using namespace std::chrono;
+    if (!busy_.load())
+        return true;
+    const auto end = steady_clock::now() + microseconds(std::max(us, 0));
+    // The sender ends a confirmed message within microseconds of its receipt: watching the
+    // flag that long costs less than being woken.
+    const auto spinEnd = std::min(end, steady_clock::now() + microseconds(kHandOffSpinUs));
+    while (busy_.load()) {
+        if (steady_clock::now() >= spinEnd)
+            break;
+        ZeroSleep();
+    }
+    if (!busy_.load())
+        return true;
+    std::unique_lock lock(idleLock_);
+    return idleCv_.wait_until(lock, end, [this] { return !busy_.load(); });
+}
+
 bool TUDPTransport::TransportUDP(uint32_t addr, uint32_t port, uint16_t command, int kind, int len,
                                  const uint8_t* data, int extraWait) {
     return StrmTransportUDP(addr, port, command, kind, len, 0, 0xFFFF, data, extraWait);
@@ -689,6 +708,11 @@ void TUDPTransport::Execute() {
             busy_ = false;
             held.unlock();
         }
+        {
+            // Passing through the lock orders the notice after a waiter's last look at busy.
+            std::lock_guard lock(idleLock_);
+        }
+        idleCv_.notify_all();
         const bool failed = sendFailed || cancel_.load() || (!success && !noReceipt);
         if (failed)
             out.packet[0] |= kFailureMark;

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -144,6 +145,9 @@ public:
     bool WaitIdle(int n);
     // Busy-waits (yielding) until idle or the real time runs out; for tests and tools.
     bool WaitIdleFor(int ms);
+    // Waits at most us real microseconds for the message in flight to end: a short watch of
+    // the flag, then a sleep on the idle signal the sender gives when it clears busy.
+    bool WaitIdleUs(int us);
     void TerminateTransport();
     void CancelTransport(uint32_t addr, uint32_t port);
     void SetWaitFactor(int factor);
@@ -217,6 +221,9 @@ private:
     std::atomic<bool> adaptive_{false};
     int triesUnit_ = 1;
     std::atomic<bool> busy_{false};
+    // The idle signal: notified after busy is cleared, for callers that sleep until then.
+    std::mutex idleLock_;
+    std::condition_variable idleCv_;
     mutable std::mutex stateLock_;
     std::atomic<bool> cancel_{false};
     int extraWait_ = 0;

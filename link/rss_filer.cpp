@@ -201,12 +201,11 @@ void TRSSFiler::PostStep(int step, intptr_t arg) {
 }
 
 bool TRSSFiler::PassGate(int step, int retries, intptr_t arg, int cmd, bool trace) {
-    // The answer to the previous block reaches us while its transport is still winding the
-    // message up: a few hundred microseconds, against the 10 to 29 ms of a re-posted step.
-    // A short wait on the first try keeps one block per round trip.
+    // The answer to the previous block may reach us while its transport is still winding
+    // the message up: microseconds, against the 10 to 29 ms of a re-posted step. A short
+    // wait for the link's idle signal on the first try keeps one block per round trip.
     if (retries == 0)
-        for (int i = 0; i < 50 && AskRSSConnectorStatus(rss_, cmd) == rsBusy; ++i)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        WaitRSSConnectorIdle(rss_, cmd, 5000);
     bool gaveUp = false;
     const int s = WaitConnector_msg(rss_, cmd, this, WM_RSS_STEP, uintptr_t(step) | (uintptr_t(retries) << 16), arg,
                                     trace, &gaveUp);
@@ -561,22 +560,28 @@ int TRSSFileReader::BeginReadFileFromRSS(TRSSAnswerCallback cb) {
     return rsOk;
 }
 
-void TRSSFileReader::RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& ans) {
+bool TRSSFileReader::TakeOpenAnswer(int rss, int cmd, const TRSSAnswer& ans) {
     if (finalized_)
-        return;
+        return false;
     if (ans.FAnsCode != 0) {
         deleteLocalCopy_ = true;
         DoFinalize(rss, cmd, ans);
-        return;
+        return false;
     }
     const int s = GetRSSOpenFile(rss_, handle_, remoteSize_);
     if (s != rsOk) {
         ShowLinkError(rss_, s);
         NoteFirstError(int16_t(s));
         DoReadError(QString(), true, true);
-        return;
+        return false;
     }
     SetHandleOwned(true);
+    return true;
+}
+
+void TRSSFileReader::RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& ans) {
+    if (!TakeOpenAnswer(rss, cmd, ans))
+        return;
     panel_->SetMaximum(std::max<int64_t>(panel_->Maximum(), remoteSize_ / kBlock));
     PostStep(0);
 }
@@ -662,8 +667,9 @@ void TRSSFileReader::RSSCallback_OnRead(int, int, const TRSSAnswer& ans) {
     if (finalized_)
         return;
     const uint32_t block = rssBlock_;
-    Trace(core::Format("TRSSFileReader.RSSCallback_OnRead: enter (РСС %d, блок %u, код %d)", rss_, block,
-                       int(ans.FAnsCode)));
+    if (core::DebugFile())
+        Trace(core::Format("TRSSFileReader.RSSCallback_OnRead: enter (РСС %d, блок %u, код %d)", rss_, block,
+                           int(ans.FAnsCode)));
     const int16_t code = ans.FAnsCode;
     if (code == kAnsNotDelivered) {
         PostStep(4);
@@ -697,7 +703,8 @@ void TRSSFileReader::RSSCallback_OnRead(int, int, const TRSSAnswer& ans) {
             PostStep(code == kAnsEndOfFile || last || ans.FAnsLen == 0 ? 1 : 0);
         }
     }
-    Trace(core::Format("TRSSFileReader.RSSCallback_OnRead: exit (РСС %d, блок %u)", rss_, block));
+    if (core::DebugFile())
+        Trace(core::Format("TRSSFileReader.RSSCallback_OnRead: exit (РСС %d, блок %u)", rss_, block));
 }
 
 void TRSSFileReader::RSSCallback_OnSeek(int, int, const TRSSAnswer& ans) {
@@ -938,21 +945,8 @@ int TRSSFileZDBPartReader::BeginReadFileFromRSS(TRSSAnswerCallback cb) {
 }
 
 void TRSSFileZDBPartReader::RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& ans) {
-    if (finalized_)
+    if (!TakeOpenAnswer(rss, cmd, ans))
         return;
-    if (ans.FAnsCode != 0) {
-        deleteLocalCopy_ = true;
-        DoFinalize(rss, cmd, ans);
-        return;
-    }
-    const int s = GetRSSOpenFile(rss_, handle_, remoteSize_);
-    if (s != rsOk) {
-        ShowLinkError(rss_, s);
-        NoteFirstError(int16_t(s));
-        DoReadError(QString(), true, true);
-        return;
-    }
-    SetHandleOwned(true);
     panel_->SetMaximum(std::max<int64_t>(panel_->Maximum(), count_));
     // The range starts with a seek to its first block.
     PostStep(2);

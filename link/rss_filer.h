@@ -194,6 +194,8 @@ protected:
     // True when the block being written is the last one, with the bytes to write (-1 all).
     virtual bool GetReadLimit(int& length);
     virtual void DoReadError(const QString& reason, bool postClose, bool deleteCopy);
+    // The open answer: handle and size taken (true), or the transfer already ending.
+    bool TakeOpenAnswer(int rss, int cmd, const TRSSAnswer& ans);
     virtual void RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& ans);
     void RSSCallback_OnRead(int rss, int cmd, const TRSSAnswer& ans);
     void RSSCallback_OnSeek(int rss, int cmd, const TRSSAnswer& ans);

@@ -357,6 +357,25 @@ TEST_F(RssLayer, UdpTimeStatusAndApplications) {
     EXPECT_TRUE(Pump([&] { return set->Camera() == 1; }));
     ASSERT_TRUE(step(AskRSSTCPConnTime(17, 90, c.Cb())));
     EXPECT_EQ(set->ConnMinutes(), 90u);
+
+    // The answer reaches its callback after the transport has ended the message, yet inside
+    // the callback the route is still busy; a step posted from there sends at once and its
+    // answer is the next command's, not a copy of the first.
+    int inside = -1, posted = -1;
+    ASSERT_EQ(AskRSSTime(17,
+                         [&](int, int, const TRSSAnswer&) {
+                             inside = AskRSSConnectorStatus(17, cAppStatus);
+                             QMetaObject::invokeMethod(
+                                 QCoreApplication::instance(), [&] { posted = AskRSSAppStatus(17, c.Cb()); },
+                                 Qt::QueuedConnection);
+                         }),
+              0);
+    ASSERT_TRUE(Pump([&] { return posted != -1; }));
+    EXPECT_EQ(inside, 2);
+    EXPECT_EQ(posted, 0);
+    ASSERT_TRUE(c.Wait(++n));
+    EXPECT_EQ(c.Last().cmd, cAppStatus);
+    EXPECT_EQ(c.Last().ans.FAnsLen, 64);
     udp.Stop();
 }
 

@@ -461,21 +461,27 @@ void TRSSFileWriter::OnGateFailure(int step, int code) {
     AbortTransfer(int16_t(code));
 }
 
-void TRSSFileWriter::RSSCallback_OnWrite(int, int, const TRSSAnswer& ans) {
+bool TRSSFileWriter::BlockAnswerOk(const TRSSAnswer& ans) {
     if (finalized_)
-        return;
+        return false;
     if (ans.FAnsCode == kAnsNotDelivered) {
         PostStep(4);
-        return;
+        return false;
     }
     if (ans.FAnsCode != 0) {
         AbortTransfer(ans.FAnsCode);
-        return;
+        return false;
     }
     if (RouteGone()) {
         AbortTransfer(rsNoRoute);
-        return;
+        return false;
     }
+    return true;
+}
+
+void TRSSFileWriter::RSSCallback_OnWrite(int, int, const TRSSAnswer& ans) {
+    if (!BlockAnswerOk(ans))
+        return;
     if (panel_->CancelPressed()) {
         AbortTransfer(kFilerCancelled);
         return;
@@ -498,21 +504,8 @@ void TRSSFileWriter::RSSCallback_OnClose(int rss, int cmd, const TRSSAnswer& ans
 }
 
 void TRSSFileWriter::RSSCallback_OnSeek(int, int, const TRSSAnswer& ans) {
-    if (finalized_)
-        return;
-    if (ans.FAnsCode == kAnsNotDelivered) {
-        PostStep(4);
-        return;
-    }
-    if (ans.FAnsCode != 0) {
-        AbortTransfer(ans.FAnsCode);
-        return;
-    }
-    if (RouteGone()) {
-        AbortTransfer(rsNoRoute);
-        return;
-    }
-    PostStep(0);
+    if (BlockAnswerOk(ans))
+        PostStep(0);
 }
 
 void TRSSFileWriter::AbortTransfer(int16_t code) {

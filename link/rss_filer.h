@@ -175,6 +175,8 @@ protected:
     void RSSCallback_OnWrite(int rss, int cmd, const TRSSAnswer& ans);
     void RSSCallback_OnClose(int rss, int cmd, const TRSSAnswer& ans);
     void RSSCallback_OnSeek(int rss, int cmd, const TRSSAnswer& ans);
+    // A write or seek answer that lets the upload go on; otherwise the next step is taken.
+    bool BlockAnswerOk(const TRSSAnswer& ans);
     void AbortTransfer(int16_t code);
     int fd_ = -1;
     int64_t localSize_ = 0;

@@ -137,6 +137,21 @@ void Finish(benchmark::State& state, const char* key, std::chrono::steady_clock:
         state.counters["vs_tftp"] = rate / Median("tftp");
 }
 
+// The end of a program download: a failure, or bytes that differ from the file, skip the
+// run; otherwise the rate and the ratios to the reference transfers are recorded.
+[[maybe_unused]] void ConcludeDownload(benchmark::State& state, const char* key, std::string failure,
+                                       const fs::path& local, std::chrono::steady_clock::duration spent,
+                                       int64_t files) {
+    if (failure.empty() && !SameAsContent(local))
+        failure = "download moved wrong bytes";
+    if (!failure.empty()) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    Finish(state, key, spent, files);
+    AddRatios(state, key);
+}
+
 uint32_t Addr(const char* s) {
     in_addr a{};
     ::inet_pton(AF_INET, s, &a);
@@ -598,14 +613,7 @@ void BM_ZelvoUdpDownload(benchmark::State& state) {
     }
     if (trace && trace->Ok())
         trace->Report();
-    if (failure.empty() && !SameAsContent(local.toStdString()))
-        failure = "download moved wrong bytes";
-    if (!failure.empty()) {
-        state.SkipWithError(failure.c_str());
-        return;
-    }
-    Finish(state, "udp", spent, files);
-    AddRatios(state, "udp");
+    ConcludeDownload(state, "udp", failure, local.toStdString(), spent, files);
 }
 #else
 void BM_ZelvoUdpDownload(benchmark::State& state) {
@@ -661,14 +669,7 @@ void BM_ZelvoTcpDownload(benchmark::State& state) {
         rig.tcpServer->WaitIdle(2000);
         state.ResumeTiming();
     }
-    if (failure.empty() && !SameAsContent(local.toStdString()))
-        failure = "download moved wrong bytes";
-    if (!failure.empty()) {
-        state.SkipWithError(failure.c_str());
-        return;
-    }
-    Finish(state, "tcp", spent, files);
-    AddRatios(state, "tcp");
+    ConcludeDownload(state, "tcp", failure, local.toStdString(), spent, files);
 }
 #else
 void BM_ZelvoTcpDownload(benchmark::State& state) {

@@ -46,6 +46,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
@@ -571,16 +572,10 @@ LinkRig& GetRig() {
     return *RigSlot();
 }
 
-void BM_ZelvoUdpDownload(benchmark::State& state) {
-    LinkRig& rig = GetRig();
-    if (!rig.error.empty()) {
-        state.SkipWithError(rig.error.c_str());
-        return;
-    }
-    const QString local = QString::fromStdString((Scratch() / "udp-out.dat").string());
-    std::unique_ptr<LoopbackTrace> trace;
-    if (std::getenv("ZELVO_BENCH_TRACE"))
-        trace = std::make_unique<LoopbackTrace>(32794);
+// Times one program download per iteration into local: start begins it with the callback
+// (an empty text) or says why it refused; between iterations, untimed, settle runs.
+void TimeDownloads(benchmark::State& state, const char* key, const QString& local,
+                   const std::function<std::string(TRSSAnswerCallback)>& start, const std::function<void()>& settle) {
     std::chrono::steady_clock::duration spent{};
     int64_t files = 0;
     std::string failure;
@@ -592,16 +587,13 @@ void BM_ZelvoUdpDownload(benchmark::State& state) {
         QEventLoop loop;
         QTimer::singleShot(600000, &loop, &QEventLoop::quit);
         const auto t0 = std::chrono::steady_clock::now();
-        const int s = ReadFileFromRSS(QPoint(), 17, 0, QString::fromLatin1(kFileName), local, QString(), QString(),
-                                      [&](int, int, const TRSSAnswer& a) {
-                                          done = true;
-                                          code = a.FAnsCode;
-                                          loop.quit();
-                                      });
-        if (s != 0) {
-            failure = "ReadFileFromRSS refused: " + std::to_string(s);
+        failure = start([&](int, int, const TRSSAnswer& a) {
+            done = true;
+            code = a.FAnsCode;
+            loop.quit();
+        });
+        if (!failure.empty())
             break;
-        }
         if (!done)
             loop.exec();
         spent += std::chrono::steady_clock::now() - t0;
@@ -610,10 +602,33 @@ void BM_ZelvoUdpDownload(benchmark::State& state) {
             failure = "download failed: code " + std::to_string(code);
             break;
         }
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
     }
+    ConcludeDownload(state, key, failure, local.toStdString(), spent, files);
+}
+
+void BM_ZelvoUdpDownload(benchmark::State& state) {
+    LinkRig& rig = GetRig();
+    if (!rig.error.empty()) {
+        state.SkipWithError(rig.error.c_str());
+        return;
+    }
+    const QString local = QString::fromStdString((Scratch() / "udp-out.dat").string());
+    std::unique_ptr<LoopbackTrace> trace;
+    if (std::getenv("ZELVO_BENCH_TRACE"))
+        trace = std::make_unique<LoopbackTrace>(32794);
+    TimeDownloads(
+        state, "udp", local,
+        [&](TRSSAnswerCallback cb) -> std::string {
+            const int s =
+                ReadFileFromRSS(QPoint(), 17, 0, QString::fromLatin1(kFileName), local, QString(), QString(), cb);
+            return s == 0 ? std::string() : "ReadFileFromRSS refused: " + std::to_string(s);
+        },
+        [] {});
     if (trace && trace->Ok())
         trace->Report();
-    ConcludeDownload(state, "udp", failure, local.toStdString(), spent, files);
 }
 #else
 void BM_ZelvoUdpDownload(benchmark::State& state) {
@@ -634,42 +649,18 @@ void BM_ZelvoTcpDownload(benchmark::State& state) {
         return;
     }
     const QString local = QString::fromStdString((Scratch() / "tcp-out.dat").string());
-    std::chrono::steady_clock::duration spent{};
-    int64_t files = 0;
-    std::string failure;
-    for (auto _ : state) {
-        bool done = false;
-        int code = 0;
-        QEventLoop loop;
-        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
-        const auto t0 = std::chrono::steady_clock::now();
-        TTCPReadRefusal why = TTCPReadRefusal::none;
-        const int s = AskTCPReadFileFromRSS(QPoint(), 21, 0, QString(), QString::fromLatin1(kFileName), local,
-                                            QString(), QString(), int64_t(FileSize()), false,
-                                            [&](int, int, const TRSSAnswer& a) {
-                                                done = true;
-                                                code = a.FAnsCode;
-                                                loop.quit();
-                                            },
-                                            &why);
-        if (s != 0) {
-            failure = "AskTCPReadFileFromRSS refused: " + std::to_string(s) + " (" + std::to_string(int(why)) + ")";
-            break;
-        }
-        if (!done)
-            loop.exec();
-        spent += std::chrono::steady_clock::now() - t0;
-        ++files;
-        if (!done || (code != 0 && code != 29)) {
-            failure = "download failed: code " + std::to_string(code);
-            break;
-        }
+    TimeDownloads(
+        state, "tcp", local,
+        [&](TRSSAnswerCallback cb) -> std::string {
+            TTCPReadRefusal why = TTCPReadRefusal::none;
+            const int s = AskTCPReadFileFromRSS(QPoint(), 21, 0, QString(), QString::fromLatin1(kFileName), local,
+                                                QString(), QString(), int64_t(FileSize()), false, cb, &why);
+            return s == 0 ? std::string()
+                          : "AskTCPReadFileFromRSS refused: " + std::to_string(s) + " (" +
+                                std::to_string(int(why)) + ")";
+        },
         // The recorder's stream ends after the close message; the next download starts clean.
-        state.PauseTiming();
-        rig.tcpServer->WaitIdle(2000);
-        state.ResumeTiming();
-    }
-    ConcludeDownload(state, "tcp", failure, local.toStdString(), spent, files);
+        [&] { rig.tcpServer->WaitIdle(2000); });
 }
 #else
 void BM_ZelvoTcpDownload(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include "app/main_texts.h"
 #include "app/main_window.h"
+#include "app/wiring.h"
 #include "core/cmdline.h"
 #include "core/format.h"
 #include "core/threads.h"
@@ -9,20 +10,12 @@
 #include "platform/instance.h"
 #include "platform/paths.h"
 #include "platform/watchdog_shm.h"
-#ifdef ZELVO_HAVE_LIBCHECK
 #include "app/library_check.h"
-#endif
-#ifdef ZELVO_HAVE_TRANSPORT
-#include "link/transport_engine.h"
-#endif
-#ifdef ZELVO_HAVE_CONN
-#include "link/conn_texts.h"
-#endif
-#ifdef ZELVO_HAVE_FILER
+#include "link/transport/transport_engine.h"
+#include "link/conn/conn_texts.h"
 #include "core/dlg_forms.h"
-#include "link/rss_filer_panel.h"
-#include "link/rss_queries.h"
-#endif
+#include "link/transfer/rss_filer_panel.h"
+#include "link/transfer/rss_queries.h"
 
 #include <QApplication>
 #include <QDir>
@@ -138,13 +131,11 @@ int RunProgram(int argc, char** argv) {
     for (const auto& c : kEarlyChannels)
         if (core::IsCmdLineParam(QString::fromLatin1(c.sw)))
             core::OpenDebugFile(c.channel);
-#ifdef ZELVO_HAVE_CONN
     zlink::ConnWinInit();
-#endif
+    InstallLowerLayerHooks();
 
     // The main window's module.
     MainTexts().Load();
-#ifdef ZELVO_HAVE_LIBCHECK
     {
         std::string why;
         if (!CheckMeasuringLibrary(why)) {
@@ -153,7 +144,6 @@ int RunProgram(int argc, char** argv) {
             return 1;
         }
     }
-#endif
     if (core::IsCmdLineParam(QStringLiteral("1")))
         core::OpenDebugFile("Zelvo41Win");
     platform::WatchdogShm wd;
@@ -170,12 +160,9 @@ int RunProgram(int argc, char** argv) {
         return 1;
     }
 
-#ifdef ZELVO_HAVE_TRANSPORT
     // The link layer reports a transport that cannot start; the program then ends its loop
     // and comes back as a viewer.
     zlink::SetTransportStartFailedHandler([](const QString& error) { RestartAsViewer(error); });
-#endif
-#ifdef ZELVO_HAVE_FILER
     // Recorder transfers show their panels in the loader window, and a step that got no
     // answer asks the operator with the ten-second countdown box.
     zlink::InstallFilerPanelForms();
@@ -183,7 +170,6 @@ int RunProgram(int argc, char** argv) {
         return core::WaitUserSolution(text, 3, core::wbOK | core::wbCancel, seconds, core::mrOk, 1000) ==
                core::mrOk;
     });
-#endif
 
     // The program block.
     const QString controlCaption = ControlCaption();
@@ -238,9 +224,7 @@ int RunProgram(int argc, char** argv) {
         QProcess::startDetached(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
                                 BuildRestartArguments(args), QDir::currentPath());
     wd.Close();
-#ifdef ZELVO_HAVE_CONN
     zlink::ConnWinFinal();
-#endif
     core::DebugWriteLn(core::DebugFile(), 1, "TZelvo41Form: program end");
     core::FinalizeTrace();
     return 0;

@@ -1,7 +1,7 @@
 // Settings load and save with a full store, name records, progress texts and the chunked
 // copy. The store lives in a temporary config folder, never the user's.
-#include "app/names_recorder.h"
-#include "app/settings_glb.h"
+#include "settings/names_recorder.h"
+#include "settings/settings_glb.h"
 #include "core/progress_copy.h"
 #include "core/progress_state.h"
 #include "platform/registry.h"

@@ -11,24 +11,20 @@
 #include "tests/peers/recorder/sim_commands.h"
 #include "tests/peers/recorder/sim_recorder.h"
 
-#ifdef ZELVO_BENCH_UDP_DOWNLOAD
 #include "core/cmdline.h"
 #include "core/threads.h"
-#include "link/conn_manager.h"
-#include "link/rss_command_layer.h"
-#include "link/rss_filer.h"
-#ifdef ZELVO_BENCH_TCP_DOWNLOAD
-#include "link/rss_tcp_reader.h"
+#include "link/conn/conn_manager.h"
+#include "link/rss/rss_command_layer.h"
+#include "link/transfer/rss_filer.h"
+#include "link/transfer/rss_tcp_reader.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
-#endif
 #include "platform/registry.h"
 #include "tests/support/link_fixture.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#endif
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -459,7 +455,6 @@ private:
 
 // ---- the program's own downloads ----
 
-#ifdef ZELVO_BENCH_UDP_DOWNLOAD
 using namespace zlink;
 
 // The connection window and the command layer beside a simulated recorder 17 at 10.0.0.5
@@ -473,7 +468,6 @@ struct LinkRig {
     std::string error;
     std::atomic<bool> stopSweep{false};
     std::thread sweeper;
-#ifdef ZELVO_BENCH_TCP_DOWNLOAD
     // Recorder 21 over TCP, calling in from 10.0.0.6 when the TCP benchmark first runs.
     std::unique_ptr<simrec::SimRecorderTcp> tcpRec;
     std::unique_ptr<simrec::SimCommandSet> tcpSet;
@@ -504,7 +498,6 @@ struct LinkRig {
             tcpError = "the TCP recorder did not connect";
         return tcpError.empty();
     }
-#endif
 
     LinkRig() {
         testsupport::App();
@@ -542,11 +535,9 @@ struct LinkRig {
         });
     }
     ~LinkRig() {
-#ifdef ZELVO_BENCH_TCP_DOWNLOAD
         tcpServer.reset();
         tcpRec.reset();
         tcpSet.reset();
-#endif
         stopSweep = true;
         if (sweeper.joinable())
             sweeper.join();
@@ -630,14 +621,7 @@ void BM_ZelvoUdpDownload(benchmark::State& state) {
     if (trace && trace->Ok())
         trace->Report();
 }
-#else
-void BM_ZelvoUdpDownload(benchmark::State& state) {
-    // A tree without the command-link download library has nothing to measure here.
-    state.SkipWithError("the command-link download (link/rss_filer) is not built");
-}
-#endif
 
-#ifdef ZELVO_BENCH_TCP_DOWNLOAD
 void BM_ZelvoTcpDownload(benchmark::State& state) {
     LinkRig& rig = GetRig();
     if (!rig.error.empty()) {
@@ -662,12 +646,6 @@ void BM_ZelvoTcpDownload(benchmark::State& state) {
         // The recorder's stream ends after the close message; the next download starts clean.
         [&] { rig.tcpServer->WaitIdle(2000); });
 }
-#else
-void BM_ZelvoTcpDownload(benchmark::State& state) {
-    // A tree without the TCP download library has nothing to measure here.
-    state.SkipWithError("the TCP data-connection download is not built");
-}
-#endif
 
 }  // namespace
 
@@ -682,10 +660,8 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-#ifdef ZELVO_BENCH_UDP_DOWNLOAD
     delete RigSlot();
     RigSlot() = nullptr;
-#endif
     auto ratio = [](const char* a, const char* b) {
         const double x = Median(a), y = Median(b);
         if (x > 0 && y > 0)

@@ -1,8 +1,8 @@
 // Kind-1 round trips between the transport and the simulated recorder over loopback, beside
 // a raw blocking UDP ping-pong of the same sizes in the same run. "ratio" is the transport's
 // rate over the raw rate.
-#include "link/port_ip.h"
-#include "link/transport_engine.h"
+#include "link/transport/port_ip.h"
+#include "link/transport/transport_engine.h"
 #include "tests/peers/recorder/sim_recorder.h"
 
 #include <arpa/inet.h>

@@ -2,8 +2,8 @@
 // and the TCP and UDP message handlers over a transport double. The framing must never read
 // past what is available, must make progress whenever a whole frame or garbage is in front,
 // and must cut the same frames whatever the reads were.
-#include "link/conn_defrag.h"
-#include "link/conn_dispatch.h"
+#include "link/conn/conn_defrag.h"
+#include "link/conn/conn_dispatch.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 // request builders that take names, addresses and data. An answer never holds more than was
 // received nor more than 512 bytes; decoders never look past the answer's length; builders
 // never exceed the request body and refuse what they say they refuse.
-#include "link/rss_cmd_codec.h"
+#include "link/rss/rss_cmd_codec.h"
 
 #include <QCoreApplication>
 

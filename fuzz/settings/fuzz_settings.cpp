@@ -1,7 +1,7 @@
 // Arbitrary registry contents through the settings load (both program variants) and
 // arbitrary bytes through the 8.3 name records. The first byte picks the path.
-#include "app/names_recorder.h"
-#include "app/settings_glb.h"
+#include "settings/names_recorder.h"
+#include "settings/settings_glb.h"
 #include "core/codepage.h"
 #include "platform/registry.h"
 

@@ -3,7 +3,7 @@
 //
 // Input: byte 0 picks the kind of a message put in flight (when none is), then datagrams as
 // [length][source][bytes...]; source bit 0 picks the message's destination or a stranger.
-#include "link/transport_engine.h"
+#include "link/transport/transport_engine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // waiting, adapter records laid out as the adapter library lays them out, and the file
 // contents the transfers move.
 
-#include "link/packet_record.h"
-#include "link/port_adapters.h"
+#include "link/transport/packet_record.h"
+#include "link/transport/port_adapters.h"
 #include "platform/hublix.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "link/answer_cache.h"
+#include "link/cache/answer_cache.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The message dispatch over a transport double: what each recorder message does to the
 // routes, which handler it reaches and what goes back to the recorder.
-#include "link/conn_dispatch.h"
-#include "link/conn_interfaces.h"
-#include "link/port_ip.h"
+#include "link/conn/conn_dispatch.h"
+#include "link/conn/conn_interfaces.h"
+#include "link/transport/port_ip.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

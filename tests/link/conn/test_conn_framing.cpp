@@ -1,5 +1,5 @@
 // Framing of the TCP command stream and the walk over the frames of one chunk.
-#include "link/conn_defrag.h"
+#include "link/conn/conn_defrag.h"
 
 #include <gtest/gtest.h>
 

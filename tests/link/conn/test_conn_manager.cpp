@@ -4,7 +4,7 @@
 // connection left in TIME_WAIT by one test never blocks the next one's ports); recorders are
 // 10.0.0.5 and 10.0.0.9.
 #include "core/cmdline.h"
-#include "link/conn_manager.h"
+#include "link/conn/conn_manager.h"
 #include "platform/hublix.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 #include "tests/support/rss_fixture.h"

@@ -2,8 +2,8 @@
 #include "core/cmdline.h"
 #include "core/lang.h"
 #include "core/trace.h"
-#include "link/conn_tcpdump.h"
-#include "link/conn_texts.h"
+#include "link/conn/conn_tcpdump.h"
+#include "link/conn/conn_texts.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // The thin connection window over the manager: pages and captions follow the manager, the
 // selector and the tabs stay in step, the apply button switches the current page.
 #include "core/cmdline.h"
-#include "link/conn_window.h"
+#include "link/conn/conn_window.h"
 #include "platform/hublix.h"
 #include "platform/registry.h"
 

@@ -1,6 +1,6 @@
 // The recorder command set as bytes: requests against the command table, answers decoded
 // from short, long and hostile records.
-#include "link/rss_cmd_codec.h"
+#include "link/rss/rss_cmd_codec.h"
 
 #include <gtest/gtest.h>
 

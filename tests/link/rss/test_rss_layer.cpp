@@ -2,8 +2,8 @@
 // simulated recorder's command set: over UDP (recorder 17 at 10.0.0.5), over TCP (recorder
 // 21 calling in from 10.0.0.6), detection at the factory address 10.0.0.200 and the
 // broadcasts of the address commands. Each test takes its own adapter address 10.0.0.n.
-#include "link/answer_cache.h"
-#include "link/rss_command_layer.h"
+#include "link/cache/answer_cache.h"
+#include "link/rss/rss_command_layer.h"
 #include "platform/hublix.h"
 #include "tests/peers/recorder/sim_commands.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"

@@ -3,7 +3,7 @@
 // Ask goes out on the command connection, its answer must reach the callback and the
 // matching Get must read it. The time unit (65500) calls in from 10.0.0.7 for its own
 // commands. Commands that cannot go over TCP give 4 and send nothing.
-#include "link/rss_command_layer.h"
+#include "link/rss/rss_command_layer.h"
 #include "tests/peers/recorder/sim_commands.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"

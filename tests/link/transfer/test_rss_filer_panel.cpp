@@ -3,7 +3,7 @@
 #include "tests/link/transfer/transfer_fixture.h"
 
 #include "core/progress_forms.h"
-#include "link/rss_filer_panel.h"
+#include "link/transfer/rss_filer_panel.h"
 
 #include <QApplication>
 #include <QLabel>

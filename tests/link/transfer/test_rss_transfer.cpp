@@ -5,7 +5,7 @@
 #include "tests/link/transfer/transfer_fixture.h"
 
 #include "gaugix/gaugix.h"
-#include "link/conn_interfaces.h"
+#include "link/conn/conn_interfaces.h"
 #include "records/qdb_header.h"
 
 using namespace transfertest;

@@ -2,8 +2,8 @@
 // The transfer tests' fixture: the connection window, the command layer and the simulated
 // recorder 17 over UDP (10.0.0.5) or 21 over TCP (calling in from 10.0.0.6), each test on
 // its own adapter address 10.0.0.n, and what the tests read of requests and folders.
-#include "link/rss_filer.h"
-#include "link/rss_queries.h"
+#include "link/transfer/rss_filer.h"
+#include "link/transfer/rss_queries.h"
 #include "tests/peers/recorder/sim_commands.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"

@@ -1,6 +1,6 @@
 // Broadcasts inside the test's namespace (the wrapper routes 255.255.255.255 to loopback).
-#include "link/port_ip.h"
-#include "link/transport_engine.h"
+#include "link/transport/port_ip.h"
+#include "link/transport/transport_engine.h"
 #include "tests/link/transport/udp_peer.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The transport engine over real UDP sockets, with the retry schedule and adaptive waits on
 // a clock the tests move by hand.
-#include "link/port_ip.h"
-#include "link/transport_engine.h"
+#include "link/transport/port_ip.h"
+#include "link/transport/transport_engine.h"
 #include "tests/link/transport/udp_peer.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The transport host: client registration, slave transports and their selection, command
 // ranges, handler push/pop, test sends and the trace line queue.
-#include "link/port_ip.h"
-#include "link/transport_host.h"
+#include "link/transport/port_ip.h"
+#include "link/transport/transport_host.h"
 #include "tests/link/transport/udp_peer.h"
 
 #include <QCoreApplication>

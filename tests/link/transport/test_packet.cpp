@@ -1,5 +1,5 @@
 // Packet layout, flags of the message kinds, sizes and cut-offs.
-#include "link/packet_record.h"
+#include "link/transport/packet_record.h"
 
 #include <gtest/gtest.h>
 #include <cstring>

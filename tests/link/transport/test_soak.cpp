@@ -1,8 +1,8 @@
 // Soak against the simulated recorder with loss, duplication, reordering and wrong answers:
 // every message reaches the recorder's application once, every answer reaches ours once, and
 // every delivery report tells the truth. Time runs twenty times faster than real.
-#include "link/port_ip.h"
-#include "link/transport_engine.h"
+#include "link/transport/port_ip.h"
+#include "link/transport/transport_engine.h"
 #include "tests/link/transport/udp_peer.h"
 #include "tests/peers/recorder/sim_recorder.h"
 

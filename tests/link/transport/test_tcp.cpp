@@ -1,7 +1,7 @@
 // TCP server with its backlog of slaves, CloseClients, the client's reconnection and the
 // transport's pass-through on TCP.
-#include "link/port_ip.h"
-#include "link/transport_engine.h"
+#include "link/transport/port_ip.h"
+#include "link/transport/transport_engine.h"
 #include "tests/link/transport/udp_peer.h"
 
 #include <fcntl.h>

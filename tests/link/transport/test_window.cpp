@@ -1,8 +1,8 @@
 // The thin Qt form over the transport host, offscreen: it opens over a live host, follows the
 // client list and the trace lines, stops the array test on a double click of the port name,
 // and closes cleanly.
-#include "link/port_ip.h"
-#include "link/transport_host_window.h"
+#include "link/transport/port_ip.h"
+#include "link/transport/transport_host_window.h"
 #include "tests/link/transport/udp_peer.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The adapter library against a real network namespace (the wrapper adds a veth pair with
 // two addresses on one end), and the adapter list built from its records.
-#include "link/port_adapters.h"
+#include "link/transport/port_adapters.h"
 #include "platform/hublix.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,25 @@
+#include "app/wiring.h"
+
+#include "link/cache/answer_cache.h"
+#include "settings/names_recorder.h"
+#include "settings/settings_glb.h"
+
+namespace app {
+
+void InstallLowerLayerHooks() {
+    // The answer cache asks on each use, so a change of the settings takes effect at once.
+    zlink::TRSSCacheProvider p;
+    p.useCache = [] {
+        TGlbDlg* d = GlbDlg();
+        return d && d->UseCacheFlag();
+    };
+    p.cacheFolder = [] {
+        TGlbDlg* d = GlbDlg();
+        return d ? d->GetCacheFolder() : QString();
+    };
+    p.numberText = [](int n) { return DeviceNumberToStr(n); };
+    p.entryName = [](const char* rec12) { return DosRecordToFileName(rec12); };
+    zlink::SetRSSCacheProvider(std::move(p));
+}
+
+}  // namespace app

@@ -1,0 +1,756 @@
+#include "link/transfer/rss_tcp_reader.h"
+
+#include "core/format.h"
+#include "core/lang.h"
+#include "core/trace.h"
+#include "link/conn/conn_texts.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+
+namespace zlink {
+
+namespace {
+
+enum TTcpReaderText : size_t { ttSec = 0, ttTextCount };
+
+// Russian first, then English.
+constexpr core::TTextPair kTexts[] = {
+    {"сек", "sec"},
+};
+static_assert(std::size(kTexts) == ttTextCount);
+
+core::TTextTable& Table() {
+    static core::TTextTable table("RSSTCPReader", core::kKeyZelvo, kTexts);
+    return table;
+}
+
+void Trace(const std::string& line) { core::DebugWriteLn(core::DebugFile(), ConnTraceLevel(), line); }
+
+std::string U8(const QString& s) { return s.toStdString(); }
+
+unsigned long long Id(const void* p) { return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)); }
+
+TRSSAnswer CodeAnswer(int code) {
+    TRSSAnswer a;
+    a.FAnsCode = int16_t(code);
+    return a;
+}
+
+bool BlockingApplication(int type) {
+    switch (type) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 8: case 9: case 11: return true;
+    default: return false;
+    }
+}
+
+std::atomic<int> gTickMs{1000};
+std::mutex gHookLock;
+std::function<void(TRSSTCPFileReader&)> gStartHook;
+
+// Which data connection a chunk came on. Each accepted data connection has a reader thread
+// of its own, and that thread is the one that hands its chunks to FileWriteHandler; so the
+// calling thread names the connection. A thread-local serial does (thread ids and thread
+// objects' addresses are reused once a connection's thread has ended, serials never are).
+uint64_t CallingConnection() {
+    static std::atomic<uint64_t> next{0};
+    thread_local uint64_t serial = 0;
+    if (serial == 0)
+        serial = ++next;
+    return serial;
+}
+
+}  // namespace
+
+core::TTextTable& TcpReaderTexts() { return Table(); }
+void LoadTcpReaderTexts() { Table().Load(); }
+
+// ---------------------------------------------------------------- the route's side
+
+// What the route holds: it outlives the reader (the route may keep it a moment longer) and
+// carries everything the data thread and the connection window touch, under one lock or
+// atomic. The reader is a window object freed by its own last step; the link only points at
+// it while it lives.
+class TTCPReaderLink final : public ITCPDownload {
+public:
+    explicit TTCPReaderLink(TRSSTCPFileReader* owner, std::shared_ptr<TTransportClock> clock, int64_t size)
+        : owner_(owner), clock_(std::move(clock)), expected_(size) {}
+
+    // The route's handle lets go: a reader that never started goes with it (a started one
+    // frees itself by its last step). GUI thread for a reader that never started.
+    void Release() {
+        TRSSTCPFileReader* owner = nullptr;
+        {
+            std::lock_guard lock(m_);
+            if (!started_)
+                owner = std::exchange(owner_, nullptr);
+        }
+        if (owner) {
+            if (QThread::currentThread() == owner->thread())
+                delete owner;
+            else
+                owner->deleteLater();
+        }
+    }
+
+    // ---- GUI thread ----
+    TRSSTCPFileReader* Owner() {
+        std::lock_guard lock(m_);
+        return owner_;
+    }
+    void Detach() {
+        std::lock_guard lock(m_);
+        owner_ = nullptr;
+        fd_ = -1;
+        accepting_ = false;
+    }
+    void SetFile(int fd) {
+        std::lock_guard lock(m_);
+        fd_ = fd;
+        accepting_ = fd >= 0;
+    }
+    // No chunk is written any more (the file is being finished or the transfer ends).
+    void CloseFile() {
+        std::lock_guard lock(m_);
+        fd_ = -1;
+        accepting_ = false;
+    }
+    void StopAccepting() {
+        std::lock_guard lock(m_);
+        accepting_ = false;
+    }
+    // The open answer's size is authoritative: writes are clipped to it.
+    void SetLimit(int64_t size) {
+        std::lock_guard lock(m_);
+        limit_ = expected_ = size;
+        if (pos_ > size)
+            pos_ = size;
+    }
+    // Before a re-open: back to the last whole block, and the connection that carried the
+    // stream so far is heard no more (its bytes in flight belong to the old position).
+    // Returns the block, or -1 without a local file.
+    int64_t BeginReopen() {
+        std::lock_guard lock(m_);
+        if (fd_ < 0)
+            return -1;
+        pos_ = pos_.load() / kBlock * kBlock;
+        if (bound_ != 0)
+            stale_.insert(bound_);
+        bound_ = 0;
+        accepting_ = true;
+        return pos_.load() / kBlock;
+    }
+    bool TakeProgress() { return progressPending_.exchange(false); }
+    bool WriteFailed() const { return writeFailed_.load(); }
+    std::shared_ptr<void> TakeReconnectCall() {
+        std::lock_guard lock(m_);
+        return std::exchange(reconnect_, nullptr);
+    }
+    void SetStarted() {
+        std::lock_guard lock(m_);
+        started_ = true;
+    }
+    void SetWaitRunning(bool on) { waitRunning_ = on; }
+    bool ChangeDirFirst() const { return changeDirFirst_.load(); }
+
+    // ---- ITCPDownload ----
+    int PrepareLocalFile(int64_t size) override {
+        TRSSTCPFileReader* o = Owner();
+        return o ? o->PrepareLocalFile(size) : EIO;
+    }
+    int StartDownload(TRSSAnswerCallback callback) override {
+        TRSSTCPFileReader* o = Owner();
+        if (!o)
+            return rsNoRoute;
+        const int s = o->BeginReadFileFromRSS(std::move(callback));
+        if (s == rsOk)
+            SetStarted();
+        return s;
+    }
+    void FileCloseHandler(int rss, const TRSSMessage& msg) override {
+        if (TRSSTCPFileReader* o = Owner())
+            o->FileCloseHandler(rss, msg);
+    }
+    void FileReconnectHandler() override {
+        if (TRSSTCPFileReader* o = Owner())
+            o->FileReconnectHandler();
+    }
+
+    // ---- any thread ----
+    void FileWriteHandler(int rss, core::TThreadPublicSync*, const uint8_t* bytes, int len) override {
+        if (len <= 0)
+            return;
+        const uint64_t conn = CallingConnection();
+        std::lock_guard lock(m_);
+        if (!owner_ || !accepting_ || fd_ < 0) {
+            Trace(core::Format("TRSSTCPFileReader.FileWriteHandler (РСС %d): лишние %d байт не записаны", rss, len));
+            return;
+        }
+        if (stale_.count(conn) || (bound_ != 0 && bound_ != conn)) {
+            Trace(core::Format("TRSSTCPFileReader.FileWriteHandler (РСС %d): %d байт прежнего соединения данных "
+                               "не записаны",
+                               rss, len));
+            return;
+        }
+        bound_ = conn;
+        const int64_t p = pos_.load();
+        const int64_t n = std::min<int64_t>(len, limit_ - p);
+        if (n <= 0) {
+            Trace(core::Format("TRSSTCPFileReader.FileWriteHandler (РСС %d): лишние %d байт не записаны", rss, len));
+            return;
+        }
+        int64_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::pwrite(fd_, bytes + done, size_t(n - done), off_t(p + done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                Trace(core::Format("TRSSTCPFileReader.FileWriteHandler (РСС %d): ошибка записи (%s)", rss,
+                                   std::strerror(errno)));
+                writeFailed_ = true;
+                accepting_ = false;
+                break;
+            }
+            done += w;
+        }
+        pos_ = p + done;
+        if (n < len)
+            Trace(core::Format("TRSSTCPFileReader.FileWriteHandler (РСС %d): лишние %d байт не записаны", rss,
+                               int(len - n)));
+        lastDataTime_ = clock_ ? clock_->NowMs() : 0.0;
+        // One hand-off to the GUI thread at a time: later chunks only move the position the
+        // pending one will show.
+        if (!progressPending_.exchange(true)) {
+            QPointer<TRSSTCPFileReader> target(owner_);
+            QMetaObject::invokeMethod(
+                owner_,
+                [target] {
+                    if (target)
+                        target->OnDataProgress();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    void SetChangeDirFirst(bool on) override { changeDirFirst_ = on; }
+    double LastDataBlockTime() const override { return lastDataTime_.load(); }
+    void SetLastDataBlockTime(double ms) override { lastDataTime_ = ms; }
+    bool LastDataWaitRunning() const override { return waitRunning_.load(); }
+    bool LocalFileOpen() const override {
+        std::lock_guard lock(m_);
+        return fd_ >= 0;
+    }
+    int64_t FilePos() const override { return pos_.load(); }
+    int64_t ExpectedSize() const override {
+        std::lock_guard lock(m_);
+        return expected_;
+    }
+    void KeepReconnectCall(std::shared_ptr<void> call) override {
+        std::shared_ptr<void> old;
+        {
+            std::lock_guard lock(m_);
+            old = std::exchange(reconnect_, std::move(call));
+        }
+        if (old)
+            std::static_pointer_cast<core::TDelayedCall>(old)->Cancel();
+    }
+
+private:
+    mutable std::mutex m_;
+    TRSSTCPFileReader* owner_;
+    std::shared_ptr<TTransportClock> clock_;
+    bool started_ = false;
+    int fd_ = -1;
+    bool accepting_ = false;
+    // Writes are clipped to the open answer's size; until it has come, the caller's size is
+    // only what the connection window waits for (a chunk may come before the answer is read).
+    int64_t expected_;
+    int64_t limit_ = INT64_MAX;
+    std::atomic<int64_t> pos_{0};
+    uint64_t bound_ = 0;
+    std::set<uint64_t> stale_;
+    std::shared_ptr<void> reconnect_;
+    std::atomic<bool> progressPending_{false};
+    std::atomic<bool> writeFailed_{false};
+    std::atomic<bool> changeDirFirst_{false};
+    std::atomic<bool> waitRunning_{false};
+    std::atomic<double> lastDataTime_{-1.0};
+};
+
+// ---------------------------------------------------------------- the reader
+
+TRSSTCPFileReader::TRSSTCPFileReader(QPoint pos, int rss, int drive, const QString& dirName, const QString& remoteName,
+                                     const QString& localFile, const QString& caption1, const QString& caption2,
+                                     int64_t sourceSize, bool changeDirFirst)
+    : TRSSFileReader(pos, rss, drive, remoteName, localFile, caption1, caption2), dirName_(dirName),
+      sourceSize_(std::max<int64_t>(sourceSize, 0)) {
+    TRSSCommandLayer* l = RSSCommands();
+    link_ = std::make_shared<TTCPReaderLink>(this, l ? l->Form().Clock() : nullptr, sourceSize_);
+    link_->SetChangeDirFirst(changeDirFirst);
+    QPointer<TRSSTCPFileReader> self(this);
+    panel_->SetOnCancel([self] {
+        if (self)
+            self->DoOnCancel(self->rss_);
+    });
+}
+
+TRSSTCPFileReader::~TRSSTCPFileReader() {
+    link_->Detach();
+    if (auto call = link_->TakeReconnectCall())
+        std::static_pointer_cast<core::TDelayedCall>(call)->Cancel();
+    SetOwnHandle(false);
+    // A reader freed before its end (a start that failed) leaves no trace on its route.
+    if (RSSCommands())
+        if (TRSSAbstractTransport* t = Transport())
+            if (TRoutePtr r = t->FindRSSTableItem(uint32_t(rss_)); r)
+                r->FTCPFileReader.ResetIf(link_);
+}
+
+std::shared_ptr<ITCPDownload> TRSSTCPFileReader::Link() const { return link_; }
+
+void TRSSTCPFileReader::SetLastDataTickMs(int ms) { gTickMs = std::max(ms, 1); }
+
+void TRSSTCPFileReader::SetStartHook(std::function<void(TRSSTCPFileReader&)> hook) {
+    std::lock_guard lock(gHookLock);
+    gStartHook = std::move(hook);
+}
+
+int64_t TRSSTCPFileReader::FilePos() const { return link_->FilePos(); }
+
+bool TRSSTCPFileReader::WaitingForLastData() const { return link_->LastDataWaitRunning(); }
+
+int TRSSTCPFileReader::PrepareLocalFile(int64_t size) {
+    if (fd_ < 0)
+        return EIO;
+    if (size > 0)
+        if (const int err = ::posix_fallocate(fd_, 0, off_t(size)); err != 0)
+            return err;
+    if (::ftruncate(fd_, off_t(size)) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+        return errno;
+    link_->SetFile(fd_);
+    return 0;
+}
+
+void TRSSTCPFileReader::SetOwnHandle(bool on) {
+    if (on == ownHandle_)
+        return;
+    ownHandle_ = on;
+    if (on)
+        RegisterOwnHandle(rss_, drive_, handle_);
+    else
+        UnregisterOwnHandle(rss_, drive_, handle_);
+}
+
+int TRSSTCPFileReader::SendOpen(uint32_t block) {
+    TRSSCommandLayer* l = RSSCommands();
+    if (!l)
+        return rsNoWindow;
+    const auto r = req::TCPOpenFile(uint16_t(rss_), uint16_t(drive_), remoteName_, block, 0xFFFFFFFFu);
+    if (!r)
+        return rsNoRoute;
+    const int s = l->Ask(*r, Callback(&TRSSTCPFileReader::RSSCallback_OnOpen));
+    lastSendResult_ = s;
+    if (s == rsOk) {
+        // The route remembers the drive, as every drive command does.
+        if (TRSSAbstractTransport* t = Transport())
+            if (TRoutePtr route = t->FindRSSTableItem(uint32_t(rss_)))
+                route->FDrive = uint32_t(drive_);
+        link_->SetLastDataBlockTime(-1.0);
+    }
+    Trace(core::Format("TRSSTCPFileReader (0x%8.8llx, РСС %d): 0x1014 %s с блока %u, результат %d", Id(this), rss_,
+                       U8(remoteName_).c_str(), block, s));
+    return s;
+}
+
+int TRSSTCPFileReader::SendChangeDir() {
+    const QString dir = dirName_.isEmpty() ? QStringLiteral("..") : dirName_;
+    const int s = AskRSSChangeDir(rss_, drive_, dir, Callback(&TRSSTCPFileReader::RSSCallback_OnChangeDir));
+    lastSendResult_ = s;
+    return s;
+}
+
+int TRSSTCPFileReader::BeginReadFileFromRSS(TRSSAnswerCallback cb) {
+    if (!RSSCommands())
+        return rsNoWindow;
+    if (RouteGone())
+        return rsNoRoute;
+    if (!link_->LocalFileOpen()) {
+        deleteLocalCopy_ = true;
+        return rsNoRoute;
+    }
+    Trace(core::Format("TRSSTCPFileReader.BeginReadFileFromRSS (0x%8.8llx): РСС %d, %s -> %s (%lld байт)", Id(this),
+                       rss_, U8(remoteName_).c_str(), U8(localFile_).c_str(), static_cast<long long>(sourceSize_)));
+    // With the change of directory first, the open follows its answer (as after a reconnect);
+    // the position check of the resume does not apply to the start, so an empty file starts too.
+    const int s = link_->ChangeDirFirst() ? SendChangeDir() : SendOpen(0);
+    if (s != rsOk) {
+        Trace(core::Format("TRSSTCPFileReader.BeginReadFileFromRSS (0x%8.8llx): ошибка %d", Id(this), s));
+        deleteLocalCopy_ = true;
+        return s;
+    }
+    FExternCallback = std::move(cb);
+    std::function<void(TRSSTCPFileReader&)> hook;
+    {
+        std::lock_guard lock(gHookLock);
+        hook = gStartHook;
+    }
+    if (hook)
+        hook(*this);
+    return rsOk;
+}
+
+void TRSSTCPFileReader::Fail(int cmd, int16_t code) {
+    NoteFirstError(code);
+    DoReadError(QString(), false, true);
+    DoFinalize(rss_, cmd, CodeAnswer(code));
+}
+
+void TRSSTCPFileReader::RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& ans) {
+    if (finalized_)
+        return;
+    const int16_t code = ans.FAnsCode;
+    if (code == kAnsAppRunning && !appChecked_) {
+        // A recording may hold the file: the application check decides (never a seek on a
+        // handle that is not open).
+        Trace(core::Format("TRSSTCPFileReader.RSSCallback_OnOpen (РСС %d): файл %s недоступен, запрашиваются "
+                           "работающие приложения",
+                           rss_, U8(remoteName_).c_str()));
+        PostStep(kTcpStepAppCheck);
+        return;
+    }
+    if (code != 0) {
+        Trace(core::Format("TRSSTCPFileReader.RSSCallback_OnOpen (РСС %d): копирование %s прекращено, код %d", rss_,
+                           U8(remoteName_).c_str(), int(code)));
+        NoteFirstError(code);
+        // The reader's close step only makes sense for a handle that is open.
+        if (handleKnown_) {
+            DoReadError(QString(), true, true);
+        } else {
+            DoReadError(QString(), false, true);
+            DoFinalize(rss, cmd, ans);
+        }
+        return;
+    }
+    uint16_t handle = 0;
+    uint32_t size = 0;
+    const int s = GetRSSOpenFile(rss_, handle, size);
+    if (s != rsOk) {
+        ShowLinkError(rss_, s);
+        NoteFirstError(int16_t(s));
+        DoReadError(QString(), handleKnown_, true);
+        if (!handleKnown_)
+            DoFinalize(rss, cmd, CodeAnswer(s));
+        return;
+    }
+    SetOwnHandle(false);
+    handle_ = handle;
+    remoteSize_ = size;
+    handleKnown_ = remoteKnown_ = true;
+    SetOwnHandle(true);
+    link_->SetLimit(int64_t(size));
+    panel_->SetMaximum(std::max<int64_t>(panel_->Maximum(), int64_t(size) / kBlock));
+    Trace(core::Format("TRSSTCPFileReader.RSSCallback_OnOpen (РСС %d): %s открыт (%4.4x), %u байт", rss_,
+                       U8(remoteName_).c_str(), unsigned(handle), size));
+    // Nothing more to ask: the recorder streams the file now.
+}
+
+void TRSSTCPFileReader::RSSCallback_OnAppStatus(int, int, const TRSSAnswer& ans) {
+    if (finalized_)
+        return;
+    uint8_t status[64];
+    if (ans.FAnsCode != 0 || GetRSSAppStatus(rss_, status) != rsOk) {
+        Fail(cTCPOpenFile, kAnsAppRunning);
+        return;
+    }
+    const int type = status[0];
+    if (BlockingApplication(type)) {
+        const QString text = QString::fromStdString(
+            core::Format(CTextStd(ctFileDenied).c_str(), U8(remoteName_).c_str(), U8(RecorderText(rss_)).c_str(),
+                         U8(DriveText()).c_str(), U8(RSSAppTypeStr(type)).c_str()));
+        AddLogEvent(text, true);
+        Fail(cTCPOpenFile, kAnsAppRunning);
+        return;
+    }
+    // No recording holds it: one more open at the current block.
+    appChecked_ = true;
+    PostStep(kTcpStepReRead);
+}
+
+void TRSSTCPFileReader::Step(int step, int retries, intptr_t arg) {
+    if (finalized_)
+        return;
+    switch (step) {
+    case kTcpStepReRead: {
+        if (!PassGate(step, retries, arg, cTCPOpenFile))
+            return;
+        const int64_t block = link_->BeginReopen();
+        if (block < 0) {
+            Fail(cTCPOpenFile, rsNotOverTCP);
+            return;
+        }
+        const int s = SendOpen(uint32_t(block));
+        if (s != rsOk)
+            Fail(cTCPOpenFile, int16_t(s));
+        return;
+    }
+    case kTcpStepAppCheck: {
+        if (!PassGate(step, retries, arg, cAppStatus))
+            return;
+        const int s = AskRSSAppStatus(rss_, Callback(&TRSSTCPFileReader::RSSCallback_OnAppStatus));
+        if (s != rsOk)
+            Fail(cTCPOpenFile, kAnsAppRunning);
+        return;
+    }
+    case 2:
+        // The block reader's seek has no place in a stream.
+        return;
+    default:
+        TRSSFileReader::Step(step, retries, arg);
+    }
+}
+
+void TRSSTCPFileReader::OnGateFailure(int step, int code) {
+    if (step == kTcpStepReRead || step == kTcpStepAppCheck) {
+        Fail(step == kTcpStepReRead ? cTCPOpenFile : cAppStatus, int16_t(code));
+        return;
+    }
+    TRSSFileReader::OnGateFailure(step, code);
+}
+
+void TRSSTCPFileReader::FileCloseHandler(int rss, const TRSSMessage& msg) {
+    if (finalized_)
+        return;
+    const int16_t code = int16_t(msg.ParamWord(0));
+    closeAnswer_ = CodeAnswer(code);
+    Trace(core::Format("TRSSTCPFileReader.FileCloseHandler (РСС %d): сообщение 0x%4.4x, код %d, fs=%lld, fp=%lld", rss,
+                       unsigned(msg.Code()), int(code), static_cast<long long>(link_->ExpectedSize()),
+                       static_cast<long long>(link_->FilePos())));
+    if (code == 0 || code == kAnsEndOfFile) {
+        if (!Transport()) {
+            DoFinalize(rss, cTCPCloseFile, closeAnswer_);
+        } else if (DataConnectionOpen() && link_->FilePos() < link_->ExpectedSize()) {
+            StartLastDataWait();
+        } else {
+            TRoutePtr r = Transport()->FindRSSTableItem(uint32_t(rss_));
+            Trace(core::Format("Файл %s (%8.8x:%4.4x) принят полностью, fs=%lld, fp=%lld", U8(remoteName_).c_str(),
+                               r ? unsigned(r->FIP) : 0u, r ? unsigned(r->FPort) : 0u,
+                               static_cast<long long>(link_->ExpectedSize()), static_cast<long long>(link_->FilePos())));
+            DoFinalize(rss, cTCPCloseFile, closeAnswer_);
+        }
+        return;
+    }
+    // The recorder ended the transfer with an error: that code is what the caller hears.
+    NoteFirstError(code);
+    link_->StopAccepting();
+    if (code == 23) {
+        DoReadError(QString(), false, true);
+        DoFinalize(rss, cTCPCloseFile, closeAnswer_);
+    } else {
+        DoReadError(QString(), true, true);
+    }
+}
+
+bool TRSSTCPFileReader::DataConnectionOpen() const {
+    TRSSAbstractTransport* t = Transport();
+    TRoutePtr r = t ? t->FindRSSTableItem(uint32_t(rss_)) : nullptr;
+    return r && t->DataConnected(r->FIP);
+}
+
+void TRSSTCPFileReader::StartLastDataWait() {
+    if (waitTimer_)
+        return;
+    waitTicks_ = 0;
+    link_->SetWaitRunning(true);
+    waitTimer_ = new QTimer(this);
+    connect(waitTimer_, &QTimer::timeout, this, &TRSSTCPFileReader::WaitLastDataTimerTick);
+    waitTimer_->start(gTickMs.load());
+    Trace(core::Format("TRSSTCPFileReader (РСС %d): ожидание последних данных, fs=%lld, fp=%lld", rss_,
+                       static_cast<long long>(link_->ExpectedSize()), static_cast<long long>(link_->FilePos())));
+}
+
+void TRSSTCPFileReader::EndLastDataWait(const char* why) {
+    if (!waitTimer_)
+        return;
+    Trace(core::Format("TRSSTCPFileReader (РСС %d): ожидание последних данных окончено (%s), fs=%lld, fp=%lld", rss_,
+                       why, static_cast<long long>(link_->ExpectedSize()), static_cast<long long>(link_->FilePos())));
+    waitTimer_->stop();
+    waitTimer_->deleteLater();
+    waitTimer_ = nullptr;
+    link_->SetWaitRunning(false);
+    DoFinalize(rss_, cTCPCloseFile, closeAnswer_);
+}
+
+void TRSSTCPFileReader::WaitLastDataTimerTick() {
+    if (finalized_ || !waitTimer_)
+        return;
+    if (!Transport()) {
+        Trace(core::Format("TRSSTCPFileReader.WaitLastDataTimerTick (РСС %d): нет транспорта TCP", rss_));
+        return;
+    }
+    panel_->SetStatusText(QString::fromStdString(
+        core::Format("%d %s", kLastDataTicks - waitTicks_, Table().Utf8(ttSec))));
+    ++waitTicks_;
+    if (!DataConnectionOpen())
+        EndLastDataWait("соединение данных закрыто");
+    else if (link_->FilePos() >= link_->ExpectedSize())
+        EndLastDataWait("данные получены");
+    else if (waitTicks_ > kLastDataTicks)
+        EndLastDataWait("время истекло");
+}
+
+void TRSSTCPFileReader::OnDataProgress() {
+    link_->TakeProgress();
+    if (finalized_)
+        return;
+    panel_->SetPosition(link_->FilePos() / kBlock);
+    if (link_->WriteFailed()) {
+        // The stream is stopped as Cancel stops it; the write failure is what the caller hears.
+        NoteFirstError(kFilerLocalWriteError);
+        link_->StopAccepting();
+        DoReadError(QString(), false, true);
+        if (!cancelSent_) {
+            cancelSent_ = true;
+            const int s = AskRSSTCPCloseFile(rss_, Transport(), Callback(&TRSSTCPFileReader::RSSCallback_OnClose));
+            if (s != rsOk)
+                DoFinalize(rss_, cTCPCloseFile, CodeAnswer(s));
+        }
+        return;
+    }
+    if (waitTimer_ && link_->FilePos() >= link_->ExpectedSize())
+        EndLastDataWait("данные получены");
+}
+
+void TRSSTCPFileReader::FileReconnectHandler() {
+    if (auto call = link_->TakeReconnectCall())
+        std::static_pointer_cast<core::TDelayedCall>(call)->Cancel();
+    if (finalized_)
+        return;
+    if (!link_->LocalFileOpen() || link_->FilePos() >= link_->ExpectedSize()) {
+        Trace(core::Format("TRSSTCPFileReader.FileReconnectHandler (РСС %d): нечего возобновлять, fs=%lld, fp=%lld",
+                           rss_, static_cast<long long>(link_->ExpectedSize()),
+                           static_cast<long long>(link_->FilePos())));
+        return;
+    }
+    if (link_->ChangeDirFirst()) {
+        const int s = SendChangeDir();
+        if (s != rsOk)
+            Fail(cChangeDir, int16_t(s));
+        return;
+    }
+    Trace(core::Format("TRSSTCPFileReader.FileReconnectHandler (РСС %d): PostMessage(ncFileReader_ReRead)", rss_));
+    PostStep(kTcpStepReRead);
+}
+
+void TRSSTCPFileReader::RSSCallback_OnChangeDir(int, int cmd, const TRSSAnswer& ans) {
+    if (finalized_)
+        return;
+    // Without a directory name the change goes to "..": in the root there is none to go
+    // to (17), and the file is where it is to be opened.
+    const bool rootAlready = dirName_.isEmpty() && ans.FAnsCode == kAnsFileMissing;
+    if ((ans.FAnsCode != 0 && !rootAlready) || RouteGone()) {
+        Fail(cmd ? cmd : cChangeDir, ans.FAnsCode != 0 ? ans.FAnsCode : int16_t(rsNoRoute));
+        return;
+    }
+    PostStep(kTcpStepReRead);
+}
+
+void TRSSTCPFileReader::DoOnCancel(int rss) {
+    if (finalized_)
+        return;
+    NoteFirstError(kFilerCancelled);
+    link_->StopAccepting();
+    DoReadError(QString(), false, true);
+    // Every press asks the recorder to stop; a press while the first stop is on its way
+    // finds the link busy and ends the transfer at once.
+    cancelSent_ = true;
+    const int s = AskRSSTCPCloseFile(rss, Transport(), Callback(&TRSSTCPFileReader::RSSCallback_OnClose));
+    lastSendResult_ = s;
+    if (s != rsOk)
+        DoFinalize(rss, cTCPCloseFile, CodeAnswer(s));
+}
+
+void TRSSTCPFileReader::RSSCallback_OnClose(int rss, int cmd, const TRSSAnswer& ans) { DoFinalize(rss, cmd, ans); }
+
+void TRSSTCPFileReader::DoReadError(const QString& reason, bool postClose, bool deleteCopy) {
+    TRSSFileReader::DoReadError(reason, postClose, deleteCopy);
+}
+
+void TRSSTCPFileReader::DoFinalize(int rss, int cmd, const TRSSAnswer& ans) {
+    if (finalized_)
+        return;
+    if (waitTimer_) {
+        waitTimer_->stop();
+        waitTimer_->deleteLater();
+        waitTimer_ = nullptr;
+    }
+    link_->SetWaitRunning(false);
+    if (auto call = link_->TakeReconnectCall())
+        std::static_pointer_cast<core::TDelayedCall>(call)->Cancel();
+    // The route lets go of the reader first, then the data thread stops writing.
+    if (TRSSAbstractTransport* t = Transport())
+        if (TRoutePtr r = t->FindRSSTableItem(uint32_t(rss_)); r)
+            r->FTCPFileReader.ResetIf(link_);
+    link_->CloseFile();
+    SetOwnHandle(false);
+    panel_->SetPosition(link_->FilePos() / kBlock);
+    TRSSFileReader::DoFinalize(rss, cmd, ans);
+}
+
+int16_t TRSSTCPFileReader::FinishLocalFile(bool ok) {
+    if (!ok) {
+        DiscardLocalFile();
+        return 0;
+    }
+    if (fd_ < 0)
+        return kFilerLocalWriteError;
+    if (link_->WriteFailed()) {
+        DiscardLocalFile();
+        return kFilerLocalWriteError;
+    }
+    const int64_t got = link_->FilePos();
+    if (!remoteKnown_ || got < int64_t(remoteSize_)) {
+        // Data that stopped short are no copy of the file: cut to what came, and gone.
+        Trace(core::Format("TRSSTCPFileReader (РСС %d): %s принят не полностью, %lld из %u байт", rss_,
+                           U8(remoteName_).c_str(), static_cast<long long>(got), remoteSize_));
+        if (::ftruncate(fd_, off_t(got)) != 0)
+            Trace(core::Format("TRSSTCPFileReader (РСС %d): ftruncate: %s", rss_, std::strerror(errno)));
+        DiscardLocalFile();
+        return kFilerSizeMismatch;
+    }
+    // The preallocation was for the caller's size; the file is the recorder's size.
+    if (::ftruncate(fd_, off_t(remoteSize_)) != 0) {
+        DiscardLocalFile();
+        return kFilerLocalWriteError;
+    }
+    return TRSSFileReader::FinishLocalFile(true);
+}
+
+// ---------------------------------------------------------------- entry operation
+
+int AskTCPReadFileFromRSS(QPoint pos, int rss, int drive, const QString& dirName, const QString& remoteName,
+                          const QString& localFile, const QString& caption1, const QString& caption2,
+                          int64_t fileSize, bool changeDirFirst, TRSSAnswerCallback cb, TTCPReadRefusal* why) {
+    const TTCPDownloadFactory make = [&]() -> std::shared_ptr<ITCPDownload> {
+        auto* reader = new TRSSTCPFileReader(pos, rss, drive, dirName, remoteName, localFile, caption1, caption2,
+                                             fileSize, changeDirFirst);
+        if (!reader->LocalFileOk()) {
+            delete reader;
+            return nullptr;
+        }
+        // The route's handle: when it is let go before the start succeeded, the reader goes.
+        std::shared_ptr<TTCPReaderLink> link = reader->link_;
+        return std::shared_ptr<ITCPDownload>(link.get(), [link](ITCPDownload*) { link->Release(); });
+    };
+    return AskTCPReadFileFromRSS(rss, drive, remoteName, localFile, fileSize, make, std::move(cb), why);
+}
+
+}  // namespace zlink

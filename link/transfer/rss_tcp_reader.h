@@ -1,0 +1,117 @@
+#pragma once
+// The download of a recorder file over the recorder's TCP data connection: one request
+// (0x1014) asks the recorder to stream the file from a block on; the raw bytes arrive on the
+// data connection into a preallocated temporary file beside the destination, the recorder's
+// close message on the command connection ends the stream, and a dropped data connection or
+// a reconnect of the recorder resumes at the last whole block. The finished file replaces
+// the destination only when it holds exactly the size the recorder announced.
+//
+// Everything runs in the GUI thread except the writing of the chunks, which runs in the data
+// connection's reader thread (through the route's ITCPFileReader).
+
+#include "link/transfer/rss_filer.h"
+
+#include <QPoint>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zlink {
+
+class TTCPReaderLink;
+
+// Starts a TCP download. 0 when started (the callback then comes exactly once); otherwise
+// 1 without connection window, 2 while the route is busy, 3 when it refuses to start (why
+// says which: no TCP route, no disk space, size unknown, local file not preallocated) or the
+// first request could not be sent; no callback comes then. changeDirFirst: change the
+// recorder's directory to dirName (".." when empty) before the file is opened.
+int AskTCPReadFileFromRSS(QPoint pos, int rss, int drive, const QString& dirName, const QString& remoteName,
+                          const QString& localFile, const QString& caption1, const QString& caption2,
+                          int64_t fileSize, bool changeDirFirst, TRSSAnswerCallback cb,
+                          TTCPReadRefusal* why = nullptr);
+
+// Step numbers of the TCP download besides the reader's own.
+constexpr int kTcpStepReRead = 3;    // re-open at the current whole block
+constexpr int kTcpStepAppCheck = 5;  // the application check after answer 27
+
+// The close message's ticks while the last data are awaited.
+constexpr int kLastDataTicks = 180;
+
+class TRSSTCPFileReader : public TRSSFileReader {
+    Q_OBJECT
+public:
+    TRSSTCPFileReader(QPoint pos, int rss, int drive, const QString& dirName, const QString& remoteName,
+                      const QString& localFile, const QString& caption1, const QString& caption2,
+                      int64_t sourceSize, bool changeDirFirst);
+    ~TRSSTCPFileReader() override;
+
+    // The download's side of the route (what the connection window calls).
+    std::shared_ptr<ITCPDownload> Link() const;
+    int BeginReadFileFromRSS(TRSSAnswerCallback cb) override;
+
+    // Sizes the temporary file to size bytes (preallocated) and rewinds it; 0 or an errno.
+    int PrepareLocalFile(int64_t size);
+    // The recorder's close message (0x1015 or 0x2012): its first parameter word is the code.
+    void FileCloseHandler(int rss, const TRSSMessage& msg);
+    // Resume after a reconnect or a dropped data connection.
+    void FileReconnectHandler();
+
+    int64_t FilePos() const;
+    int64_t SourceSize() const { return sourceSize_; }
+    bool WaitingForLastData() const;
+    const QString& TempFile() const { return tempFile_; }
+
+    // The tick of the wait for the last data (1000 ms; tests shorten it).
+    static void SetLastDataTickMs(int ms);
+    // Called with every TCP download that starts (tests reach the panel through it).
+    static void SetStartHook(std::function<void(TRSSTCPFileReader&)> hook);
+
+protected:
+    void Step(int step, int retries, intptr_t arg) override;
+    void OnGateFailure(int step, int code) override;
+    void DoOnCancel(int rss) override;
+    void DoFinalize(int rss, int cmd, const TRSSAnswer& ans) override;
+    void DoReadError(const QString& reason, bool postClose, bool deleteCopy) override;
+    void RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& ans) override;
+    int16_t FinishLocalFile(bool ok) override;
+
+private:
+    friend class TTCPReaderLink;
+    friend int AskTCPReadFileFromRSS(QPoint, int, int, const QString&, const QString&, const QString&, const QString&,
+                                     const QString&, int64_t, bool, TRSSAnswerCallback, TTCPReadRefusal*);
+    int SendOpen(uint32_t block);
+    int SendChangeDir();
+    void RSSCallback_OnChangeDir(int rss, int cmd, const TRSSAnswer& ans);
+    void RSSCallback_OnAppStatus(int rss, int cmd, const TRSSAnswer& ans);
+    void RSSCallback_OnClose(int rss, int cmd, const TRSSAnswer& ans);
+    // Ends the transfer at once with code (the local file goes).
+    void Fail(int cmd, int16_t code);
+    // The data thread's hand-off: progress, completion of the last-data wait, write failure.
+    void OnDataProgress();
+    void StartLastDataWait();
+    void WaitLastDataTimerTick();
+    void EndLastDataWait(const char* why);
+    bool DataConnectionOpen() const;
+    void SetOwnHandle(bool on);
+
+    std::shared_ptr<TTCPReaderLink> link_;
+    QString dirName_;
+    int64_t sourceSize_ = 0;
+    bool remoteKnown_ = false;
+    bool handleKnown_ = false;
+    bool ownHandle_ = false;
+    bool appChecked_ = false;
+    bool cancelSent_ = false;
+    int lastSendResult_ = 0;
+    TRSSAnswer closeAnswer_{};
+    QTimer* waitTimer_ = nullptr;
+    int waitTicks_ = 0;
+};
+
+// The module's texts (Russian, English).
+core::TTextTable& TcpReaderTexts();
+void LoadTcpReaderTexts();
+
+}  // namespace zlink

@@ -1,0 +1,201 @@
+#pragma once
+// The socket ports: UDP, the TCP server with its backlog of accepted connections (slaves),
+// and the TCP client. Addresses are IPv4 in network byte order as the socket reports them;
+// ports are plain numbers. Every socket is opened close-on-exec.
+
+#include "link/transport/port_abstract.h"
+
+#include <QDateTime>
+#include <atomic>
+#include <vector>
+
+namespace zlink {
+
+// The 20-byte parameter record of IP ports (all u32, little-endian): local IPv4 (network
+// order, 0 any), local port, peer IPv4, peer port, backlog (server) or 0.
+struct TIPPortParams {
+    uint32_t localAddr = 0;
+    uint32_t localPort = 0;
+    uint32_t peerAddr = 0;
+    uint32_t peerPort = 0;
+    uint32_t backlog = 0;
+    std::vector<uint8_t> Encode() const;
+};
+
+// Socket options: receive and send buffer sizes, broadcast for UDP, linger by switches.
+int ApplySocketOptions(int fd, bool udp);
+
+uint32_t ParseIPv4(const std::string& dotted);  // network order; 0 when unparsable
+std::string IPv4Text(uint32_t addr);            // dotted text of a network-order address
+
+class TUDPIPSocket : public TUDPAbstractSocket {
+public:
+    explicit TUDPIPSocket(QObject* control) : TUDPAbstractSocket(control) { ipFlag_ = true; }
+    ~TUDPIPSocket() override { Shutdown(); }
+    std::string GetPortName() const override { return "UDP"; }
+    int SendTo(uint32_t addr, uint32_t port, const uint8_t* data, int len) override;
+    uint32_t LocalAddr() const override { return localAddr_; }
+    uint32_t LocalPort() const { return localPort_; }
+
+protected:
+    int CreateSocket(const uint8_t* params, int size) override;
+    void SetParams(const uint8_t* params, int size) override;
+    int SetOptions() override { return ApplySocketOptions(handle_, true); }
+    int Bind() override;
+    TRecvResult Receive(uint8_t* buf, int max) override;
+    int Connect() override;
+    std::string GetCreateErrorText(int code) const override;
+    std::string GetSetupErrorText(int code) const override;
+    std::string GetBufferErrorText(int code) const override;
+    std::string GetBindErrorText(int code) const override;
+
+    uint32_t localAddr_ = 0;
+    uint32_t localPort_ = 0;
+    bool connectedOnce_ = false;
+
+private:
+    // One non-blocking read; false when nothing was waiting (r untouched then).
+    bool ReadNow(uint8_t* buf, int max, TRecvResult& r);
+    // Steady-clock nanoseconds of the last datagram sent from this port.
+    std::atomic<int64_t> lastSendNs_{0};
+};
+
+// (buffer, length, in/out message length, in/out consumed): cuts the TCP byte stream into
+// whole messages.
+using TFramingHook = std::function<void(const uint8_t* buf, int len, int& msgLen, int& consumed)>;
+
+class TTCPIPServerSocket;
+
+class TTCPIPAbstractSocket : public TUDPIPSocket {
+public:
+    explicit TTCPIPAbstractSocket(QObject* control) : TUDPIPSocket(control) {}
+    bool IsTcp() const override { return true; }
+    bool CanBroadcast() const override { return false; }
+    void SetOnReceive(TReceiveHandler h) override;
+    void SetOnConnect(TConnectHandler h) override;
+    void SetFramingHook(TFramingHook h);
+
+    uint32_t PeerAddr() const { return peerAddr_.load(); }
+    uint32_t PeerPort() const { return peerPort_.load(); }
+    bool Connected() const { return connected_.load(); }
+    int ConnectCount() const { return connectCount_.load(); }
+    double ConnectTime() const { return connectTime_.load(); }
+    uint64_t ConnectSeq() const { return connectSeq_.load(); }
+    // Closes the current connection: shutdown for sending, a pause, then the reader is made
+    // to drop it.
+    void CloseConnection();
+
+protected:
+    int CreateSocket(const uint8_t* params, int size) override;
+    void SetParams(const uint8_t* params, int size) override;
+    int SetOptions() override { return ApplySocketOptions(handle_, false); }
+    TRecvResult Receive(uint8_t* buf, int max) override;
+    int SendOn(int fd, const uint8_t* data, int len);
+    virtual void DoReceive(TWaitPortThread* t, uint32_t addr, uint32_t port, uint8_t* buf, int len, int& consumed);
+    virtual void DoConnect(TWaitPortThread* t, uint32_t la, uint32_t lp, uint32_t pa, uint32_t pp, bool connected);
+    void ReportConnected(TWaitPortThread* t, bool connected);
+    void MarkConnected(uint32_t addr, uint32_t port);
+    void OnDisconnected() override;
+    void NotifyConnect(TWaitPortThread* t, bool connected) override;
+    int ConnFd() const { return connFd_.load(); }
+    // The peer of the connection that ended, for the disconnect report.
+    std::atomic<uint32_t> lastPeerAddr_{0};
+    std::atomic<uint32_t> lastPeerPort_{0};
+    std::atomic<uint64_t> connectSeq_{0};
+
+    std::mutex userLock_;
+    TReceiveHandler userReceive_;
+    TConnectHandler userConnect_;
+    TFramingHook framing_;
+    std::atomic<uint32_t> peerAddr_{0};
+    std::atomic<uint32_t> peerPort_{0};
+    std::atomic<bool> connected_{false};
+    std::atomic<int> connectCount_{0};
+    std::atomic<double> connectTime_{0};
+    // The connected socket: the client's own handle, a slave's accepted connection.
+    std::atomic<int> connFd_{-1};
+    std::mutex connLock_;
+};
+
+class TTCPIPSlaveServerSocket : public TTCPIPAbstractSocket {
+public:
+    TTCPIPSlaveServerSocket(QObject* control, TTCPIPServerSocket* server);
+    ~TTCPIPSlaveServerSocket() override { Shutdown(); }
+    std::string GetPortName() const override { return "TCP server (slave)"; }
+    int SendTo(uint32_t addr, uint32_t port, const uint8_t* data, int len) override;
+    TTCPIPServerSocket* Server() const { return server_; }
+
+protected:
+    int CreateSocket(const uint8_t* params, int size) override;
+    void SetParams(const uint8_t*, int) override {}
+    int SetOptions() override { return 0; }
+    int Bind() override { return 0; }
+    void CloseSocket() override;
+    int Connect() override;
+    void OnDisconnected() override;
+
+private:
+    TTCPIPServerSocket* server_;
+};
+
+class TTCPIPServerSocket : public TTCPIPAbstractSocket {
+public:
+    explicit TTCPIPServerSocket(QObject* control) : TTCPIPAbstractSocket(control) {}
+    ~TTCPIPServerSocket() override { Shutdown(); }
+    std::string GetPortName() const override { return "TCP server"; }
+    int SendTo(uint32_t addr, uint32_t port, const uint8_t* data, int len) override;
+    bool OwnsThread(const core::TThreadPublicSync* thread) const override;
+    void RunReader(TWaitPortThread* thread) override;
+
+    static int ClampBacklog(int backlog);
+    int Backlog() const { return backlog_; }
+    int SlaveCount() const;
+    bool Listening() const { return listening_.load(); }
+    bool IsClientConnected(uint32_t addr, uint32_t port) const;
+    bool FindClientPort(uint32_t addr, uint32_t port, uint32_t& peerPort) const;
+    TTCPIPSlaveServerSocket* FindSlave(const core::TThreadPublicSync* reader) const;
+    // Closes the connections from addr (and port when not 0): all of them, or all but the
+    // newest. Returns how many were closed.
+    int CloseClients(uint32_t addr, uint32_t port, bool all);
+    int ConnectedCount() const;
+
+    // The slaves' wrappers run the user handlers under the receive lock, one connection at a
+    // time.
+    void SlaveReceive(TTCPIPSlaveServerSocket* s, TWaitPortThread* t, uint32_t addr, uint32_t port, uint8_t* buf,
+                      int len, int& consumed);
+    void SlaveConnect(TTCPIPSlaveServerSocket* s, TWaitPortThread* t, uint32_t la, uint32_t lp, uint32_t pa,
+                      uint32_t pp, bool connected);
+
+protected:
+    void SetParams(const uint8_t* params, int size) override;
+    void StopThread() override;
+    void CloseSocket() override;
+    int Connect() override;
+
+private:
+    int backlog_ = 1;
+    std::mutex recvLock_;
+    mutable std::mutex slavesLock_;
+    std::vector<std::unique_ptr<TTCPIPSlaveServerSocket>> slaves_;
+    std::atomic<bool> listening_{false};
+};
+
+class TTCPIPClientSocket : public TTCPIPAbstractSocket {
+public:
+    explicit TTCPIPClientSocket(QObject* control) : TTCPIPAbstractSocket(control) {}
+    ~TTCPIPClientSocket() override { Shutdown(); }
+    std::string GetPortName() const override { return "TCP client"; }
+    int SendTo(uint32_t addr, uint32_t port, const uint8_t* data, int len) override;
+
+protected:
+    int Bind() override;
+    int Connect() override;
+
+private:
+    bool everConnected_ = false;
+    uint32_t targetAddr_ = 0;
+    uint32_t targetPort_ = 0;
+    friend class TTCPIPAbstractSocket;
+};
+
+}  // namespace zlink

@@ -1,0 +1,457 @@
+// The download of a recorder file over the TCP data connection, against recorder 21 calling
+// in from 10.0.0.6 with its command and data connections, each test in its own network
+// namespace with its own adapter address 10.0.0.n. The recorder's side streams the file and
+// breaks the stream in the ways a real link does.
+#include "link/conn/conn_interfaces.h"
+#include "link/rss/rss_command_layer.h"
+#include "link/transfer/rss_tcp_reader.h"
+#include "tests/peers/recorder/sim_commands.h"
+#include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
+#include "tests/peers/recorder_tcp/sim_tcp_server.h"
+#include "tests/support/rss_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace zlink;
+using namespace testsupport;
+
+namespace {
+
+struct Outcome {
+    int calls = 0;
+    int cmd = -1;
+    int code = 999;
+};
+
+class TcpReader : public CommandLayerTest {
+protected:
+    void SetUp() override {
+        CommandLayerTest::SetUp();
+        pcDir = root / "pc";
+        fs::create_directories(pcDir);
+        ASSERT_NO_FATAL_FAILURE(Create());
+        rec = std::make_unique<simrec::SimRecorderTcp>("10.0.0.6", 21);
+        set = std::make_unique<simrec::SimCommandSet>(root / "rec", 21);
+        set->Drives().AddDrive(0, 1u << 20, 1u << 19);
+        server = std::make_unique<simrec::SimTcpCommandServer>(*rec, *set);
+        TRSSTCPFileReader::SetLastDataTickMs(10);
+        TRSSTCPFileReader::SetStartHook([this](TRSSTCPFileReader& r) { reader = &r; });
+        ConnectTcp(*rec);
+    }
+    void TearDown() override {
+        TRSSTCPFileReader::SetStartHook({});
+        TRSSTCPFileReader::SetLastDataTickMs(1000);
+        EXPECT_TRUE(Pump([] { return LiveFilers() == 0; }, 2000));
+        SetAlarmLog(nullptr);
+        server.reset();
+        rec.reset();
+        set.reset();
+        CommandLayerTest::TearDown();
+    }
+    TRoutePtr Route() { return form->GetTransport(21)->FindRSSTableItem(21); }
+    // A file on the recorder's drive 0 (in sub when given).
+    Bytes Remote(const std::string& name, size_t n, const std::string& sub = {}) {
+        fs::path d = set->Drives().DrivePath(0);
+        if (!sub.empty())
+            fs::create_directories(d /= sub);
+        const Bytes b = Pattern(n, int(n % 251));
+        WriteFile(d / name, b);
+        return b;
+    }
+    int Start(const std::string& name, int64_t size, const fs::path& local, Outcome& out, const QString& dir = {},
+              bool changeDir = false, TTCPReadRefusal* why = nullptr) {
+        reader = nullptr;
+        // The last command's route is free only once its callback has returned.
+        Pump([] { return AskRSSConnectorStatus(21, cTCPOpenFile) != rsBusy; }, 2000);
+        return AskTCPReadFileFromRSS(QPoint(), 21, 0, dir, QString::fromStdString(name),
+                                     QString::fromStdString(local.string()), "c1", "c2", size, changeDir,
+                                     [&out](int, int cmd, const TRSSAnswer& a) {
+                                         ++out.calls;
+                                         out.cmd = cmd;
+                                         out.code = a.FAnsCode;
+                                     },
+                                     why);
+    }
+    bool Done(const Outcome& out, int ms = 8000) { return Pump([&] { return out.calls > 0; }, ms); }
+    // Temporary files left in the PC folder.
+    int Leftovers() const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(pcDir))
+            n += e.path().filename().string().front() == '.';
+        return n;
+    }
+
+    fs::path pcDir;
+    std::unique_ptr<simrec::SimRecorderTcp> rec;
+    std::unique_ptr<simrec::SimCommandSet> set;
+    std::unique_ptr<simrec::SimTcpCommandServer> server;
+    TRSSTCPFileReader* reader = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TcpReader, WholeFilesByteExact) {
+    // Close codes 29 and 0 are both a normal end; the old copy is replaced only now.
+    const struct {
+        size_t size;
+        uint16_t close;
+    } table[] = {{0, 29}, {511, 0}, {512, 29}, {513, 29}, {(1u << 20) + 1, 0}};
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.size);
+        const Bytes content = Remote("F.ZDB", c.size);
+        const fs::path local = pcDir / "f.zdb";
+        WriteFile(local, Bytes(3, 1));
+        simrec::StreamFaults f;
+        f.closeCode = c.close;
+        server->SetStreamFaults(f);
+        Outcome out;
+        ASSERT_EQ(Start("F.ZDB", int64_t(c.size), local, out), 0);
+        // The download's own file is preallocated to the size before the first byte.
+        ASSERT_NE(reader, nullptr);
+        struct stat st {};
+        ASSERT_EQ(::stat(reader->TempFile().toLocal8Bit().constData(), &st), 0);
+        EXPECT_EQ(st.st_size, off_t(c.size));
+        EXPECT_GE(int64_t(st.st_blocks) * 512, int64_t(c.size));
+        EXPECT_EQ(Route()->FTCPFileReader.Get(), reader->Link());
+        ASSERT_TRUE(Done(out));
+        EXPECT_EQ(out.calls, 1);
+        EXPECT_EQ(out.cmd, cTCPCloseFile);
+        EXPECT_EQ(out.code, c.close);
+        EXPECT_EQ(ReadFile(local), content);
+        EXPECT_EQ(Leftovers(), 0);
+        EXPECT_FALSE(Route()->FTCPFileReader.Get());
+        ASSERT_TRUE(server->WaitIdle(2000));
+    }
+    EXPECT_EQ(server->OpenBlocks(), std::vector<uint32_t>(std::size(table), 0));
+}
+
+TEST_F(TcpReader, ExtraBytesAreClippedAndTrickleIsAwaited) {
+    const Bytes content = Remote("X.ZDB", 20000);
+    const fs::path local = pcDir / "x.zdb";
+    simrec::StreamFaults f;
+    f.extraBytes = 1500;
+    server->SetStreamFaults(f);
+    Outcome out;
+    ASSERT_EQ(Start("X.ZDB", 20000, local, out), 0);
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 29);
+    EXPECT_EQ(ReadFile(local), content);
+    ASSERT_TRUE(server->WaitIdle(2000));
+
+    // The close message before the last 3000 bytes: the wait shows its count-down and ends
+    // when they have come.
+    f = {};
+    f.trickleBytes = 3000;
+    f.trickleMs = 200;
+    server->SetStreamFaults(f);
+    Outcome out2;
+    ASSERT_EQ(Start("X.ZDB", 20000, local, out2), 0);
+    TRSSTCPFileReader* r = reader;
+    ASSERT_TRUE(Pump([&] { return out2.calls > 0 || r->WaitingForLastData(); }));
+    ASSERT_TRUE(Pump([&] { return out2.calls > 0 || r->Panel().StatusText().endsWith(" sec"); }));
+    ASSERT_TRUE(Done(out2));
+    EXPECT_EQ(out2.code, 29);
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(TcpReader, ShortDataFailKeepingTheOldCopy) {
+    Remote("S.ZDB", 30000);
+    const fs::path local = pcDir / "s.zdb";
+    const Bytes old = Pattern(77, 9);
+    WriteFile(local, old);
+    // The recorder says "done" after 5000 bytes and the data connection stays open: the
+    // last-data wait runs out, and what came is no copy of the file.
+    simrec::StreamFaults f;
+    f.endEarlyAt = 5000;
+    server->SetStreamFaults(f);
+    Outcome out;
+    ASSERT_EQ(Start("S.ZDB", 30000, local, out), 0);
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, kFilerSizeMismatch);
+    EXPECT_EQ(ReadFile(local), old);
+    EXPECT_EQ(Leftovers(), 0);
+    ASSERT_TRUE(server->WaitIdle(2000));
+
+    // Ending early with the data connection gone finishes at once, the same way.
+    f.endEarlyAt = 7000;
+    f.dropDataAtEnd = true;
+    server->SetStreamFaults(f);
+    f.dropDataAtEnd = false;
+    Outcome out2;
+    ASSERT_EQ(Start("S.ZDB", 30000, local, out2), 0);
+    ASSERT_TRUE(Done(out2));
+    EXPECT_EQ(out2.code, kFilerSizeMismatch);
+    EXPECT_EQ(ReadFile(local), old);
+    EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(TcpReader, CloseWithAnErrorCodeFails) {
+    Remote("E.ZDB", 9000);
+    const fs::path local = pcDir / "e.zdb";
+    for (uint16_t code : {16, 23}) {
+        SCOPED_TRACE(code);
+        simrec::StreamFaults f;
+        f.closeCode = code;
+        server->SetStreamFaults(f);
+        Outcome out;
+        ASSERT_EQ(Start("E.ZDB", 9000, local, out), 0);
+        ASSERT_TRUE(Done(out));
+        EXPECT_EQ(out.code, code);
+        EXPECT_FALSE(fs::exists(local));
+        EXPECT_EQ(Leftovers(), 0);
+        ASSERT_TRUE(server->WaitIdle(2000));
+    }
+    // A file the recorder does not have: its answer is the outcome, nothing is left.
+    Outcome out;
+    ASSERT_EQ(Start("NONE.ZDB", 10, local, out), 0);
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 17);
+    EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(TcpReader, DataConnectionDropResumesAtTheLastWholeBlock) {
+    const Bytes content = Remote("D.ZDB", 300000);
+    const fs::path local = pcDir / "d.zdb";
+    simrec::StreamFaults f;
+    f.dropDataAt = 100100;
+    server->SetStreamFaults(f);
+    Outcome out;
+    ASSERT_EQ(Start("D.ZDB", 300000, local, out), 0);
+    TRSSTCPFileReader* r = reader;
+    // The stream stops at the drop; the recorder calls the data port again.
+    ASSERT_TRUE(Pump([&] { return r->FilePos() == 100100 && !server->Streaming() && rec->DataConnected(); }));
+    PumpFor(400);
+    EXPECT_EQ(out.calls, 0);
+    // The connection window's resume comes 150 s after the drop; here it is called at once.
+    Route()->FTCPFileReader.Get()->FileReconnectHandler();
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 29);
+    EXPECT_EQ(server->OpenBlocks(), (std::vector<uint32_t>{0, 100100 / 512}));
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(TcpReader, CommandReconnectChangesDirectoryAndReopens) {
+    // In a subdirectory, and in the root (where ".." has nowhere to go).
+    const struct {
+        std::string dir;
+    } table[] = {{"SUB"}, {""}};
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.dir);
+        const Bytes content = Remote("C.ZDB", 200000, c.dir);
+        const fs::path local = pcDir / "c.zdb";
+        simrec::StreamFaults f;
+        f.dropCommandAt = 70003;
+        server->SetStreamFaults(f);
+        const int dirs = server->Served(cChangeDir);
+        const size_t opens = server->OpenBlocks().size();
+        Outcome out;
+        ASSERT_EQ(Start("C.ZDB", 200000, local, out, QString::fromStdString(c.dir), true), 0);
+        ASSERT_TRUE(Done(out));
+        EXPECT_EQ(out.code, 29);
+        EXPECT_EQ(ReadFile(local), content);
+        // Into the directory before the first open and again after the reconnect.
+        EXPECT_EQ(server->Served(cChangeDir), dirs + 2);
+        const auto blocks = server->OpenBlocks();
+        ASSERT_EQ(blocks.size(), opens + 2);
+        EXPECT_EQ(blocks[opens], 0u);
+        EXPECT_EQ(blocks[opens + 1], 70003u / 512);
+        EXPECT_EQ(Leftovers(), 0);
+        ASSERT_TRUE(server->WaitIdle(2000));
+        if (!c.dir.empty())
+            set->Drives().ChangeDir(0, "..");
+    }
+}
+
+TEST_F(TcpReader, AnswerTwentySevenRunsTheApplicationCheck) {
+    EventLog log;
+    SetAlarmLog(&log);
+    const Bytes content = Remote("A.ZDB", 5000);
+    const fs::path local = pcDir / "a.zdb";
+    const struct {
+        const char* what;
+        int refusals;
+        uint16_t app;
+        int code;
+        size_t opens;
+    } table[] = {
+        {"free: one more open", 1, 0, 29, 2},
+        {"still refused", 2, 0, 27, 2},
+        {"a recording holds it", 1, 2, 27, 1},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        const uint8_t start[] = {14, 0, 0, 0, uint8_t(c.app), 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        set->Execute(0x43, start, sizeof start);
+        ASSERT_EQ(set->RunningApp(), c.app);
+        simrec::StreamFaults f;
+        f.answer27 = c.refusals;
+        server->SetStreamFaults(f);
+        const size_t opens = server->OpenBlocks().size();
+        const int checks = server->Served(cAppStatus);
+        const size_t events = log.events.size();
+        fs::remove(local);
+        Outcome out;
+        ASSERT_EQ(Start("A.ZDB", 5000, local, out), 0);
+        ASSERT_TRUE(Done(out));
+        EXPECT_EQ(out.code, c.code);
+        EXPECT_EQ(server->Served(cAppStatus), checks + 1);
+        EXPECT_EQ(server->OpenBlocks().size(), opens + c.opens);
+        EXPECT_EQ(server->Served(cSeekFile), 0);
+        EXPECT_EQ(log.events.size(), events + (c.app ? 1 : 0));
+        if (c.code == 29)
+            EXPECT_EQ(ReadFile(local), content);
+        else
+            EXPECT_FALSE(fs::exists(local));
+        EXPECT_EQ(Leftovers(), 0);
+        ASSERT_TRUE(server->WaitIdle(2000));
+    }
+}
+
+TEST_F(TcpReader, CancelStopsTheStream) {
+    Remote("K.ZDB", 400000);
+    const fs::path local = pcDir / "k.zdb";
+    const Bytes old = Pattern(40, 4);
+    WriteFile(local, old);
+    simrec::StreamFaults f;
+    f.chunkPauseMs = 10;
+    server->SetStreamFaults(f);
+    Outcome out;
+    ASSERT_EQ(Start("K.ZDB", 400000, local, out), 0);
+    TRSSTCPFileReader* r = reader;
+    ASSERT_TRUE(Pump([&] { return r->FilePos() > 20000; }));
+    // The data thread's progress reaches the panel in the GUI thread.
+    ASSERT_TRUE(Pump([&] { return r->Panel().Position() > 0; }));
+    r->Panel().PressCancel();
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, -1);
+    EXPECT_EQ(out.cmd, cTCPCloseFile);
+    EXPECT_EQ(server->Served(cTCPCloseFile), 1);
+    EXPECT_TRUE(server->WaitIdle(2000));
+    EXPECT_LT(server->BytesStreamed(), 400000);
+    EXPECT_EQ(ReadFile(local), old);
+    EXPECT_EQ(Leftovers(), 0);
+}
+
+namespace {
+// A thread standing for one data connection's reader: it runs what it is given, one call at
+// a time, for as long as it lives.
+class ConnThread {
+public:
+    ConnThread() : t_([this] { Loop(); }) {}
+    ~ConnThread() {
+        Run({});
+        t_.join();
+    }
+    // Runs fn on the thread and waits for it; an empty fn ends the thread.
+    void Run(std::function<void()> fn) {
+        std::unique_lock lock(m_);
+        job_ = std::move(fn);
+        has_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return !has_; });
+    }
+
+private:
+    void Loop() {
+        for (;;) {
+            std::unique_lock lock(m_);
+            cv_.wait(lock, [&] { return has_; });
+            auto fn = std::move(job_);
+            const bool end = !fn;
+            if (fn)
+                fn();
+            has_ = false;
+            cv_.notify_all();
+            if (end)
+                return;
+        }
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::function<void()> job_;
+    bool has_ = false;
+    std::thread t_;
+};
+}  // namespace
+
+TEST_F(TcpReader, ChunksOfAnOlderDataConnectionAreDiscarded) {
+    // The recorder answers the opens but streams nothing: the chunks come from two threads
+    // standing for two data connections.
+    const Bytes content = Pattern(1500, 6);
+    std::mutex m;
+    std::vector<uint32_t> blocks;
+    server->SetHook([&](uint16_t code, const Bytes& msg) -> std::optional<simrec::SimAnswer> {
+        if (code != cTCPOpenFile)
+            return std::nullopt;
+        {
+            std::lock_guard lock(m);
+            blocks.push_back(uint32_t(msg[18] | msg[19] << 8 | msg[20] << 16 | msg[21] << 24));
+        }
+        simrec::SimAnswer a;
+        a.data = {5, 0, uint8_t(1500 & 0xFF), uint8_t(1500 >> 8), 0, 0};
+        return a;
+    });
+    const fs::path local = pcDir / "o.zdb";
+    Outcome out;
+    ASSERT_EQ(Start("O.ZDB", 1500, local, out), 0);
+    auto link = reader->Link();
+    TRSSTCPFileReader* r = reader;
+    ASSERT_TRUE(Pump([&] { return server->Served(cTCPOpenFile) == 1; }));
+    PumpFor(50);
+    auto write = [&](ConnThread& conn, Bytes b) {
+        conn.Run([&] { link->FileWriteHandler(21, nullptr, b.data(), int(b.size())); });
+    };
+    ConnThread older, newer;
+    write(older, Bytes(content.begin(), content.begin() + 1000));
+    EXPECT_EQ(r->FilePos(), 1000);
+    // A re-open goes back to block 1; what the older connection still delivers is not its.
+    link->FileReconnectHandler();
+    ASSERT_TRUE(Pump([&] { return server->Served(cTCPOpenFile) == 2; }));
+    PumpFor(50);
+    EXPECT_EQ(r->FilePos(), 512);
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(blocks, (std::vector<uint32_t>{0, 1}));
+    }
+    write(older, Bytes(600, 0xAB));
+    EXPECT_EQ(r->FilePos(), 512);
+    write(newer, Bytes(content.begin() + 512, content.end()));
+    write(older, Bytes(100, 0xCD));
+    EXPECT_EQ(r->FilePos(), 1500);
+    ASSERT_TRUE(rec->Send(simrec::tcpwire::Message(0x1015, simrec::tcpwire::Words({29}))));
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 29);
+    EXPECT_EQ(ReadFile(local), content);
+}
+
+TEST_F(TcpReader, RefusalsReturnThreeWithoutCallback) {
+    Remote("R.ZDB", 100);
+    const fs::path local = pcDir / "r.zdb";
+    Outcome out;
+    TTCPReadRefusal why = TTCPReadRefusal::none;
+    EXPECT_EQ(Start("R.ZDB", int64_t(1) << 60, local, out, {}, false, &why), 3);
+    EXPECT_EQ(why, TTCPReadRefusal::noSpace);
+    // Recorder 17 has no TCP route.
+    why = TTCPReadRefusal::none;
+    EXPECT_EQ(AskTCPReadFileFromRSS(QPoint(), 17, 0, {}, "R.ZDB", QString::fromStdString(local.string()), "", "", 100,
+                                    false, [&](int, int, const TRSSAnswer&) { ++out.calls; }, &why),
+              3);
+    EXPECT_EQ(why, TTCPReadRefusal::noRoute);
+    // A destination folder that does not exist: no file to preallocate.
+    why = TTCPReadRefusal::none;
+    EXPECT_EQ(Start("R.ZDB", 100, pcDir / "none" / "r.zdb", out, {}, false, &why), 3);
+    EXPECT_NE(why, TTCPReadRefusal::none);
+    PumpFor(100);
+    EXPECT_EQ(out.calls, 0);
+    EXPECT_EQ(Leftovers(), 0);
+    EXPECT_FALSE(Route()->FTCPFileReader.Get());
+    EXPECT_EQ(server->OpenBlocks().size(), 0u);
+}

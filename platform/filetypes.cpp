@@ -92,32 +92,28 @@ QString DesktopExecQuote(const QString& arg) {
     return out;
 }
 
-TFileTypeResult RegisterFileTypes(const std::vector<TFileTypeInfo>& types, const QString& programPath,
-                                  const QString& openCaption) {
-    TFileTypeResult r;
-    const QString data = UserDataHome();
-    r.mimeFile = data + QStringLiteral("/mime/packages/zelvo41-records.xml");
-    r.desktopFile = data + QStringLiteral("/applications/zelvo41-viewer.desktop");
-
+QString MimePackageText(const std::vector<TFileTypeInfo>& types) {
     QString xml = QStringLiteral(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n");
-    QStringList mimeTypes;
     for (const auto& t : types) {
-        const QString mt = MimeTypeOf(t);
-        mimeTypes << mt;
         QString ext = t.extension;
         if (ext.startsWith('.'))
             ext.remove(0, 1);
-        xml += QStringLiteral("  <mime-type type=\"%1\">\n").arg(XmlEscape(mt));
+        xml += QStringLiteral("  <mime-type type=\"%1\">\n").arg(XmlEscape(MimeTypeOf(t)));
         xml += QStringLiteral("    <comment>%1</comment>\n").arg(XmlEscape(t.description));
         xml += QStringLiteral("    <glob pattern=\"*.%1\" case-sensitive=\"false\"/>\n").arg(XmlEscape(ext.toLower()));
         xml += QStringLiteral("  </mime-type>\n");
     }
     xml += QStringLiteral("</mime-info>\n");
-    if (!WriteWhole(r.mimeFile, xml.toUtf8(), r.error))
-        return r;
+    return xml;
+}
 
+QString ViewerDesktopEntryText(const std::vector<TFileTypeInfo>& types, const QString& programPath,
+                               const QString& openCaption) {
+    QStringList mimeTypes;
+    for (const auto& t : types)
+        mimeTypes << MimeTypeOf(t);
     QString desktop;
     desktop += QStringLiteral("[Desktop Entry]\n");
     desktop += QStringLiteral("Type=Application\n");
@@ -128,7 +124,18 @@ TFileTypeResult RegisterFileTypes(const std::vector<TFileTypeInfo>& types, const
     desktop += QStringLiteral("Terminal=false\n");
     desktop += QStringLiteral("NoDisplay=true\n");
     desktop += QStringLiteral("MimeType=") + mimeTypes.join(';') + QStringLiteral(";\n");
-    if (!WriteWhole(r.desktopFile, desktop.toUtf8(), r.error))
+    return desktop;
+}
+
+TFileTypeResult RegisterFileTypes(const std::vector<TFileTypeInfo>& types, const QString& programPath,
+                                  const QString& openCaption) {
+    TFileTypeResult r;
+    const QString data = UserDataHome();
+    r.mimeFile = data + QStringLiteral("/mime/packages/") + kMimePackageName;
+    r.desktopFile = data + QStringLiteral("/applications/") + kViewerDesktopName;
+    if (!WriteWhole(r.mimeFile, MimePackageText(types).toUtf8(), r.error))
+        return r;
+    if (!WriteWhole(r.desktopFile, ViewerDesktopEntryText(types, programPath, openCaption).toUtf8(), r.error))
         return r;
 
     r.ok = true;

@@ -31,6 +31,15 @@ QString UserDataHome();
 // The MIME type name of a class: "application/x-zelvo-qdbfile".
 QString MimeTypeOf(const TFileTypeInfo& type);
 
+// The file names of the two files, in mime/packages and applications of a data folder.
+inline const QString kMimePackageName = QStringLiteral("zelvo41-records.xml");
+inline const QString kViewerDesktopName = QStringLiteral("zelvo41-viewer.desktop");
+
+// The shared-mime-info package of the types, and the viewer's .desktop entry for them.
+QString MimePackageText(const std::vector<TFileTypeInfo>& types);
+QString ViewerDesktopEntryText(const std::vector<TFileTypeInfo>& types, const QString& programPath,
+                               const QString& openCaption);
+
 // Writes both files (each whole, every time), then runs update-mime-database and
 // update-desktop-database with argument lists when they are installed. The program path is
 // quoted in the Exec line, which passes "RunAsViewer" before the file.

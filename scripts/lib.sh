@@ -3,12 +3,22 @@
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 4)
 
+# missing_deps LIST...: the packages of the lists that are not installed, one a line.
+missing_deps() {
+  local list pkg
+  for list in "$@"; do
+    while read -r pkg; do
+      case "$pkg" in ''|'#'*) continue ;; esac
+      dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || echo "$pkg"
+    done < "$top/scripts/$list"
+  done
+}
+
+# install_deps LIST...: installs what the lists name and the machine lacks. apt is called
+# only when something is missing, so a machine with everything installed needs no network.
 install_deps() {
   local missing=()
-  while read -r pkg; do
-    case "$pkg" in ''|'#'*) continue ;; esac
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
-  done < "$top/scripts/deps"
+  mapfile -t missing < <(missing_deps "$@")
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "installing: ${missing[*]}"
   local sudo=

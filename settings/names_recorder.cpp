@@ -169,16 +169,19 @@ QString DosRecordToFileName(const char* rec12) {
     return core::Decode8Bit(out);
 }
 
-bool RegisterQDBView() {
-    QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
-    if (program.isEmpty())
-        program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const std::vector<platform::TFileTypeInfo> types = {
+std::vector<platform::TFileTypeInfo> RecordFileTypes() {
+    return {
         {QStringLiteral(".QDB"), QStringLiteral("QDBFile"), GlbText(txtQDBDescr)},
         {QStringLiteral(".ZDB"), QStringLiteral("ZDBFile"), GlbText(txtZDBDescr)},
         {QStringLiteral(".CDB"), QStringLiteral("CDBFile"), GlbText(txtCDBDescr)},
     };
-    const platform::TFileTypeResult r = platform::RegisterFileTypes(types, program, GlbText(txtOpen));
+}
+
+bool RegisterQDBView() {
+    QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+    if (program.isEmpty())
+        program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const platform::TFileTypeResult r = platform::RegisterFileTypes(RecordFileTypes(), program, GlbText(txtOpen));
     if (!r.ok) {
         core::DebugWriteLn(core::DebugFile(), 1, "RegisterQDBView failed: " + r.error.toStdString());
         return false;

@@ -2,10 +2,13 @@
 // How recorders, their drives and their files are named, the way the recorders and the
 // operator see them; and the registration of the record-file types.
 
+#include "platform/filetypes.h"
+
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace app {
 
@@ -44,6 +47,8 @@ inline QString DosRecordToFileName(const TDosRecord& rec) { return DosRecordToFi
 
 // Registers ".QDB", ".ZDB" and ".CDB" for the program; the mark is set only when every file
 // was written. Returns that success.
+// The record-file types the program opens, described in the current language.
+std::vector<platform::TFileTypeInfo> RecordFileTypes();
 bool RegisterQDBView();
 bool IsQDBViewRegistered();
 

@@ -43,6 +43,7 @@ public:
 using TTCPDownloadFactory = std::function<std::shared_ptr<ITCPDownload>()>;
 
 class TRSSCommandLayer : public QObject, public IRecorderCommands {
+    Q_OBJECT
 public:
     explicit TRSSCommandLayer(TRSSConnForm& form, QObject* parent = nullptr);
     ~TRSSCommandLayer() override;

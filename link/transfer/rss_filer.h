@@ -6,14 +6,11 @@
 // and frees itself. The TCP download (rss_tcp_reader.h) derives from the reader.
 // GUI thread only, except where a comment says otherwise.
 //
-// For the TCP download: the virtuals (Step, DoOnCancel, DoFinalize, DoReadError,
-// RSSCallback_OnOpen, BeginReadFileFromRSS, GetReadLimit) and the members below keep their
-// names and meaning. Added since the first draft: TRSSFileWriter, TRSSFileZDBPartReader,
-// PassGate()/OnGateFailure(), Transport(), RouteGone(), NoteFirstError(), Callback()/
-// FinalizeCallback(), SetHandleOwned(), delayed_, and for the reader ExpectedLocalSize(),
-// FinishLocalFile(), CommitLocalFile(), KeepLocalFileIfNew(), DiscardLocalFile(),
-// WriteLocal() and LocalSize(). The reader's local file is the temporary file fd_/tempFile_
-// (created in the constructor); FinishLocalFile() renames it over localFile_ or removes it.
+// The TCP download builds on the reader through its virtuals (Step, DoOnCancel, DoFinalize,
+// DoReadError, RSSCallback_OnOpen, BeginReadFileFromRSS, GetReadLimit). The reader writes
+// into a temporary file beside the destination, created in its constructor, so a failed or
+// cancelled download never touches an existing copy: FinishLocalFile() renames it over the
+// destination when the download is complete and removes it otherwise.
 
 #include "core/threads.h"
 #include "link/transfer/rss_queries.h"

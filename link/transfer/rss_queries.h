@@ -83,6 +83,7 @@ QString DirEntryName(const char* entry32);
 // when the gate gives up, or a command cannot be sent, the query ends with that status as the
 // answer code (length 0), so a query never hangs and its caller always hears of it once.
 class TRSSComplexQueryHandler : public QObject {
+    Q_OBJECT
 public:
     ~TRSSComplexQueryHandler() override;
     int Rss() const { return rss_; }
@@ -129,6 +130,7 @@ private:
 
 // The page-by-page listing of the current directory of a drive.
 class TRSSFileListReader : public TRSSComplexQueryHandler {
+    Q_OBJECT
 public:
     TRSSFileListReader() = default;
     ~TRSSFileListReader() override;
@@ -150,6 +152,7 @@ private:
 
 // Open, create, file delete and directory delete with their recoveries.
 class TRSSFileOpenMngr : public TRSSComplexQueryHandler {
+    Q_OBJECT
 public:
     TRSSFileOpenMngr() = default;
     int OpenRSSFile(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb);
@@ -192,6 +195,7 @@ private:
 
 // The 256-byte header of a record file: open, read block 0, close.
 class TZDBHeaderReader : public TRSSComplexQueryHandler {
+    Q_OBJECT
 public:
     TZDBHeaderReader() = default;
     virtual int ReadHeader(int rss, int drive, TRSSAnswerCallback cb, const QString& name);

@@ -162,6 +162,7 @@ TEST_F(ThreadsTest, CancelAfterWaitButBeforeGuiRunStillSkips) {
 }
 
 class Receiver : public QObject {
+    Q_OBJECT
 public:
     int count = 0;
     uint32_t msg = 0;
@@ -206,3 +207,5 @@ TEST_F(ThreadsTest, CallWithPriorityRestores) {
 }
 
 }  // namespace
+
+#include "test_threads.moc"

@@ -484,6 +484,7 @@ TEST_F(RssLayer, TcpCommandsBusyAndReset) {
 namespace {
 // A window whose step message re-runs WaitConnector_msg, as a multi-step query does.
 class StepWindow : public QObject {
+    Q_OBJECT
 public:
     bool event(QEvent* e) override {
         if (e->type() != core::TWindowMessageEvent::EventType())
@@ -727,3 +728,5 @@ TEST_F(RssLayer, CacheAnswersDrivesAndSizes) {
     SetRSSCacheProvider({});
     udp.Stop();
 }
+
+#include "test_rss_layer.moc"

@@ -464,6 +464,7 @@ namespace {
 // Watches the step messages of the queries: the highest retry count each step reached, and
 // a hook run just before a step's first message is delivered.
 class StepWatch : public QObject {
+    Q_OBJECT
 public:
     StepWatch() { QCoreApplication::instance()->installEventFilter(this); }
     ~StepWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
@@ -568,3 +569,5 @@ TEST_F(RssQueries, TcpListingAndOpen) {
     EXPECT_EQ(Closes(*set), (std::vector<uint16_t>{14, 4}));
     EXPECT_EQ(set->Drives().OpenHandles(), (std::vector<uint16_t>{h}));
 }
+
+#include "test_rss_queries.moc"

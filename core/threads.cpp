@@ -28,6 +28,8 @@ struct CallState {
 std::mutex g_activeMutex;
 std::set<std::shared_ptr<CallState>> g_active;
 std::atomic<bool> g_shutdown{false};
+// Workers whose call is queued and who now wait for the GUI thread.
+std::atomic<int> g_waiting{0};
 
 // Lives in the queued call; when the call has run, or Qt drops it because the application
 // object went away, its destruction completes the worker's wait.
@@ -94,11 +96,13 @@ bool RunInGui(const QPointer<QObject>& control, bool hasControl, TSyncMethod met
                          true, true);
     }
     bool ran = false;
+    ++g_waiting;
     {
         std::unique_lock lock(st->m);
         st->cv.wait(lock, [&] { return st->done || g_shutdown.load(); });
         ran = st->ran;
     }
+    --g_waiting;
     std::lock_guard lock(g_activeMutex);
     g_active.erase(st);
     return ran;
@@ -365,6 +369,8 @@ void ShutdownThreads() {
 }
 
 void ResetThreadsAfterShutdown() { g_shutdown.store(false); }
+
+int HandOffsWaiting() { return g_waiting.load(); }
 
 int LiveDelayedThreads() {
     std::lock_guard lock(g_delayedMutex);

@@ -127,4 +127,7 @@ void ResetThreadsAfterShutdown();
 // Number of delayed-call and delayed-message threads still alive.
 int LiveDelayedThreads();
 
+// Number of hand-offs whose call is queued for the GUI thread and whose thread waits for it.
+int HandOffsWaiting();
+
 }  // namespace core

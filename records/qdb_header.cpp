@@ -55,8 +55,10 @@ uint32_t Get32(const uint8_t* p) {
 void PutF(uint8_t* p, float v) { Put32(p, std::bit_cast<uint32_t>(v)); }
 float GetF(const uint8_t* p) { return std::bit_cast<float>(Get32(p)); }
 
+// Leading blanks are skipped: writers format the minor with "%2.1d", so 5.7 reads "5. 7".
 bool ParseInt(const std::string& s, int& out) {
     size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
     bool neg = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
     if (i == s.size()) return false;

@@ -433,8 +433,9 @@ void TZDBFile::CheckFormat(uint16_t mode) {
 
     // The in-memory copy keeps only sensor scales that can be used; the file is not changed.
     auto clean = [](float& k) {
-        const float a = std::fabs(k);
-        if (!(a >= 1e-12f && a <= 1e12f)) k = 0;
+        // In double: the float nearest to 1e-12 lies below it and must go too.
+        const double a = std::fabs(static_cast<double>(k));
+        if (!(a >= 1e-12 && a <= 1e12)) k = 0;
     };
     if (h.SenType == 0) h.SenScale = 0;
     int32_t types[kMaxChannels] = {};

@@ -32,6 +32,17 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
     return true;
 }
 
+// Waits, without running the GUI thread's loop, until the condition holds.
+bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 class Worker : public core::TThreadPublicSync {
 public:
     Worker(QObject* control, std::function<void(Worker&)> body) : TThreadPublicSync(control), body_(std::move(body)) {}
@@ -86,16 +97,13 @@ TEST_F(ThreadsTest, HandOffsAreSerialisedAndRunInTheGuiThread) {
 
 TEST_F(ThreadsTest, HandOffToDestroyedWindowReturns) {
     auto* window = new QObject;
-    std::atomic<bool> posted{false}, returned{false}, ran{false};
+    std::atomic<bool> returned{false}, ran{false};
     Worker w(window, [&](Worker& self) {
-        posted = true;
         self.lastResult = self.PostSyncMethod([&] { ran = true; });
         returned = true;
     });
     w.Start();
-    while (!posted)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WaitUntil([] { return core::HandOffsWaiting() == 1; }));  // queued, worker waiting
     delete window;  // before the GUI thread ever ran the call
     ASSERT_TRUE(PumpUntil([&] { return returned.load(); }));
     EXPECT_FALSE(ran);
@@ -110,7 +118,7 @@ TEST_F(ThreadsTest, WorkerWaitingAtShutdownIsReleased) {
         returned = true;
     });
     w.Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitUntil([] { return core::HandOffsWaiting() == 1; }));
     core::ShutdownThreads();  // the loop will never run again
     w.WaitFor();
     EXPECT_TRUE(returned);
@@ -137,13 +145,14 @@ TEST_F(ThreadsTest, DelayedCallRunsOrIsCancelled) {
     QObject window;
     std::atomic<bool> ran{false}, cancelledRan{false};
     auto h = core::DelayedCall(&window, [&] { ran = true; }, 30);
-    auto c = core::DelayedCall(&window, [&] { cancelledRan = true; }, 1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    c->Cancel();
+    // Far longer than any test runs: only the cancel can end this one's wait.
+    auto c = core::DelayedCall(&window, [&] { cancelledRan = true; }, 3600 * 1000);
     ASSERT_TRUE(PumpUntil([&] { return ran.load(); }));
     EXPECT_TRUE(h->Finished() || PumpUntil([&] { return h->Finished(); }));
-    // The cancelled thread is gone shortly after the cancel, without calling.
-    EXPECT_TRUE(PumpUntil([&] { return c->Finished(); }, 500));
+    EXPECT_FALSE(c->Finished());
+    c->Cancel();
+    // The cancelled thread is gone soon after the cancel, without calling.
+    EXPECT_TRUE(PumpUntil([&] { return c->Finished(); }));
     h->Cancel();  // cancelling one that has ended is safe
     QCoreApplication::processEvents();
     EXPECT_FALSE(cancelledRan);
@@ -155,7 +164,7 @@ TEST_F(ThreadsTest, CancelAfterWaitButBeforeGuiRunStillSkips) {
     std::atomic<bool> ran{false};
     auto h = core::DelayedCall(&window, [&] { ran = true; }, 0);
     // The wait ends at once and the call is queued; the owner cancels before the loop runs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitUntil([] { return core::HandOffsWaiting() == 1; }));
     h->Cancel();
     PumpUntil([&] { return h->Finished(); });
     EXPECT_FALSE(ran);

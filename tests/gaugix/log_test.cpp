@@ -18,6 +18,21 @@ using Strings = std::vector<std::string>;
 
 class Log : public ScratchDir {};
 
+// True while the kernel's lock table shows this process waiting for the flock of the file.
+bool WaitingForFlock(const fs::path& file) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return false;
+  const std::string me = " " + std::to_string(getpid()) + " ";
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line))
+    if (line.find("-> FLOCK") != std::string::npos && line.find(me) != std::string::npos &&
+        line.find(inode) != std::string::npos)
+      return true;
+  return false;
+}
+
 TEST_F(Log, RealsAreWrittenWithAPointUnderACommaLocale) {
   const char* candidates[] = {"ru_RU.UTF-8", "ru_RU.utf8", "de_DE.UTF-8", "de_DE.utf8",
                               "fr_FR.UTF-8", "ru_RU.CP1251", "ru_RU", "de_DE"};
@@ -139,8 +154,11 @@ TEST_F(Log, LockOfADeadHolderIsReleased) {
     EXPECT_EQ(QDBRealDiscrFreq(-3), 1.0);
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done.load() && !WaitingForFlock(LogPath()) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(done.load()) << "the writer did not wait for the lock";
+  EXPECT_TRUE(WaitingForFlock(LogPath()));
   EXPECT_TRUE(ReadFile(LogPath()).empty());
   kill(holder, SIGKILL);
   int status;

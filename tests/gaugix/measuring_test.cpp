@@ -368,15 +368,21 @@ TEST_F(AmpConv, SensorScalePrecedence) {
 }
 
 TEST_F(AmpConv, TopLimIsTheFullScaleCountTimesTheFactor) {
-  const struct { int32_t type; double count; } table[] = {
-      {0, 65535}, {1, 8388607}, {2, 2126884696}, {3, 32767}};
+  // Worked by hand: base x 100 / gain factor x multiplier 1, times the full-scale count
+  // (ScaleExp 15, so type 3 has no extra power of two).
+  const struct { int32_t type, gain; double top; } table[] = {
+      {0, 100, 7.0 * 65535},              // 458745
+      {0, 10, 0.7 * 65535},               // 45874.5
+      {1, 100, 7180647.592},              // 0.856 x 8388607
+      {2, 100, 6763493.33328},            // 0.00318 x 2126884696
+      {3, 100, 104.19906},                // 0.00318 x 32767
+  };
   for (const auto& row : table) {
     Args a;
     a.type = row.type;
-    a.gain = 10;
-    a.gains[0] = 10;
-    int32_t converted;
-    EXPECT_DOUBLE_EQ(Top(a), row.count * Conv(a, &converted)) << row.type;
+    a.gain = row.gain;
+    a.gains[0] = static_cast<uint16_t>(row.gain);
+    EXPECT_NEAR(Top(a), row.top, 1e-12 * row.top) << row.type << " " << row.gain;
   }
   EXPECT_FALSE(fs::exists(LogPath()));
   Args a;

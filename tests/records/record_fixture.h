@@ -30,7 +30,8 @@ inline void SetId(records::TQDBHeader& h, const char* text) {
     std::memcpy(h.IdText.data(), text, std::min<size_t>(std::strlen(text), h.IdText.size()));
 }
 
-// A valid header of version 5.7 with the given layout fields.
+// A valid header of version 5.7, its identification text as recorders write it ("v.5. 7"),
+// with the given layout fields.
 inline records::TQDBHeader MakeHeader(int dataType, int channels, int32_t length) {
     records::TQDBHeader h;
     records::SetHeaderIdText(h, 5, 7);

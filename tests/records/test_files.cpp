@@ -17,13 +17,28 @@ using namespace rectest;
 
 namespace {
 
+// The physical value of one count in a GainHeader, worked by hand: base x 100 / gain factor x 2,
+// with bases 0.07 (type 0), 0.00856 (type 1), 3.18e-5 (type 2) and 3.18e-5 x 2^(15 - ScaleExp)
+// (type 3), and gain factors 10, 100, 1000, 1 for the codes 10, 1, 1000, 100.
 double Factor(const TQDBHeader& h, int ch) {
-    bool conv;
-    return GetChannelAmpFactor(false, h, ch, conv);
+    static const double kByRow[][4] = {
+        {1.4, 0.14, 0.014, 14.0},                      // type 0
+        {0.1712, 0.01712, 0.001712, 1.712},            // type 1
+        {6.36e-4, 6.36e-5, 6.36e-6, 6.36e-3},          // type 2, and type 3 with ScaleExp 15
+        {20.840448, 2.0840448, 0.20840448, 208.40448}, // type 3 with ScaleExp 0: x 32768
+    };
+    EXPECT_EQ(h.Mul, 2);
+    EXPECT_TRUE(h.DataType != 3 || h.ScaleExp == 0 || h.ScaleExp == 15);
+    const int row = h.DataType == 3 ? (h.ScaleExp == 15 ? 2 : 3) : h.DataType;
+    return kByRow[row][ch % 4];
 }
 
-// A 5.7 header whose channels have different gains (factors 0.1712, 0.01712, 0.001712 for
-// type 1) so that a mixed-up channel shows.
+// The hand factors and the library's agree to rounding, not to the last bit.
+#define ASSERT_VALUE(got, want) ASSERT_NEAR(got, want, 1e-12 * std::fabs(want))
+#define EXPECT_VALUE(got, want) EXPECT_NEAR(got, want, 1e-12 * std::fabs(want))
+
+// A 5.7 header, written as recorders write it, whose channels have different gains (factors
+// 0.1712, 0.01712, 0.001712 for type 1) so that a mixed-up channel or a common gain shows.
 TQDBHeader GainHeader(int dataType, int channels, int32_t length) {
     TQDBHeader h = MakeHeader(dataType, channels, length);
     h.Mul = 2;
@@ -145,7 +160,7 @@ TEST(RecordFiles, HandLaidFilesReadByLayoutWhateverTheClass) {
                     f->ReadChannel(&a, ch, false, 0);
                     for (int i = 0; i < 7; ++i) {
                         const int32_t count = dataType == 3 ? static_cast<int16_t>(Count(ch, i)) : Count(ch, i);
-                        ASSERT_DOUBLE_EQ(a.GetRe(i), count * Factor(h, ch))
+                        ASSERT_VALUE(a.GetRe(i), count * Factor(h, ch))
                             << "type " << dataType << (zdb ? " zdb" : " qdb") << " ch " << ch << " i " << i;
                     }
                 }
@@ -187,7 +202,7 @@ TEST(RecordFiles, WriteThenReadBothLayouts) {
                     core::TArr_r_d a(static_cast<size_t>(s));
                     f->ReadChannel(&a, ch, false, 0);
                     for (int64_t i = 0; i < s; ++i)
-                        ASSERT_DOUBLE_EQ(a.GetRe(static_cast<size_t>(i)), (Count(ch, i) % 1000) * Factor(h, ch))
+                        ASSERT_VALUE(a.GetRe(static_cast<size_t>(i)), (Count(ch, i) % 1000) * Factor(h, ch))
                             << "type " << dataType << " ch " << ch << " i " << i;
                 }
             }
@@ -245,10 +260,10 @@ TEST(RecordFiles, WritesOnlyWhatWasEncodedAndStayInsideTheChannel) {
         f->ReadChannel(&a, 0, false, 0);
         for (int i = 0; i < 50; ++i) {
             const int want = i < 5 || i >= 47 ? 900 : i + 1;
-            ASSERT_DOUBLE_EQ(a.GetRe(i), want * Factor(h, 0)) << (qdb ? "qdb " : "zdb ") << i;
+            ASSERT_VALUE(a.GetRe(i), want * Factor(h, 0)) << (qdb ? "qdb " : "zdb ") << i;
         }
         f->ReadChannel(&a, 1, false, 0);
-        for (int i = 0; i < 50; ++i) ASSERT_DOUBLE_EQ(a.GetRe(i), -(i + 1) * Factor(h, 1)) << i;
+        for (int i = 0; i < 50; ++i) ASSERT_VALUE(a.GetRe(i), -(i + 1) * Factor(h, 1)) << i;
 
         // Reads beyond the record give zeros, never what the array held before.
         core::TArr_r_s tail(10);
@@ -289,9 +304,9 @@ TEST(RecordFiles, CountsSaturateAndUnstorableValuesAreRefused) {
         const double top = dataType == 0 ? 130944 : dataType == 3 ? 32767 : 2147483647.0;
         const double bottom = dataType == 0 ? -130944 : dataType == 3 ? -32768 : -2147483648.0;
         const double inRange = dataType == 3 ? 32767 : 40000;
-        EXPECT_DOUBLE_EQ(a.GetRe(0), inRange * k) << dataType;
-        EXPECT_DOUBLE_EQ(a.GetRe(2), top * k) << dataType;
-        EXPECT_DOUBLE_EQ(a.GetRe(3), bottom * k) << dataType;
+        EXPECT_VALUE(a.GetRe(0), inRange * k) << dataType;
+        EXPECT_VALUE(a.GetRe(2), top * k) << dataType;
+        EXPECT_VALUE(a.GetRe(3), bottom * k) << dataType;
 
         const QByteArray before = ReadFile(path);
         for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
@@ -325,7 +340,7 @@ TEST(RecordFiles, ReadChannelFillsAnyArrayKind) {
     for (int i = 0; i < 6; ++i) c.SetIm(i, 77);
     f.ReadChannel(&c, 1, false, 0);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_DOUBLE_EQ(c.GetRe(i), Count(1, i) * Factor(h, 1));
+        EXPECT_VALUE(c.GetRe(i), Count(1, i) * Factor(h, 1));
         EXPECT_EQ(c.GetIm(i), 0.0);
     }
 }
@@ -335,13 +350,20 @@ TEST(RecordFiles, SensorScalesAreCleanedInMemoryOnly) {
     TQDBHeader h = GainHeader(1, 3, 4);
     h.SenType = 1;
     h.SenScale = std::numeric_limits<float>::quiet_NaN();
-    h.SenScales = {1e-13f, 2e12f, 5.0f, 7.0f, 0, 0, 0, 0};
+    const float justBelow = 1e-12f;  // the float nearest to 1e-12 lies below it
+    ASSERT_LT(static_cast<double>(justBelow), 1e-12);
+    const float justAbove = std::nextafter(justBelow, 1.0f);
+    h.SenScales = {1e-13f, 2e12f, 5.0f, justBelow, justAbove, -justBelow, 1e12f, 0};
     WriteFile(path, LayOut(h, true));
     TZDBFile f(path, fmOpenRead);
     EXPECT_EQ(f.Header().SenScale, 0.0f);
     EXPECT_EQ(f.Header().SenScales[0], 0.0f);
     EXPECT_EQ(f.Header().SenScales[1], 0.0f);
     EXPECT_EQ(f.Header().SenScales[2], 5.0f);
+    EXPECT_EQ(f.Header().SenScales[3], 0.0f);
+    EXPECT_EQ(f.Header().SenScales[4], justAbove);
+    EXPECT_EQ(f.Header().SenScales[5], 0.0f);
+    EXPECT_EQ(f.Header().SenScales[6], 1e12f);  // 999999995904: not above 1e12
     TQDBHeader raw;
     f.ReadHeader(raw);
     EXPECT_EQ(raw.SenScales[0], 1e-13f);
@@ -360,7 +382,7 @@ TEST(RecordFiles, SensorScalesAreCleanedInMemoryOnly) {
     bool conv = true;
     const double k = GetChannelAmpFactor(true, g.Header(), 1, conv);
     EXPECT_FALSE(conv);
-    EXPECT_DOUBLE_EQ(k, Factor(h, 1));
+    EXPECT_VALUE(k, Factor(h, 1));
 }
 
 TEST(RecordFiles, KindByTheFileOwnExtension) {
@@ -479,7 +501,7 @@ TEST(RecordFiles, LargeZdbReadsInPiecesAndBlocksFromTheCache) {
     core::TArr_r_d a(static_cast<size_t>(s));
     f.ReadChannel(&a, 5, false, 0);
     const double k = Factor(h, 5);
-    for (int64_t i = 0; i < s; ++i) ASSERT_DOUBLE_EQ(a.GetRe(static_cast<size_t>(i)), (i * 8 + 5) * k) << i;
+    for (int64_t i = 0; i < s; ++i) ASSERT_VALUE(a.GetRe(static_cast<size_t>(i)), (i * 8 + 5) * k) << i;
 
     std::vector<std::unique_ptr<core::TArray>> all;
     std::vector<core::TArray*> ptrs;
@@ -490,7 +512,7 @@ TEST(RecordFiles, LargeZdbReadsInPiecesAndBlocksFromTheCache) {
     f.ReadChannels(ptrs, false, 0);
     for (int ch = 0; ch < 8; ++ch)
         for (int64_t i = 0; i < s; i += 101)
-            ASSERT_DOUBLE_EQ(all[ch]->GetRe(static_cast<size_t>(i)), (i * 8 + ch) * Factor(h, ch)) << ch << " " << i;
+            ASSERT_VALUE(all[ch]->GetRe(static_cast<size_t>(i)), (i * 8 + ch) * Factor(h, ch)) << ch << " " << i;
 
     core::TArr_r_d block(100000);
     for (int64_t first : {int64_t{1500000}, int64_t{1500000}, int64_t{1550000}, s - 50000})
@@ -498,7 +520,7 @@ TEST(RecordFiles, LargeZdbReadsInPiecesAndBlocksFromTheCache) {
             f.ReadChannel(&block, ch, false, first);
             for (int64_t i = 0; i < 100000; i += 997) {
                 const double want = first + i < s ? ((first + i) * 8 + ch) * Factor(h, ch) : 0.0;
-                ASSERT_DOUBLE_EQ(block.GetRe(static_cast<size_t>(i)), want) << first << " " << ch << " " << i;
+                ASSERT_VALUE(block.GetRe(static_cast<size_t>(i)), want) << first << " " << ch << " " << i;
             }
         }
     QFile::remove(path);

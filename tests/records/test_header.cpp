@@ -134,6 +134,24 @@ TEST(HeaderVersion, ParsesTheIdentificationText) {
     EXPECT_EQ(minor, 7);
 }
 
+TEST(HeaderVersion, RecorderWrittenTextsParse) {
+    // Recorders write the minor with "%2.1d": a one-digit minor has a blank in front.
+    const std::pair<const char*, int> cases[] = {
+        {"v.5. 7", 507}, {"v.5.7", 507}, {"v. 5. 5", 505}, {"v.5.12", 512}, {"v.6. 0", 600},
+    };
+    for (auto [version, want] : cases) {
+        TQDBHeader h;
+        SetId(h, (std::string("Varko, Zelvo41 Software, ") + version).c_str());
+        int major = -9, minor = -9;
+        GetHeaderVersion(h, major, minor);
+        EXPECT_EQ(major * 100 + minor, want) << version;
+    }
+    TQDBHeader h;
+    SetHeaderIdText(h, 5, 7);
+    EXPECT_EQ(GetHeaderIdText(h), "Varko, Zelvo41 Software, v.5. 7     ");
+    EXPECT_TRUE(HeaderVersionAbove(h, 5, 6));
+}
+
 TEST(HeaderVersion, WriterTextRoundTrips) {
     TQDBHeader h;
     SetHeaderIdText(h, 5, 12);
@@ -189,6 +207,20 @@ TEST(HeaderAmplitude, GainSourceFollowsVersionAndSensorsConvert) {
     EXPECT_TRUE(conv);
     EXPECT_DOUBLE_EQ(GetChannelAmpFactor(false, h, 1, conv), 0.07);
     EXPECT_FALSE(conv);
+}
+
+TEST(HeaderAmplitude, RecorderWritten57HeaderUsesEachChannelGain) {
+    TQDBHeader h = rectest::MakeHeader(1, 3, 10);  // id text as a recorder writes 5.7
+    h.Att = 100;
+    h.Mul = 2;
+    h.ChannelAtt = {10, 1, 1000, 100, 100, 100, 100, 100};
+    // 0.00856 x 100 / gain factor x 2, with factors 10, 100 and 1000 for codes 10, 1, 1000.
+    const double want[] = {0.1712, 0.01712, 0.001712};
+    for (int ch = 0; ch < 3; ++ch) {
+        bool conv = true;
+        EXPECT_NEAR(GetChannelAmpFactor(false, h, ch, conv), want[ch], 1e-12 * want[ch]) << ch;
+        EXPECT_FALSE(conv);
+    }
 }
 
 TEST(HeaderSensors, SettingsAreAskedOnceAndChannelsStayBounded) {

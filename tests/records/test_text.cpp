@@ -33,11 +33,11 @@ protected:
     }
 };
 
-// One header with every field set; the versions differ in the identification text and in
-// the sensor word.
-TQDBHeader Sample(const char* version, uint16_t senWord) {
+// One header with every field set; the versions differ in the identification text (written
+// as recorders write it, "5. 7") and in the sensor word.
+TQDBHeader Sample(int major, int minor, uint16_t senWord) {
     TQDBHeader h;
-    rectest::SetId(h, (std::string("Varko, Zelvo41 Software, v.") + version).c_str());
+    SetHeaderIdText(h, major, minor);
     h.StationNum = 1234;
     h.ProfileNum = 2;
     h.PointNum = 3;
@@ -79,7 +79,7 @@ void ExpectLines(const QStringList& got, const Golden& base, const Golden& over,
 
 // Version 5.7 in English; lines not listed read "-".
 const Golden kEnglish57 = {
-    {1, "Varko, Zelvo41 Software, v.5.7      "},
+    {1, "Varko, Zelvo41 Software, v.5. 7     "},
     {2, "1234"}, {3, "2"}, {4, "3"}, {5, "4"},
     {6, "15.03.2024"}, {7, "10:20:30.500"}, {8, "100"},
     {11, "3 (1, 3, 4)"}, {12, "1000"}, {13, "1"}, {14, "forced"}, {15, "differentiation 2 times"},
@@ -92,9 +92,9 @@ const Golden kEnglish57 = {
 const uint16_t kSenWord = 0x0029;  // channel 0 velocity, 1 acceleration, 2 acceleration
 
 TEST_F(HeaderTextTest, GoldenVersion57) {
-    ExpectLines(Lines(Sample("5.7", kSenWord)), kEnglish57, {}, "5.7 en");
+    ExpectLines(Lines(Sample(5, 7, kSenWord)), kEnglish57, {}, "5.7 en");
     Language(true);
-    ExpectLines(Lines(Sample("5.7", kSenWord)), kEnglish57,
+    ExpectLines(Lines(Sample(5, 7, kSenWord)), kEnglish57,
                 {{7, "10:20:30,500"}, {14, "принудительный"}, {15, "дифференцирование 2 раз"},
                  {18, " 28\u00B038`52,403`` ю.ш."}, {19, " 57\u00B017`44,806`` в.д."}, {20, "123,46"},
                  {22, "1, Усиление   10"}, {24, "3, Усиление 1000"}, {25, "4, Усиление    1"},
@@ -104,15 +104,15 @@ TEST_F(HeaderTextTest, GoldenVersion57) {
 
 TEST_F(HeaderTextTest, GoldenVersion56) {
     // Common gains, no per-channel lines; the mask counts; sensors listed without it.
-    const Golden v56 = {{1, "Varko, Zelvo41 Software, v.5.6      "},
+    const Golden v56 = {{1, "Varko, Zelvo41 Software, v.5. 6     "},
                         {9, "Amplification  100"}, {10, "Amplification  100"},
                         {22, "-"}, {24, "-"}, {25, "-"},
                         {31, "1, Sensor type: Velocity, k=1.500"}, {32, "2, Sensor type: Acceleration, k=2.250"},
                         {33, "3, Sensor type: Acceleration, k=3.000"}};
-    ExpectLines(Lines(Sample("5.6", kSenWord)), kEnglish57, v56, "5.6 en");
+    ExpectLines(Lines(Sample(5, 6, kSenWord)), kEnglish57, v56, "5.6 en");
     Language(true);
-    ExpectLines(Lines(Sample("5.6", kSenWord)), kEnglish57,
-                {{1, "Varko, Zelvo41 Software, v.5.6      "}, {7, "10:20:30,500"}, {9, "Усиление  100"},
+    ExpectLines(Lines(Sample(5, 6, kSenWord)), kEnglish57,
+                {{1, "Varko, Zelvo41 Software, v.5. 6     "}, {7, "10:20:30,500"}, {9, "Усиление  100"},
                  {10, "Усиление  100"}, {14, "принудительный"}, {15, "дифференцирование 2 раз"},
                  {18, " 28\u00B038`52,403`` ю.ш."}, {19, " 57\u00B017`44,806`` в.д."}, {20, "123,46"},
                  {22, "-"}, {24, "-"}, {25, "-"},
@@ -123,14 +123,14 @@ TEST_F(HeaderTextTest, GoldenVersion56) {
 
 TEST_F(HeaderTextTest, GoldenVersion55) {
     // No altitude and no mask yet; the common sensor line when the sensor word is 0.
-    const Golden v55 = {{1, "Varko, Zelvo41 Software, v.5.5      "},
+    const Golden v55 = {{1, "Varko, Zelvo41 Software, v.5. 5     "},
                         {9, "Amplification  100"}, {10, "Amplification  100"}, {11, "3 (1, 2, 3)"},
                         {20, "???"}, {22, "-"}, {24, "-"}, {25, "-"},
                         {30, "Sensor type: Velocity, k=2.500"}, {31, "-"}, {33, "-"}};
-    ExpectLines(Lines(Sample("5.5", 0)), kEnglish57, v55, "5.5 en");
+    ExpectLines(Lines(Sample(5, 5, 0)), kEnglish57, v55, "5.5 en");
     Language(true);
-    ExpectLines(Lines(Sample("5.5", 0)), kEnglish57,
-                {{1, "Varko, Zelvo41 Software, v.5.5      "}, {7, "10:20:30,500"}, {9, "Усиление  100"},
+    ExpectLines(Lines(Sample(5, 5, 0)), kEnglish57,
+                {{1, "Varko, Zelvo41 Software, v.5. 5     "}, {7, "10:20:30,500"}, {9, "Усиление  100"},
                  {10, "Усиление  100"}, {11, "3 (1, 2, 3)"}, {14, "принудительный"},
                  {15, "дифференцирование 2 раз"}, {18, " 28\u00B038`52,403`` ю.ш."},
                  {19, " 57\u00B017`44,806`` в.д."}, {20, "???"}, {22, "-"}, {24, "-"}, {25, "-"},
@@ -139,7 +139,7 @@ TEST_F(HeaderTextTest, GoldenVersion55) {
 }
 
 TEST_F(HeaderTextTest, OlderVersionsHideCoordinatesAndPointCode) {
-    const TQDBHeader h = Sample("5.4", 0);
+    const TQDBHeader h = Sample(5, 4, 0);
     const QStringList l = Lines(h);
     EXPECT_EQ(l[17], "???");
     EXPECT_EQ(l[18], "???");
@@ -182,21 +182,21 @@ TEST_F(HeaderTextTest, HostileHeadersNeverThrowAndShowWhatTheyCan) {
         {"no id text", [](TQDBHeader& h) { h.IdText.fill('\xFF'); }, {{9, "Amplification  100"}, {22, "-"}}},
     };
     for (const Case& c : cases) {
-        TQDBHeader h = Sample("5.7", kSenWord);
+        TQDBHeader h = Sample(5, 7, kSenWord);
         c.change(h);
         QStringList l;
         ASSERT_NO_THROW(HeaderToStrings(h, &l, true, false)) << c.name;
         ASSERT_EQ(l.size(), kHeaderTextLines) << c.name;
         for (auto [line, text] : c.expect) EXPECT_EQ(l[line - 1].toStdString(), text) << c.name << " line " << line;
     }
-    HeaderToStrings(Sample("5.7", 0), nullptr, true, false);  // no lines: nothing happens
+    HeaderToStrings(Sample(5, 7, 0), nullptr, true, false);  // no lines: nothing happens
 }
 
 TEST_F(HeaderTextTest, ShortStrings) {
     QStringList l{QStringLiteral("stale")};
-    HeaderToShortStrings(Sample("5.7", 0), &l, true);
+    HeaderToShortStrings(Sample(5, 7, 0), &l, true);
     EXPECT_EQ(l, QStringList({QStringLiteral("15.03.2024  10:20:30"), QStringLiteral("1000")}));
-    TQDBHeader bad = Sample("5.7", 0);
+    TQDBHeader bad = Sample(5, 7, 0);
     bad.StartTime.Month = 13;
     HeaderToShortStrings(bad, &l, true);
     EXPECT_EQ(l, QStringList({QStringLiteral("???"), QStringLiteral("1000")}));
@@ -253,7 +253,7 @@ TEST_F(HeaderTextTest, SettingsNameChannelsAndRecorders) {
     SetRecordSettings({.ChannelName = [](int ch) { return QStringLiteral("Z%1").arg(ch); },
                        .UseSensorsByNumber = {},
                        .DeviceNumberToStr = {}});
-    TQDBHeader h = Sample("5.7", 0);
+    TQDBHeader h = Sample(5, 7, 0);
     h.StationNum = 65500;
     QStringList l = Lines(h);
     EXPECT_EQ(l[1], "SCD");

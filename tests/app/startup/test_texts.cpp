@@ -12,23 +12,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 // Every text table linked into the program: both languages present, with the same
 // placeholders in the same order.
 TEST(TextTables, EveryTableIsSound) {
     // Tables are function-local statics and register on first use: name every module's.
-    app::MainTexts();
-    app::GlbTexts();
-    core::ProgressTexts();
-    core::DialogTexts();
-    zlink::ConnToolsTexts();
-    zlink::TransportTexts();
-    zlink::ConnTexts();
-    zlink::QueryTexts();
-    zlink::FilerTexts();
-    zlink::TcpReaderTexts();
-    records::RecordTexts();
+    const core::TTextTable* named[] = {
+        &app::MainTexts(),        &app::GlbTexts(),        &core::ProgressTexts(),  &core::DialogTexts(),
+        &zlink::ConnToolsTexts(), &zlink::TransportTexts(), &zlink::ConnTexts(),     &zlink::QueryTexts(),
+        &zlink::FilerTexts(),     &zlink::TcpReaderTexts(), &records::RecordTexts(),
+    };
     const auto tables = core::AllTextTables();
-    EXPECT_GE(tables.size(), 7u);
+    EXPECT_EQ(tables.size(), std::size(named));  // each once, and none that was not named
+    for (const core::TTextTable* t : named)
+        EXPECT_EQ(std::count(tables.begin(), tables.end(), t), 1) << t->Module();
     for (const core::TTextTable* t : tables) {
         const auto bad = core::CheckTextTable(*t);
         EXPECT_TRUE(bad.empty()) << t->Module() << ": " << (bad.empty() ? "" : bad.front());

@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -202,7 +204,9 @@ TEST(LoaderForm, PanelsSurviveClosingAndTheSheetEmpties) {
 
     // A floating panel closed by the user is cancelled, not freed.
     QPointer<TProgressForm> f = new TProgressForm(QPoint(5000, 5000), "float", 10, nullptr);
-    EXPECT_GE(f->x(), 0);
+    // Beyond the screen: pulled in so that the 369 x 46 panel ends at the screen's edges.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(f->pos(), QPoint(screen.width() - 369, screen.height() - 46));
     f->CancelBtn->click();
     f->close();
     QApplication::processEvents();

@@ -4,6 +4,7 @@
 // connection left in TIME_WAIT by one test never blocks the next one's ports); recorders are
 // 10.0.0.5 and 10.0.0.9.
 #include "core/cmdline.h"
+#include "core/threads.h"
 #include "link/conn/conn_manager.h"
 #include "platform/hublix.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
@@ -231,13 +232,12 @@ TEST_F(ConnManager, SplitFramesAndGarbageOnTheWire) {
     ASSERT_TRUE(rec.Send(Message(5, Bytes(32, 1), Bytes(512, 2))));
     ASSERT_TRUE(rec.Send(Message(5, Bytes(33, 1))));
     ASSERT_TRUE(rec.Send(Message(6)));
+    // The last message is the barrier: once it is here, everything before it has been read.
     ASSERT_TRUE(Pump([&] {
         std::lock_guard lock(m);
-        return other.size() == 3;
+        return !other.empty() && other.back().second == 6;
     }));
-    PumpFor(50);
     EXPECT_EQ(other.size(), 3u);
-    EXPECT_EQ(other[2].second, 6);
     EXPECT_EQ(Announced(), 1u);
 }
 
@@ -247,9 +247,14 @@ TEST_F(ConnManager, ReannouncementClosesOlderConnections) {
     ASSERT_TRUE(Dial(first)) << first.LastError() << " " << form->PageInUse(0);
     ASSERT_TRUE(first.Announce());
     ASSERT_TRUE(Pump([&] { return Announced() == 1; }));
-    // Same address and port, bit 0 clear: no handler.
+    // Same address and port, bit 0 clear: no handler. A message on the same connection after
+    // it is the barrier.
     ASSERT_TRUE(first.Announce());
-    PumpFor(100);
+    ASSERT_TRUE(first.Send(Message(5)));
+    ASSERT_TRUE(Pump([&] {
+        std::lock_guard lock(m);
+        return other.size() == 1;
+    }));
     EXPECT_EQ(Announced(), 1u);
     // Bit 0 set: a new connection, the handler again; the only connection stays.
     ASSERT_TRUE(first.Announce(1));
@@ -275,8 +280,12 @@ TEST_F(ConnManager, StoppingAPageWhileItsMessageWaitsForTheGuiThread) {
     ASSERT_TRUE(rec.Announce());
     ASSERT_TRUE(Pump([&] { return Announced() == 1; }));
     // The message's hand-off waits for this thread, which does not run events meanwhile.
+    ASSERT_TRUE(Pump([] { return core::HandOffsWaiting() == 0; }));  // the announcement's steps are done
     ASSERT_TRUE(rec.Send(Message(5)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (core::HandOffsWaiting() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(core::HandOffsWaiting(), 1);
     EXPECT_FALSE(form->ApplyPage(0));
     EXPECT_FALSE(form->PageInUse(0));
     std::lock_guard lock(m);
@@ -294,9 +303,13 @@ TEST_F(ConnManager, SilenceClosesBothConnections) {
     EXPECT_EQ(TcpRoute(17)->FLastAliveTime, clock->NowMs());
     clock->Advance(200000);
     form->ZeroMsgTimerTick();
-    PumpFor(100);
+    // Still open: a keepalive sent after the tick is answered (and renews the alive time).
+    ASSERT_TRUE(rec.SendKeepalive());
+    ASSERT_TRUE(Pump([&] { return rec.KeepaliveReplies() == 1; }));
+    ASSERT_TRUE(Pump([&] { return TcpRoute(17)->FLastAliveTime == clock->NowMs(); }));
     EXPECT_FALSE(rec.ClosedByPeer());
-    clock->Advance(15000);  // 3.5 minutes passed
+    EXPECT_FALSE(rec.DataClosedByPeer());
+    clock->Advance(210001);  // just over 3.5 minutes since the keepalive
     form->ZeroMsgTimerTick();
     EXPECT_TRUE(rec.WaitClosedByPeer(3000));
     EXPECT_TRUE(rec.WaitDataClosedByPeer(3000));
@@ -315,7 +328,9 @@ TEST_F(ConnManager, KeepaliveHoldsTheConnection) {
         ASSERT_TRUE(Pump([&] { return TcpRoute(17)->FLastAliveTime == clock->NowMs(); }));
         form->ZeroMsgTimerTick();
     }
-    PumpFor(50);
+    // A keepalive after the last tick is answered: the connection is open.
+    ASSERT_TRUE(rec.SendKeepalive());
+    ASSERT_TRUE(Pump([&] { return rec.KeepaliveReplies() == 6; }));
     EXPECT_FALSE(rec.ClosedByPeer());
 }
 
@@ -345,7 +360,8 @@ TEST_F(ConnManager, TransferWithoutDataLosesItsDataConnection) {
     ASSERT_TRUE(Pump([&] { return rec.KeepaliveReplies() == 1; }));
     form->ZeroMsgTimerTick();
     EXPECT_TRUE(rec.WaitDataClosedByPeer(3000));
-    PumpFor(50);
+    ASSERT_TRUE(rec.SendKeepalive());  // the command connection still answers
+    ASSERT_TRUE(Pump([&] { return rec.KeepaliveReplies() == 2; }));
     EXPECT_FALSE(rec.ClosedByPeer());
     form->PageTransport(0)->FindRSSTableItem(17)->FTCPFileReader.Reset();
 }
@@ -359,13 +375,18 @@ TEST_F(ConnManager, DataWithoutRouteIsDropped) {
     auto reader = std::make_shared<Reader>();
     form->PageTransport(0)->FindRSSTableItem(17)->FTCPFileReader.Set(reader);
     simrec::SimRecorderTcp stranger("10.0.0.9", 30);
+    const int64_t strangerAddr = ParseIPv4("10.0.0.9");
     ASSERT_TRUE(DialData(stranger));
+    ASSERT_TRUE(Pump([&] { return form->DataSocketConnected(form->PageTransport(0), 30, strangerAddr); }));
     ASSERT_TRUE(stranger.SendData(Bytes(100, 0xEE)));
+    // The connection's reader sees the close only after the bytes before it: a barrier.
+    stranger.DropData();
+    ASSERT_TRUE(Pump([&] { return !form->DataSocketConnected(form->PageTransport(0), 30, strangerAddr); }));
+    EXPECT_EQ(reader->Size(), 0u);
     ASSERT_TRUE(DialData(rec));
     ASSERT_TRUE(Pump([&] { return reader->last.load() == -1 && form->DataSocketConnected(form->PageTransport(0), 17); }));
     ASSERT_TRUE(rec.SendData(Bytes(10, 0x11)));
     ASSERT_TRUE(Pump([&] { return reader->Size() >= 10; }));
-    PumpFor(50);
     EXPECT_EQ(reader->Size(), 10u);
     EXPECT_EQ(reader->bytes[0], 0x11);
     EXPECT_EQ(reader->rss, 17);
@@ -399,7 +420,12 @@ TEST_F(ConnManager, UdpMessagesFromTheRecorder) {
     // Numbers outside the range never move the broadcast route.
     ASSERT_TRUE(simrec::SendUdpMessage(udp, pcA, 0x104F, Words({0}), {}, 32538, 3));
     ASSERT_TRUE(simrec::SendUdpMessage(udp, pcA, 0x1049, Words({65502, 0, 0, 0}), {}, 32538, 4));
-    PumpFor(150);
+    // A valid announcement from the same socket after them is the barrier.
+    ASSERT_TRUE(simrec::SendUdpMessage(udp, pcA, 0x1049, Words({17, 0, 0, 0}), {}, 32538, 5));
+    ASSERT_TRUE(Pump([&] {
+        std::lock_guard lock(m);
+        return announced.size() >= 2 && announced.back() == 17;
+    }));
     EXPECT_EQ(form->PageTransport(1)->FindRSSTableItem(0)->FIP, ParseIPv4("10.0.0.200"));
     EXPECT_FALSE(form->PageTransport(1)->FindRSSTableItem(65502));
     udp.Stop();

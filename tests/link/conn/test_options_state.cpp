@@ -36,9 +36,12 @@ TEST(ConnTools, TwoColumnLayout) {
     EXPECT_EQ(l.useExtConn, QRect(8, 24, 188, 17));
     EXPECT_EQ(l.timeout, QRect(316, 8, 80, 22));
     EXPECT_EQ(l.useTimeout, QRect(204, 4, 108, 34));  // middle + 4 up to 4 before the spin edit
-    // Too narrow: nothing gets a negative width.
+    // Too narrow: the middle is 10, so the left column (10 - 4 - 8) and the time-out box (up to
+    // 4 before a spin edit that cannot start left of 10 + 4) get width 0, never a negative one.
     const auto n = TRSSConnToolsState::ComputeLayout(20, 8, QRect(8, 4, 10, 17), QRect(8, 24, 10, 17),
                                                      QRect(0, 4, 10, 34), QRect(0, 8, 80, 22));
-    EXPECT_GE(n.oldVer.width(), 0);
-    EXPECT_GE(n.useTimeout.width(), 0);
+    EXPECT_EQ(n.oldVer, QRect(8, 4, 0, 17));
+    EXPECT_EQ(n.useExtConn, QRect(8, 24, 0, 17));
+    EXPECT_EQ(n.timeout, QRect(14, 8, 80, 22));
+    EXPECT_EQ(n.useTimeout, QRect(14, 4, 0, 34));
 }

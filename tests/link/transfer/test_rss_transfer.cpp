@@ -387,12 +387,13 @@ TEST_F(RssTransfer, RangeDownloadStartsOnASampleRow) {
         EXPECT_TRUE(std::all_of(got.begin() + 256, got.begin() + 512, [](uint8_t b) { return b == 0; }));
         const records::TQDBHeader g = records::DecodeHeader(got.data());
         EXPECT_EQ(g.Length, 12 * 512 / 12);
-        // 3 × 512 / 12 = 128 samples at 100 Hz: 1.28 s later, the fraction in 1/1024 s.
+        // 3 × 512 / 12 = 128 samples at 100 Hz: 1.28 s later, the fraction in 1/1024 s:
+        // 280 ms × 1.024 = 286.72, rounded to 287 (a truncation would give 286).
         EXPECT_EQ(g.StartTime.Year, 25);
         EXPECT_EQ(g.StartTime.Hour, 12);
         EXPECT_EQ(g.StartTime.Minute, 0);
         EXPECT_EQ(g.StartTime.Second, 1);
-        EXPECT_NEAR(g.StartTime.Fraction, 0.28 * 1024, 1.0);
+        EXPECT_EQ(g.StartTime.Fraction, 287);
         EXPECT_EQ(g.ChannelCount, kChannels);
         EXPECT_EQ(PartFiles(local), 0);
         ExpectNoOpenHandles();

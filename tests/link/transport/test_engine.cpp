@@ -59,6 +59,16 @@ uint16_t PortOf(TUDPTransport& t) { return static_cast<uint16_t>(t.Port()->Port(
 
 std::vector<uint8_t> Receipt(const std::vector<uint8_t>& request) { return {static_cast<uint8_t>((request[0] & ~3) | 2), request[1], 0, 0}; }
 
+// Sends a message that wants no receipt from the socket of the datagrams under test and waits
+// until it is delivered: the port reads its datagrams in order, so by then everything sent
+// before it has been handled, and any receipt for it already sent.
+void Barrier(const UdpPeer& from, uint16_t to, Recorder& rec) {
+    static uint8_t id = 0xC0;
+    const size_t before = rec.Messages();
+    from.SendTo(to, {kFlagNoReceipt, id++, 1, 0, 0x7B, 0});
+    ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == before + 1; }));
+}
+
 }  // namespace
 
 TEST(Engine, RetryScheduleAndFailureReport) {
@@ -86,9 +96,15 @@ TEST(Engine, RetryScheduleAndFailureReport) {
     }
     ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == 1; }));
     EXPECT_TRUE(rec.reports[0].IsFailure());
-    EXPECT_TRUE(peer.Recv(50).empty());
     EXPECT_DOUBLE_EQ(t->LossAverage(), 5 * 0.125);
     EXPECT_LT(t->LinkQuality(), 100);
+    EXPECT_EQ(t->Counters().repeatsSent.load(), 5u);
+    // The next message is the next thing the peer sees: no sixth repeat came in between.
+    ASSERT_TRUE(t->TransportUDP(UdpPeer::Addr("127.0.0.1"), peer.port, 0x27, 0, 0, nullptr, 0));
+    const auto next = peer.Recv();
+    ASSERT_EQ(next.size(), 6u);
+    EXPECT_EQ(next[0], 0x00);
+    EXPECT_NE(next[1], id);
     EXPECT_EQ(t->Counters().repeatsSent.load(), 5u);
 }
 
@@ -151,7 +167,7 @@ TEST(Engine, DuplicateReceiptReleasesOnceAndSameIdLaterIsConfirmed) {
     peer.SendTo(PortOf(*t), answer);
     peer.SendTo(PortOf(*t), answer);
     ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == 1; }));
-    ::usleep(20000);
+    Barrier(peer, PortOf(*t), rec);  // the second copy has been handled too
     EXPECT_EQ(rec.answers, 1);
     EXPECT_FALSE(rec.reports[0].IsFailure());
 
@@ -183,7 +199,8 @@ TEST(Engine, OnlyTheDestinationWithTheSameFormConfirms) {
     stranger.SendTo(PortOf(*t), Receipt(pkt));
     // A stream-form receipt with the same ID is not this short-form message's receipt.
     peer.SendTo(PortOf(*t), {0x12, pkt[1], 0, 0, 0, 0, 0, 0});
-    ::usleep(30000);
+    Barrier(stranger, PortOf(*t), rec);
+    Barrier(peer, PortOf(*t), rec);
     EXPECT_EQ(rec.answers, 0);
     EXPECT_TRUE(t->Busy());
     // The right address from any port confirms.
@@ -209,10 +226,11 @@ TEST(Engine, AutomaticReceiptsAndRepeatFilter) {
     a.SendTo(me, {0x01, 5, 1, 0, 0x25, 0});
     EXPECT_EQ(a.Recv(), (std::vector<uint8_t>{0x02, 5, 0, 0}));
     a.SendTo(me, {0x04, 6, 1, 0, 0x25, 0});
-    EXPECT_TRUE(a.Recv(100).empty());
     bc.SendTo(me, {0x00, 7, 1, 0, 0x25, 0});
-    EXPECT_TRUE(bc.Recv(100).empty());
     ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == 3; }));  // the repeat of 5 was dropped
+    // A receipt goes out before its message is handed on: had there been one, it would be here.
+    EXPECT_TRUE(a.Recv(0).empty());
+    EXPECT_TRUE(bc.Recv(0).empty());
 
     // A repeat within 5 s is delivered once even with another peer's message in between; the
     // same flags and ID from another peer are a message of their own.
@@ -220,16 +238,16 @@ TEST(Engine, AutomaticReceiptsAndRepeatFilter) {
     b.SendTo(me, {0x00, 9, 1, 0, 0x30, 0});
     a.SendTo(me, {0x01, 9, 1, 0, 0x30, 0});
     ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == 5; }));
-    ::usleep(30000);
-    EXPECT_EQ(rec.Messages(), 5u);
+    Barrier(a, me, rec);  // the repeat has been handled: only the barrier came on top
+    EXPECT_EQ(rec.Messages(), 6u);
     // The same message without the repeat bit is new; a repeat after the memory has lapsed too.
     a.SendTo(me, {0x00, 9, 1, 0, 0x30, 0});
-    ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == 6; }));
-    b.SendTo(me, {0x00, 10, 1, 0, 0x31, 0});
     ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == 7; }));
+    b.SendTo(me, {0x00, 10, 1, 0, 0x31, 0});
+    ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == 8; }));
     clock->Advance(6000);
     a.SendTo(me, {0x01, 9, 1, 0, 0x30, 0});
-    ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == 8; }));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == 9; }));
 }
 
 TEST(Engine, MalformedAndOversizedDatagramsAreDropped) {
@@ -242,12 +260,15 @@ TEST(Engine, MalformedAndOversizedDatagramsAreDropped) {
     a.SendTo(me, {0x00, 1, 200, 0, 1, 2});   // Length beyond the datagram
     a.SendTo(me, {0x10, 2, 0, 0});            // stream header cut short
     a.SendTo(me, std::vector<uint8_t>(20000, 0));  // larger than one read
+    // The last one is well formed and sent from the same socket: once it is delivered, the
+    // others have been handled, and a receipt for any of them would already be here.
     a.SendTo(me, {0x08, 3, 1, 0, 0x44, 0});
-    ASSERT_TRUE(WaitUntil([&] { return rec.Messages() == 1; }));
-    ::usleep(20000);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard l(rec.m);
+        return !rec.messages.empty() && rec.messages.back().ID() == 3;
+    }));
     EXPECT_EQ(rec.Messages(), 1u);
-    EXPECT_EQ(rec.messages[0].ID(), 3);
-    EXPECT_TRUE(a.Recv(50).empty());  // no receipt for any of them
+    EXPECT_TRUE(a.Recv(0).empty());
 }
 
 TEST(Engine, FailedSendCountsAsLost) {
@@ -284,20 +305,37 @@ TEST(Engine, NoReceiptKindsAreSentOnce) {
     rec.Wire(*t);
     t->Resume();
     UdpPeer peer;
+    // The sender sends in order: a repeat of one message would arrive before the next one.
+    int lastId = -1;
+    auto receiveNew = [&] {
+        const auto pkt = peer.Recv();
+        ASSERT_GE(pkt.size(), 4u);
+        EXPECT_EQ(pkt[0] & kFlagRepeat, 0);
+        EXPECT_NE(pkt[1], lastId);
+        lastId = pkt[1];
+    };
     for (int kind : {2, 5, 6}) {
         SCOPED_TRACE(kind);
         const size_t before = rec.Reports();
         ASSERT_TRUE(t->TransportUDP(UdpPeer::Addr("127.0.0.1"), peer.port, 1, kind, 0, nullptr, 0));
-        ASSERT_FALSE(peer.Recv().empty());
+        receiveNew();
         ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == before + 1; }));
         EXPECT_FALSE(rec.reports.back().IsFailure());
-        EXPECT_TRUE(peer.Recv(30).empty());
     }
     // A negative extra wait also means no receipt.
     ASSERT_TRUE(t->TransportUDP(UdpPeer::Addr("127.0.0.1"), peer.port, 1, 0, 0, nullptr, -1));
+    receiveNew();
     ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == 4; }));
     EXPECT_FALSE(rec.reports.back().IsFailure());
     EXPECT_EQ(clock->PendingWaits(), 0);
+    // A last message, which takes its receipt: nothing was repeated in between.
+    ASSERT_TRUE(t->TransportUDP(UdpPeer::Addr("127.0.0.1"), peer.port, 1, 0, 0, nullptr, 0));
+    const auto last = peer.Recv();
+    ASSERT_EQ(last.size(), 6u);
+    EXPECT_NE(last[1], lastId);
+    peer.SendTo(PortOf(*t), Receipt(last));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == 5; }));
+    EXPECT_EQ(t->Counters().repeatsSent.load(), 0u);
 }
 
 // The sender's events watch their flag for a while before they sleep; a release in either

@@ -100,9 +100,12 @@ TEST(Host, PacketOfAClientsPeerIsHandledByItsSlave) {
 TEST(Host, MessagesOfTheDefaultClientGoToTheFirstHandlerInRange) {
     auto host = MakeHost();
     QObject formA, formB;
-    std::atomic<int> gotA{0}, gotB{0};
+    std::atomic<int> gotA{0}, gotB{0}, lastIdA{0};
     THandlerSet ha, hb;
-    ha.recMsg = [&](TMsgHandler*, bool, const TPacketRecord&, int) { ++gotA; };
+    ha.recMsg = [&](TMsgHandler*, bool, const TPacketRecord& r, int) {
+        lastIdA = r.ID();
+        ++gotA;
+    };
     hb.recMsg = [&](TMsgHandler*, bool, const TPacketRecord&, int) { ++gotB; };
     host->RegisterClient(&formA, 0x1000, ha, 0x1FFF, "a");
     host->RegisterClient(&formB, 0, hb, 0xFFFF, "b");
@@ -110,8 +113,10 @@ TEST(Host, MessagesOfTheDefaultClientGoToTheFirstHandlerInRange) {
     stranger.SendTo(HostPort(*host), {0x08, 1, 1, 0, 0x00, 0x15});  // 0x1500: in a's range
     ASSERT_TRUE(WaitUntil([&] { return gotA.load() == 1; }));
     stranger.SendTo(HostPort(*host), {0x08, 2, 1, 0, 0x00, 0x30});  // 0x3000: outside, nobody
-    ::usleep(50000);
-    EXPECT_EQ(gotA.load(), 1);
+    // A barrier from the same socket: once a has it, the one before has been handled.
+    stranger.SendTo(HostPort(*host), {0x08, 3, 1, 0, 0x00, 0x16});
+    ASSERT_TRUE(WaitUntil([&] { return lastIdA.load() == 3; }));
+    EXPECT_EQ(gotA.load(), 2);
     EXPECT_EQ(gotB.load(), 0);
 }
 

@@ -28,8 +28,45 @@ void A32(std::vector<uint8_t>& v, uint32_t x) {
 // Applications that record: while one runs, the drives are not to be changed.
 bool Recording(uint16_t app) { return app == 1 || app == 2 || app == 3 || app == 4 || app == 8 || app == 9 || app == 11; }
 
+// The parameter block of each command as the command table gives it, to the byte: a request
+// that differs in any length, in the word count of a write or in the flag of a block handle
+// is not a request the recorder knows. Data come only with a write.
+constexpr uint16_t kBlockHandleFlag = 0x100;
+bool MatchesTable(uint16_t cmd, const uint8_t* par, size_t parLen, size_t dataLen) {
+    if (cmd != 0x16 && dataLen != 0)
+        return false;
+    switch (cmd) {
+    case 0x11: case 0x1D: case 0x25: case 0x26: case 0x27: case 0x44: case 0x46: case 0x49: case 0x1015:
+        return parLen == 0;
+    case 0x12: case 0x15: case 0x1B: case 0x1C:
+        return parLen == 2;
+    case 0x4E:
+        return parLen == 2 && G16(par) <= 1;
+    case 0x13: case 0x14: case 0x19: case 0x1E: case 0x43: case 0x4A:
+        return parLen == 14;
+    case 0x16:  // handle | 0x100, word count (rounded up), block; at most 512 data bytes
+        return parLen == 10 && (G16(par) & kBlockHandleFlag) && dataLen <= 512 && G32(par + 2) == (dataLen + 1) / 2;
+    case 0x17:
+        return parLen == 6 && (G16(par) & kBlockHandleFlag);
+    case 0x18:
+        return parLen == 6;
+    case 0x21:  // a recorder's clock, or none for the time unit
+        return parLen == 14 || parLen == 0;
+    case 0x22:
+        return parLen == 4 || parLen == 0;
+    case 0x45: case 0x1101:
+        return parLen == 4;
+    case 0x47:  // word, length, that many bytes
+        return parLen >= 4 && parLen == 4 + size_t(G16(par + 2));
+    case 0x4D:  // mode 0 or 1 alone; mode 2 with two 12-byte clocks
+        return parLen >= 2 && (G16(par) <= 1 ? parLen == 2 : G16(par) == 2 && parLen == 26);
+    default:
+        return false;
+    }
+}
+
 constexpr uint16_t kOk = 0, kWrongCommand = 15, kNotFound = 17, kAccessDenied = 27, kOpenHandles = 28,
-                   kMorePages = 31, kTimeParams = 33, kResetError = 67, kAppRunning = 70;
+                   kMorePages = 31, kResetError = 67, kAppRunning = 70;
 }  // namespace
 
 SimCommandSet::SimCommandSet(std::filesystem::path root, uint16_t rss) : drives_(std::move(root)), rss_(rss) {}
@@ -94,7 +131,8 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
         parLen = G16(msg);
         dataLen = G16(msg + 2);
     }
-    if (4 + parLen + dataLen > len) {  // a request shorter than it says
+    // Shorter than it says, or longer (beyond the one byte that pads a UDP message to words).
+    if (4 + parLen + dataLen > len || len > 4 + parLen + dataLen + 1) {
         a.code = kWrongCommand;
         return a;
     }
@@ -110,6 +148,10 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
         if (history_.size() >= 100000)
             history_.erase(history_.begin(), history_.begin() + 50000);
         history_.push_back(Call{cmd, word(0)});
+        if (!MatchesTable(cmd, par, parLen, dataLen)) {
+            a.code = kWrongCommand;
+            return a;
+        }
         if (auto it = failNext_.find(cmd); it != failNext_.end() && it->second.second > 0) {
             a.code = it->second.first;
             if (--it->second.second == 0)
@@ -233,7 +275,7 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
             a.code = kWrongCommand;
             break;
         }
-        a.code = uint16_t(drives_.Read(uint16_t(word(0) & 0xFF), G32(par + 2), a.data));
+        a.code = uint16_t(drives_.Read(uint16_t(word(0) & ~kBlockHandleFlag), G32(par + 2), a.data));
         break;
     }
     case 0x16: {  // write block
@@ -242,8 +284,8 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
             break;
         }
         a.code = recording ? kAccessDenied
-                           : uint16_t(drives_.Write(uint16_t(word(0) & 0xFF), uint64_t(G32(par + 6)) * 512, data,
-                                                    dataLen));
+                           : uint16_t(drives_.Write(uint16_t(word(0) & ~kBlockHandleFlag), uint64_t(G32(par + 6)) * 512,
+                                                    data, dataLen));
         break;
     }
     case 0x18:  // seek
@@ -265,10 +307,6 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
         break;
     }
     case 0x21: {  // set the clock
-        if (parLen != 0 && parLen != 14) {
-            a.code = kTimeParams;
-            break;
-        }
         std::lock_guard lock(lock_);
         setTime_.clear();
         for (size_t i = 0; i < parLen / 2; ++i)
@@ -371,23 +409,14 @@ void SimCommandSet::Attach(SimRecorder& rec) {
     Detach();
     plainStop_ = false;
     plainThread_ = std::thread([this, &rec] {
-        size_t seen = 0;
+        // Only what came in since the last look is copied, so a long run does not slow down.
+        size_t next = 0;
+        uint64_t clears = 0;
         while (!plainStop_) {
-            // The count is one look under the recorder's lock; the list itself is copied only
-            // when something came in, so its reader is not held up every round for nothing.
-            const size_t count = rec.DeliveredCount();
-            if (count == seen) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                continue;
-            }
-            const auto msgs = rec.Messages();
-            if (msgs.size() < seen)
-                seen = 0;  // the list was cleared
-            for (; seen < msgs.size(); ++seen) {
-                const Delivered& d = msgs[seen];
+            const auto fresh = rec.MessagesSince(next, clears);
+            for (const Delivered& d : fresh)
                 if (!wire::Stream(d.flags) && !(d.flags & (wire::kAppAnswer | wire::kNoReceipt)))
                     Execute(d.command, d.data.data(), d.data.size());
-            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });

@@ -161,9 +161,23 @@ size_t SimRecorder::DeliveredCount() const {
     return delivered_.size();
 }
 
+std::vector<Delivered> SimRecorder::MessagesSince(size_t& next, uint64_t& clears) const {
+    std::lock_guard lock(lock_);
+    if (clears != clears_) {
+        clears = clears_;
+        next = 0;
+    }
+    std::vector<Delivered> fresh;
+    if (next < delivered_.size())
+        fresh.assign(delivered_.begin() + static_cast<std::ptrdiff_t>(next), delivered_.end());
+    next = delivered_.size();
+    return fresh;
+}
+
 void SimRecorder::ClearMessages() {
     std::lock_guard lock(lock_);
     delivered_.clear();
+    ++clears_;
 }
 
 bool SimRecorder::Chance(double p) {

@@ -80,6 +80,9 @@ public:
     // Messages handed to the recorder's application (repeats answered from the cache are not).
     std::vector<Delivered> Messages() const;
     size_t DeliveredCount() const;
+    // The messages from index next on; next then points past the last one. clears counts the
+    // clears seen by the caller: when the list was cleared since, the copy starts at 0 again.
+    std::vector<Delivered> MessagesSince(size_t& next, uint64_t& clears) const;
     uint64_t DatagramsIn() const { return datagramsIn_.load(); }
     uint64_t CacheAnswers() const { return cacheAnswers_.load(); }
     uint64_t Malformed() const { return malformed_.load(); }
@@ -118,6 +121,7 @@ private:
     uint64_t rng_ = 1;
     Responder responder_;
     std::vector<Delivered> delivered_;
+    uint64_t clears_ = 0;
     // The last answer to each peer, and that message's (peer, flags without the repeat bit,
     // ID), for repeats.
     std::map<uint64_t, std::vector<uint8_t>> cache_;

@@ -128,6 +128,8 @@ void TRSSAlarmModel::Alert() {
         view_.Beep();
     acknowledged_ = false;
     timerOn_ = true;
+    if (view_.Changed)
+        view_.Changed();
 }
 
 QString TRSSAlarmModel::AlarmTabCaption() const {

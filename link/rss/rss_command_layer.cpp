@@ -136,7 +136,7 @@ TRSSAnswer TRSSCommandLayer::AnswerOf(const TRSSTableAbstractItem& route) {
     return a;
 }
 
-int TRSSCommandLayer::AnswerFromCache(int rss, uint16_t cmd, const TRSSAnswer& ans, TRSSAnswerCallback cb) {
+TRSSStatus TRSSCommandLayer::AnswerFromCache(int rss, uint16_t cmd, const TRSSAnswer& ans, TRSSAnswerCallback cb) {
     TRSSAbstractTransport* transport = form_.GetTransport(uint32_t(rss));
     TRoutePtr route = transport ? transport->FindRSSTableItem(uint32_t(rss)) : nullptr;
     if (!route)
@@ -225,7 +225,7 @@ int TRSSCommandLayer::PageTimeout(const TRSSAbstractTransport* transport) const 
     return 0;
 }
 
-int TRSSCommandLayer::AskRSSConnectorStatus(int rss, int cmd, bool trace) {
+TRSSStatus TRSSCommandLayer::AskRSSConnectorStatus(int rss, int cmd, bool trace) {
     trace = trace && TraceOn();
     if (trace)
         Trace(core::Format("AskRSSConnectorStatus: enter (RSS=%d, Cmd=%4.4x)", rss, cmd));
@@ -272,13 +272,13 @@ int TRSSCommandLayer::AskRSSConnectorStatus(int rss, int cmd, bool trace) {
     return rsBusy;
 }
 
-int TRSSCommandLayer::WaitConnector_msg(int rss, int cmd, QObject* window, uint32_t msg, uintptr_t wparam,
+TRSSStatus TRSSCommandLayer::WaitConnector_msg(int rss, int cmd, QObject* window, uint32_t msg, uintptr_t wparam,
                                         intptr_t lparam, bool trace, bool* gaveUp) {
     if (gaveUp)
         *gaveUp = false;
     if (!window || reinterpret_cast<intptr_t>(window) == -1)
         return rsOk;
-    const int status = AskRSSConnectorStatus(rss, cmd, trace);
+    const TRSSStatus status = AskRSSConnectorStatus(rss, cmd, trace);
     if (status != rsBusy)
         return status;
     const uintptr_t attempts = ((wparam >> 16) & 0xFFFF) + 1;
@@ -292,8 +292,8 @@ int TRSSCommandLayer::WaitConnector_msg(int rss, int cmd, QObject* window, uint3
     return rsBusy;
 }
 
-int TRSSCommandLayer::WaitRSSConnectorFree(int rss, int cmd) {
-    int status = AskRSSConnectorStatus(rss, cmd, false);
+TRSSStatus TRSSCommandLayer::WaitRSSConnectorFree(int rss, int cmd) {
+    TRSSStatus status = AskRSSConnectorStatus(rss, cmd, false);
     for (int i = 0; i < 101 && status == rsBusy; ++i) {
         ProcessMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -302,8 +302,8 @@ int TRSSCommandLayer::WaitRSSConnectorFree(int rss, int cmd) {
     return status;
 }
 
-int TRSSCommandLayer::WaitRSSConnectorIdle(int rss, int cmd, int us) {
-    const int status = AskRSSConnectorStatus(rss, cmd, false);
+TRSSStatus TRSSCommandLayer::WaitRSSConnectorIdle(int rss, int cmd, int us) {
+    const TRSSStatus status = AskRSSConnectorStatus(rss, cmd, false);
     if (status != rsBusy || us <= 0)
         return status;
     TRSSAbstractTransport* transport = form_.GetTransport(uint32_t(rss));
@@ -330,7 +330,7 @@ int TRSSCommandLayer::GetRSSWaitInterval(int rss) {
     return WaitIntervalForQuality(transport->IsTcp() ? 100 : transport->LinkQuality());
 }
 
-int TRSSCommandLayer::RSSTerminateConnector(TRSSAbstractTransport* transport, const TRoutePtr& route, bool drop) {
+TRSSStatus TRSSCommandLayer::RSSTerminateConnector(TRSSAbstractTransport* transport, const TRoutePtr& route, bool drop) {
     if (!transport || !route)
         return rsNoRoute;
     InstallHandlers(transport, route);
@@ -373,14 +373,14 @@ int TRSSCommandLayer::AskRSSDirectDataStop(int rss) {
 
 // ---- sends ----
 
-int TRSSCommandLayer::Ask(const TRSSRequest& req, TRSSAnswerCallback cb, int kind) {
+TRSSStatus TRSSCommandLayer::Ask(const TRSSRequest& req, TRSSAnswerCallback cb, int kind) {
     TRSSAbstractTransport* transport = form_.GetTransport(req.rss);
     if (!transport || !transport->FindRSSTableItem(req.rss))
         return rsNoRoute;
     return SendData(transport, req, kind < 0 ? CommandKind(req.cmd) : kind, std::move(cb), 0);
 }
 
-int TRSSCommandLayer::Get(int rss, const std::function<void(TRSSTableAbstractItem&, const TRSSAnswer&)>& fn) {
+TRSSStatus TRSSCommandLayer::Get(int rss, const std::function<void(TRSSTableAbstractItem&, const TRSSAnswer&)>& fn) {
     TRSSAbstractTransport* transport = form_.GetTransport(uint32_t(rss));
     TRoutePtr route = transport ? transport->FindRSSTableItem(uint32_t(rss)) : nullptr;
     if (!route)
@@ -390,7 +390,7 @@ int TRSSCommandLayer::Get(int rss, const std::function<void(TRSSTableAbstractIte
     return rsOk;
 }
 
-int TRSSCommandLayer::SendData(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind,
+TRSSStatus TRSSCommandLayer::SendData(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind,
                                TRSSAnswerCallback cb, int extra) {
     if (!transport)
         return rsNoRoute;
@@ -398,7 +398,7 @@ int TRSSCommandLayer::SendData(TRSSAbstractTransport* transport, const TRSSReque
                               : SendUDP(transport, req, kind, std::move(cb), extra);
 }
 
-int TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind,
+TRSSStatus TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind,
                               TRSSAnswerCallback cb, int extra) {
     TRoutePtr route = transport->FindRSSTableItem(req.rss);
     auto* u = AsUdp(route);
@@ -493,7 +493,7 @@ int TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRSSReques
     }
     if (engine)
         engine->SetWaitFactor(1);
-    int result = rsOk;
+    TRSSStatus result = rsOk;
     const std::vector<uint8_t> data = req.UdpData();
     const int current = engine ? engine->BaseWait() * engine->WaitFactor() * engine->TimeMult() * 1.5 : 0;
     int wait = 0;
@@ -518,7 +518,7 @@ int TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRSSReques
     return result;
 }
 
-int TRSSCommandLayer::SendTCP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind,
+TRSSStatus TRSSCommandLayer::SendTCP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind,
                               TRSSAnswerCallback cb) {
     if (req.cmd == cSetIPAddr) {
         Trace(core::Format("TRSSTCPTransport.TransportData: команда %4.4x в РСС %d не может отправляться по TCP",
@@ -550,7 +550,7 @@ int TRSSCommandLayer::SendTCP(TRSSAbstractTransport* transport, const TRSSReques
     t->FBusy = true;
     t->FBusyTime = form_.Clock()->NowMs();
     const std::vector<uint8_t> bytes = req.UdpData();
-    int result = transport->SendCommand(*t, req.cmd, kind, bytes.data(), int(bytes.size())) ? rsOk : rsNoRoute;
+    const TRSSStatus result = transport->SendCommand(*t, req.cmd, kind, bytes.data(), int(bytes.size())) ? rsOk : rsNoRoute;
     // A plain message has had its delivery report inside the send already; only commands
     // that the recorder answers keep the mark.
     if (result != rsOk || kind == rkPlain) {
@@ -567,7 +567,7 @@ int TRSSCommandLayer::SendTCP(TRSSAbstractTransport* transport, const TRSSReques
     return result;
 }
 
-int TRSSCommandLayer::AskAllUDP(const TRSSRequest& req, int kind, TRSSAnswerCallback cb) {
+TRSSStatus TRSSCommandLayer::AskAllUDP(const TRSSRequest& req, int kind, TRSSAnswerCallback cb) {
     bool any = false, refused = false;
     for (int p = 0; p < form_.PageCount(); ++p) {
         TRSSPageTransport* t = form_.PageTransport(p);
@@ -756,62 +756,62 @@ void TRSSCommandLayer::DoCallback(const TRoutePtr& route, core::TThreadPublicSyn
 namespace {
 
 template <class F>
-int WithLayer(F&& f) {
+TRSSStatus WithLayer(F&& f) {
     TRSSCommandLayer* l = RSSCommands();
     return l ? f(*l) : rsNoWindow;
 }
 
-int AskReq(const std::optional<TRSSRequest>& r, TRSSAnswerCallback cb, int kind = -1) {
+TRSSStatus AskReq(const std::optional<TRSSRequest>& r, TRSSAnswerCallback cb, int kind = -1) {
     return WithLayer([&](TRSSCommandLayer& l) { return r ? l.Ask(*r, std::move(cb), kind) : rsNoRoute; });
 }
 
 // A get that copies n bytes: the copy holds what the answer holds, zero elsewhere; a short
 // answer is reported as 3.
-int GetCopy(int rss, uint8_t* out, int n) {
+TRSSStatus GetCopy(int rss, uint8_t* out, int n) {
     return WithLayer([&](TRSSCommandLayer& l) {
         bool whole = false;
-        const int s = l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { whole = a.CopyTo(out, n); });
+        const TRSSStatus s = l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { whole = a.CopyTo(out, n); });
         if (s == rsOk && !whole)
-            return int(rsNoRoute);
+            return rsNoRoute;
         if (s != rsOk)
             std::fill(out, out + n, 0);
         return s;
     });
 }
 
-int GetPlain(int rss) {
+TRSSStatus GetPlain(int rss) {
     return WithLayer([&](TRSSCommandLayer& l) { return l.Get(rss, {}); });
 }
 
 }  // namespace
 
-int AskRSSConnectorStatus(int rss, int cmd, bool trace) {
+TRSSStatus AskRSSConnectorStatus(int rss, int cmd, bool trace) {
     return WithLayer([&](TRSSCommandLayer& l) { return l.AskRSSConnectorStatus(rss, cmd, trace); });
 }
-int WaitConnector_msg(int rss, int cmd, QObject* window, uint32_t msg, uintptr_t wparam, intptr_t lparam, bool trace,
+TRSSStatus WaitConnector_msg(int rss, int cmd, QObject* window, uint32_t msg, uintptr_t wparam, intptr_t lparam, bool trace,
                       bool* gaveUp) {
     return WithLayer(
         [&](TRSSCommandLayer& l) { return l.WaitConnector_msg(rss, cmd, window, msg, wparam, lparam, trace, gaveUp); });
 }
-int WaitRSSConnectorFree(int rss, int cmd) {
+TRSSStatus WaitRSSConnectorFree(int rss, int cmd) {
     return WithLayer([&](TRSSCommandLayer& l) { return l.WaitRSSConnectorFree(rss, cmd); });
 }
-int WaitRSSConnectorIdle(int rss, int cmd, int us) {
+TRSSStatus WaitRSSConnectorIdle(int rss, int cmd, int us) {
     return WithLayer([&](TRSSCommandLayer& l) { return l.WaitRSSConnectorIdle(rss, cmd, us); });
 }
 int GetRSSWaitInterval(int rss) {
     TRSSCommandLayer* l = RSSCommands();
     return l ? l->GetRSSWaitInterval(rss) : 1000;
 }
-int TerminateRSSConnector(int rss, bool drop) {
-    return WithLayer([&](TRSSCommandLayer& l) { return l.TerminateRSSConnector(rss, drop); });
+TRSSStatus TerminateRSSConnector(int rss, bool drop) {
+    return WithLayer([&](TRSSCommandLayer& l) { return static_cast<TRSSStatus>(l.TerminateRSSConnector(rss, drop)); });
 }
 
-int AskRSSDrives(int rss, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSDrives(int rss, TRSSAnswerCallback cb) {
     return WithLayer([&](TRSSCommandLayer& l) {
         TRSSAbstractTransport* t = l.Form().GetTransport(uint32_t(rss));
         if (!t || !t->FindRSSTableItem(uint32_t(rss)))
-            return int(rsNoRoute);
+            return rsNoRoute;
         TRSSDriveWords words{};
         if (ReadRSSDriveList(rss, words)) {
             TRSSAnswer a;
@@ -824,7 +824,7 @@ int AskRSSDrives(int rss, TRSSAnswerCallback cb) {
     });
 }
 
-int GetRSSDrives(int rss, QStringList& list) {
+TRSSStatus GetRSSDrives(int rss, QStringList& list) {
     return WithLayer([&](TRSSCommandLayer& l) {
         const bool cached = l.FromCache(rss);
         return l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) {
@@ -841,7 +841,7 @@ int GetRSSDrives(int rss, QStringList& list) {
     });
 }
 
-int AskRSSDriveSize(int rss, int drive, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSDriveSize(int rss, int drive, TRSSAnswerCallback cb) {
     return WithLayer([&](TRSSCommandLayer& l) {
         uint64_t total = 0, free = 0;
         bool known = false;
@@ -855,17 +855,17 @@ int AskRSSDriveSize(int rss, int drive, TRSSAnswerCallback cb) {
             PutU32(a.FAnsData.data() + 4, uint32_t(free / 512));
             return l.AnswerFromCache(rss, cDriveSize, a, std::move(cb));
         }
-        const int s = l.Ask(req::DriveSize(uint16_t(rss), uint16_t(drive)), std::move(cb));
+        const TRSSStatus s = l.Ask(req::DriveSize(uint16_t(rss), uint16_t(drive)), std::move(cb));
         l.Get(rss, [&](TRSSTableAbstractItem& r, const TRSSAnswer&) { r.FDrive = uint32_t(drive); });
         return s;
     });
 }
 
-int GetRSSDriveSize(int rss, int64_t& total, int64_t& free) {
+TRSSStatus GetRSSDriveSize(int rss, int64_t& total, int64_t& free) {
     return WithLayer([&](TRSSCommandLayer& l) {
         bool ok = false;
         const bool cached = l.FromCache(rss);
-        const int s = l.Get(rss, [&](TRSSTableAbstractItem& r, const TRSSAnswer& a) {
+        const TRSSStatus s = l.Get(rss, [&](TRSSTableAbstractItem& r, const TRSSAnswer& a) {
             ok = ans::DriveSize(a, total, free);
             // Without the free size the cache keeps the sizes unknown rather than inventing
             // a free size equal to the total.
@@ -873,67 +873,67 @@ int GetRSSDriveSize(int rss, int64_t& total, int64_t& free) {
                 UpdateRSSDriveRecord(rss, r.FDrive, free >= 0 ? kRSSStateSizes : 0, uint64_t(total),
                                      free >= 0 ? uint64_t(free) : 0);
         });
-        return s == rsOk && !ok ? int(rsNoRoute) : s;
+        return s == rsOk && !ok ? rsNoRoute : s;
     });
 }
 
-int AskRSSClearDrive(int rss, int drive, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSClearDrive(int rss, int drive, TRSSAnswerCallback cb) {
     return WithLayer([&](TRSSCommandLayer& l) {
-        const int s = l.Ask(req::ClearDrive(uint16_t(rss)), std::move(cb));
+        const TRSSStatus s = l.Ask(req::ClearDrive(uint16_t(rss)), std::move(cb));
         l.Get(rss, [&](TRSSTableAbstractItem& r, const TRSSAnswer&) { r.FDrive = uint32_t(drive); });
         return s;
     });
 }
-int GetRSSClearDrive(int rss) { return GetPlain(rss); }
+TRSSStatus GetRSSClearDrive(int rss) { return GetPlain(rss); }
 
-int AskRSSOpenFileStep(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSOpenFileStep(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb) {
     return AskReq(req::DriveName(uint16_t(rss), mode == 0xFFFF ? cCreateFile : cOpenFile, uint16_t(drive), name,
                                  kAttrFile),
                   std::move(cb));
 }
 
-int GetRSSOpenFile(int rss, uint16_t& handle, uint32_t& size) {
+TRSSStatus GetRSSOpenFile(int rss, uint16_t& handle, uint32_t& size) {
     return WithLayer([&](TRSSCommandLayer& l) {
         bool ok = false;
-        const int s = l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { ok = ans::OpenFile(a, handle, size); });
-        return s == rsOk && !ok ? int(rsNoRoute) : s;
+        const TRSSStatus s = l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { ok = ans::OpenFile(a, handle, size); });
+        return s == rsOk && !ok ? rsNoRoute : s;
     });
 }
 
-int AskRSSCloseFile(int rss, int handle, TRSSAbstractTransport* transport, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSCloseFile(int rss, int handle, TRSSAbstractTransport* transport, TRSSAnswerCallback cb) {
     return WithLayer([&](TRSSCommandLayer& l) {
         return l.SendData(transport, req::CloseFile(uint16_t(rss), uint16_t(handle)), rkAnswers, std::move(cb));
     });
 }
 
-int AskRSSTCPCloseFile(int rss, TRSSAbstractTransport* transport, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSTCPCloseFile(int rss, TRSSAbstractTransport* transport, TRSSAnswerCallback cb) {
     return WithLayer(
         [&](TRSSCommandLayer& l) { return l.SendData(transport, req::TCPCloseFile(uint16_t(rss)), rkAnswers, std::move(cb)); });
 }
 
-int GetRSSCloseFile(int rss, uint8_t* buffer28) {
+TRSSStatus GetRSSCloseFile(int rss, uint8_t* buffer28) {
     // The open handles come only with code 28 and are fewer than 28 bytes as a rule: the
     // copy is what came, never a failure for being short.
     return WithLayer([&](TRSSCommandLayer& l) {
         std::fill(buffer28, buffer28 + 28, 0);
-        const int s = l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { a.CopyTo(buffer28, 28); });
+        const TRSSStatus s = l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { a.CopyTo(buffer28, 28); });
         Trace(core::Format("GetRSSCloseFile: ARSSNum=%d, Result=%d", rss, s));
         return s;
     });
 }
 
-int AskRSSSeekFile(int rss, int handle, uint32_t pos, TRSSAbstractTransport* transport, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSSeekFile(int rss, int handle, uint32_t pos, TRSSAbstractTransport* transport, TRSSAnswerCallback cb) {
     return WithLayer([&](TRSSCommandLayer& l) {
         return l.SendData(transport, req::SeekFile(uint16_t(rss), uint16_t(handle), pos), rkAnswers, std::move(cb));
     });
 }
-int GetRSSSeekFile(int rss) { return GetPlain(rss); }
+TRSSStatus GetRSSSeekFile(int rss) { return GetPlain(rss); }
 
-int AskRSSReadBlock(int rss, int handle, uint32_t block, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSReadBlock(int rss, int handle, uint32_t block, TRSSAnswerCallback cb) {
     return AskReq(req::ReadBlock(uint16_t(rss), uint16_t(handle), block), std::move(cb));
 }
 
-int GetRSSReadBlock(int rss, std::vector<uint8_t>& out) {
+TRSSStatus GetRSSReadBlock(int rss, std::vector<uint8_t>& out) {
     return WithLayer([&](TRSSCommandLayer& l) {
         return l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) {
             out.assign(a.FAnsData.begin(), a.FAnsData.begin() + a.FAnsLen);
@@ -941,32 +941,32 @@ int GetRSSReadBlock(int rss, std::vector<uint8_t>& out) {
     });
 }
 
-int AskRSSWriteBlock(int rss, int handle, uint32_t pos, std::span<const uint8_t> bytes, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSWriteBlock(int rss, int handle, uint32_t pos, std::span<const uint8_t> bytes, TRSSAnswerCallback cb) {
     return AskReq(req::WriteBlock(uint16_t(rss), uint16_t(handle), pos, bytes), std::move(cb));
 }
 
-int AskRSSDeleteStep(int rss, int drive, const QString& name, bool dir, uint32_t size, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSDeleteStep(int rss, int drive, const QString& name, bool dir, uint32_t size, TRSSAnswerCallback cb) {
     const auto r = req::DriveName(uint16_t(rss), cDeleteFile, uint16_t(drive), name, dir ? kAttrDir : kAttrFile);
     return WithLayer([&](TRSSCommandLayer& l) {
         if (!r)
-            return int(rsNoRoute);
+            return rsNoRoute;
         TRSSAbstractTransport* t = l.Form().GetTransport(uint32_t(rss));
         if (!t || !t->FindRSSTableItem(uint32_t(rss)))
-            return int(rsNoRoute);
+            return rsNoRoute;
         const int extra = dir ? 0 : int(std::lround(std::pow(double(size), 0.7448) * 0.0078));
         return l.SendData(t, *r, rkAnswers, std::move(cb), extra);
     });
 }
 
-int AskRSSDirPage(int rss, int drive, bool first, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSDirPage(int rss, int drive, bool first, TRSSAnswerCallback cb) {
     return WithLayer([&](TRSSCommandLayer& l) {
-        const int s = l.Ask(req::DirPage(uint16_t(rss), uint16_t(drive), first), std::move(cb));
+        const TRSSStatus s = l.Ask(req::DirPage(uint16_t(rss), uint16_t(drive), first), std::move(cb));
         l.Get(rss, [&](TRSSTableAbstractItem& r, const TRSSAnswer&) { r.FDrive = uint32_t(drive); });
         return s;
     });
 }
 
-int GetRSSDirPage(int rss, std::vector<std::array<uint8_t, 32>>& entries) {
+TRSSStatus GetRSSDirPage(int rss, std::vector<std::array<uint8_t, 32>>& entries) {
     return WithLayer([&](TRSSCommandLayer& l) {
         return l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) {
             entries.clear();
@@ -979,34 +979,34 @@ int GetRSSDirPage(int rss, std::vector<std::array<uint8_t, 32>>& entries) {
     });
 }
 
-int AskRSSFileCheck(int rss, int drive, const QString& name, bool dir, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSFileCheck(int rss, int drive, const QString& name, bool dir, TRSSAnswerCallback cb) {
     return WithLayer([&](TRSSCommandLayer& l) {
         const auto r = req::DriveName(uint16_t(rss), cFileCheck, uint16_t(drive), name, dir ? kAttrDir : kAttrFile);
-        const int s = r ? l.Ask(*r, std::move(cb)) : int(rsNoRoute);
+        const TRSSStatus s = r ? l.Ask(*r, std::move(cb)) : rsNoRoute;
         l.Get(rss, [&](TRSSTableAbstractItem& rt, const TRSSAnswer&) { rt.FDrive = uint32_t(drive); });
         return s;
     });
 }
 
-int GetRSSFileCheck(int rss, bool& exists) {
+TRSSStatus GetRSSFileCheck(int rss, bool& exists) {
     return WithLayer([&](TRSSCommandLayer& l) {
         return l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { exists = a.FAnsCode == 0; });
     });
 }
 
-int AskRSSChangeDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSChangeDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb) {
     return WithLayer([&](TRSSCommandLayer& l) {
         const auto r = req::DriveName(uint16_t(rss), cChangeDir, uint16_t(drive), name, kAttrDir);
-        const int s = r ? l.Ask(*r, std::move(cb)) : int(rsNoRoute);
+        const TRSSStatus s = r ? l.Ask(*r, std::move(cb)) : rsNoRoute;
         l.Get(rss, [&](TRSSTableAbstractItem& rt, const TRSSAnswer&) { rt.FDrive = uint32_t(drive); });
         return s;
     });
 }
-int GetRSSChangeDir(int rss) { return GetPlain(rss); }
+TRSSStatus GetRSSChangeDir(int rss) { return GetPlain(rss); }
 
-int AskTCPReadFileFromRSS(int rss, int drive, const QString& name, const QString& localFile, int64_t expectedSize,
+TRSSStatus AskTCPReadFileFromRSS(int rss, int drive, const QString& name, const QString& localFile, int64_t expectedSize,
                           const TTCPDownloadFactory& make, TRSSAnswerCallback cb, TTCPReadRefusal* why) {
-    auto refuse = [&](TTCPReadRefusal r, int status) {
+    auto refuse = [&](TTCPReadRefusal r, TRSSStatus status) {
         if (why)
             *why = r;
         return status;
@@ -1016,7 +1016,7 @@ int AskTCPReadFileFromRSS(int rss, int drive, const QString& name, const QString
     TRSSCommandLayer* l = RSSCommands();
     if (!l)
         return rsNoWindow;
-    const int status = l->AskRSSConnectorStatus(rss, cTCPOpenFile, false);
+    const TRSSStatus status = l->AskRSSConnectorStatus(rss, cTCPOpenFile, false);
     if (status != rsOk)
         return status;
     TRSSAbstractTransport* t = l->Form().GetTransport(uint32_t(rss));
@@ -1048,7 +1048,7 @@ int AskTCPReadFileFromRSS(int rss, int drive, const QString& name, const QString
     route->FTCPFileReader.Set(reader);
     Trace(core::Format("AskTCPReadFileFromRSS: из РСС %d (диск %d, %s) запускается чтение файла (%lld байт)", rss, drive,
                        name.toLocal8Bit().constData(), static_cast<long long>(expectedSize)));
-    const int s = reader->StartDownload(std::move(cb));
+    const TRSSStatus s = reader->StartDownload(std::move(cb));
     if (s != rsOk)
         route->FTCPFileReader.ResetIf(reader);
     return s;
@@ -1056,13 +1056,13 @@ int AskTCPReadFileFromRSS(int rss, int drive, const QString& name, const QString
 
 // ---- time, status, applications ----
 
-int AskRSSTime(int rss, TRSSAnswerCallback cb) { return AskReq(req::Plain(uint16_t(rss), cStatus), std::move(cb)); }
+TRSSStatus AskRSSTime(int rss, TRSSAnswerCallback cb) { return AskReq(req::Plain(uint16_t(rss), cStatus), std::move(cb)); }
 
-int GetRSSTime(int rss, std::array<uint16_t, 8>& clock) {
+TRSSStatus GetRSSTime(int rss, std::array<uint16_t, 8>& clock) {
     return WithLayer([&](TRSSCommandLayer& l) {
         bool ok = false;
         clock.fill(0);
-        const int s = l.Get(rss, [&](TRSSTableAbstractItem& r, const TRSSAnswer& a) {
+        const TRSSStatus s = l.Get(rss, [&](TRSSTableAbstractItem& r, const TRSSAnswer& a) {
             ans::Status st;
             ok = ans::RSSStatus(a, st);
             clock = st.clock;
@@ -1073,11 +1073,11 @@ int GetRSSTime(int rss, std::array<uint16_t, 8>& clock) {
             if (ok && st.voltage >= 0)
                 RSSVoltageCheck(r, rss);
         });
-        return s == rsOk && !ok ? int(rsNoRoute) : s;
+        return s == rsOk && !ok ? rsNoRoute : s;
     });
 }
 
-int GetRSSLastStatus(int rss, double& voltage, double& time) {
+TRSSStatus GetRSSLastStatus(int rss, double& voltage, double& time) {
     return WithLayer([&](TRSSCommandLayer& l) {
         return l.Get(rss, [&](TRSSTableAbstractItem& r, const TRSSAnswer&) {
             voltage = r.FLastVoltage;
@@ -1086,112 +1086,112 @@ int GetRSSLastStatus(int rss, double& voltage, double& time) {
     });
 }
 
-int AskRSSSetTime(int rss, const std::array<uint16_t, 7>& words, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSSetTime(int rss, const std::array<uint16_t, 7>& words, TRSSAnswerCallback cb) {
     return AskReq(req::SetTime(uint16_t(rss), words), std::move(cb));
 }
-int GetRSSSetTime(int rss) { return GetPlain(rss); }
-int AskRSSCheckTime(int rss, uint32_t value, TRSSAnswerCallback cb) {
+TRSSStatus GetRSSSetTime(int rss) { return GetPlain(rss); }
+TRSSStatus AskRSSCheckTime(int rss, uint32_t value, TRSSAnswerCallback cb) {
     return AskReq(req::CheckTime(uint16_t(rss), value), std::move(cb));
 }
-int GetRSSCheckTime(int rss, uint32_t& value) {
+TRSSStatus GetRSSCheckTime(int rss, uint32_t& value) {
     return WithLayer([&](TRSSCommandLayer& l) {
         bool ok = false;
-        const int s = l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { ok = ans::U32(a, value); });
-        return s == rsOk && !ok ? int(rsNoRoute) : s;
+        const TRSSStatus s = l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { ok = ans::U32(a, value); });
+        return s == rsOk && !ok ? rsNoRoute : s;
     });
 }
-int AskRSSTimeState(int rss, TRSSAnswerCallback cb) { return AskReq(req::Plain(uint16_t(rss), cTimeState), std::move(cb)); }
-int GetRSSTimeState(int rss, bool& waiting) {
+TRSSStatus AskRSSTimeState(int rss, TRSSAnswerCallback cb) { return AskReq(req::Plain(uint16_t(rss), cTimeState), std::move(cb)); }
+TRSSStatus GetRSSTimeState(int rss, bool& waiting) {
     return WithLayer([&](TRSSCommandLayer& l) {
         return l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { waiting = a.FAnsCode == kAnsNoMinutePulse; });
     });
 }
-int AskRSSStopTime(int rss, TRSSAnswerCallback cb) { return AskReq(req::Plain(uint16_t(rss), cStopTime), std::move(cb)); }
-int GetRSSStopTime(int rss) { return GetPlain(rss); }
-int AskBPTVSetTime(int type, TRSSAnswerCallback cb) { return AskReq(req::BPTVSetTime(type), std::move(cb)); }
-int GetBPTVSetTime() { return GetPlain(kBPTVNumber); }
-int AskBPTVTimeState(TRSSAnswerCallback cb) { return AskReq(req::Plain(kBPTVNumber, cTimeState), std::move(cb)); }
-int GetBPTVTimeState(uint8_t* record8) { return GetCopy(kBPTVNumber, record8, 8); }
-int AskBPTVStopTime(TRSSAnswerCallback cb) { return AskReq(req::Plain(kBPTVNumber, cStopTime), std::move(cb)); }
-int GetBPTVStopTime() { return GetPlain(kBPTVNumber); }
-int AskUUTVSetTime(int rss, TRSSAnswerCallback cb) { return AskReq(req::Plain(uint16_t(rss), cUUTVSetTime), std::move(cb)); }
-int AskUUTVCheckTime(int rss, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSStopTime(int rss, TRSSAnswerCallback cb) { return AskReq(req::Plain(uint16_t(rss), cStopTime), std::move(cb)); }
+TRSSStatus GetRSSStopTime(int rss) { return GetPlain(rss); }
+TRSSStatus AskBPTVSetTime(int type, TRSSAnswerCallback cb) { return AskReq(req::BPTVSetTime(type), std::move(cb)); }
+TRSSStatus GetBPTVSetTime() { return GetPlain(kBPTVNumber); }
+TRSSStatus AskBPTVTimeState(TRSSAnswerCallback cb) { return AskReq(req::Plain(kBPTVNumber, cTimeState), std::move(cb)); }
+TRSSStatus GetBPTVTimeState(uint8_t* record8) { return GetCopy(kBPTVNumber, record8, 8); }
+TRSSStatus AskBPTVStopTime(TRSSAnswerCallback cb) { return AskReq(req::Plain(kBPTVNumber, cStopTime), std::move(cb)); }
+TRSSStatus GetBPTVStopTime() { return GetPlain(kBPTVNumber); }
+TRSSStatus AskUUTVSetTime(int rss, TRSSAnswerCallback cb) { return AskReq(req::Plain(uint16_t(rss), cUUTVSetTime), std::move(cb)); }
+TRSSStatus AskUUTVCheckTime(int rss, TRSSAnswerCallback cb) {
     return AskReq(req::Plain(uint16_t(rss), cUUTVCheckTime), std::move(cb));
 }
-int AskUUTVTimeState(int rss, TRSSAnswerCallback cb) {
+TRSSStatus AskUUTVTimeState(int rss, TRSSAnswerCallback cb) {
     return AskReq(req::Plain(uint16_t(rss), cUUTVTimeState), std::move(cb));
 }
-int GetUUTVTimeState(int rss, std::array<uint8_t, 46>& record) {
+TRSSStatus GetUUTVTimeState(int rss, std::array<uint8_t, 46>& record) {
     return WithLayer([&](TRSSCommandLayer& l) {
         bool ok = false;
         record.fill(0);
-        const int s = l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { ok = ans::UUTVTimeState(a, record); });
-        return s == rsOk && !ok ? int(rsNoRoute) : s;
+        const TRSSStatus s = l.Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { ok = ans::UUTVTimeState(a, record); });
+        return s == rsOk && !ok ? rsNoRoute : s;
     });
 }
-int AskUUTVStopTime(int rss, TRSSAnswerCallback cb) {
+TRSSStatus AskUUTVStopTime(int rss, TRSSAnswerCallback cb) {
     return AskReq(req::Plain(uint16_t(rss), cUUTVStopTime), std::move(cb));
 }
-int GetUUTVSetTime(int rss) { return GetPlain(rss); }
-int GetUUTVCheckTime(int rss) { return GetPlain(rss); }
-int GetUUTVStopTime(int rss) { return GetPlain(rss); }
+TRSSStatus GetUUTVSetTime(int rss) { return GetPlain(rss); }
+TRSSStatus GetUUTVCheckTime(int rss) { return GetPlain(rss); }
+TRSSStatus GetUUTVStopTime(int rss) { return GetPlain(rss); }
 
-int AskRSSStartApp(int rss, int type, int paramDrive, int dataDrive, const std::array<uint32_t, 2>* values,
+TRSSStatus AskRSSStartApp(int rss, int type, int paramDrive, int dataDrive, const std::array<uint32_t, 2>* values,
                    TRSSAnswerCallback cb) {
     return AskReq(req::StartApp(uint16_t(rss), uint16_t(type), uint16_t(paramDrive), uint16_t(dataDrive),
                                 values ? (*values)[0] : 0, values ? (*values)[1] : 0),
                   std::move(cb));
 }
-int GetRSSStartApp(int rss) { return GetPlain(rss); }
-int AskRSSAppStatus(int rss, TRSSAnswerCallback cb) { return AskReq(req::Plain(uint16_t(rss), cAppStatus), std::move(cb)); }
-int GetRSSAppStatus(int rss, uint8_t* buffer64) { return GetCopy(rss, buffer64, 64); }
-int AskRSSSysParams(int rss, TRSSAnswerCallback cb) { return AskReq(req::Plain(uint16_t(rss), cSysParams), std::move(cb)); }
-int GetRSSSysParams(int rss, uint8_t* buffer42) { return GetCopy(rss, buffer42, 42); }
-int AskRSSBackup(int rss, int word, int length, const uint8_t* data, TRSSAnswerCallback cb) {
+TRSSStatus GetRSSStartApp(int rss) { return GetPlain(rss); }
+TRSSStatus AskRSSAppStatus(int rss, TRSSAnswerCallback cb) { return AskReq(req::Plain(uint16_t(rss), cAppStatus), std::move(cb)); }
+TRSSStatus GetRSSAppStatus(int rss, uint8_t* buffer64) { return GetCopy(rss, buffer64, 64); }
+TRSSStatus AskRSSSysParams(int rss, TRSSAnswerCallback cb) { return AskReq(req::Plain(uint16_t(rss), cSysParams), std::move(cb)); }
+TRSSStatus GetRSSSysParams(int rss, uint8_t* buffer42) { return GetCopy(rss, buffer42, 42); }
+TRSSStatus AskRSSBackup(int rss, int word, int length, const uint8_t* data, TRSSAnswerCallback cb) {
     if (length < 0 || length > kMaxBackupLength || (length > 0 && !data))
-        return RSSCommands() ? int(rsNoRoute) : int(rsNoWindow);
+        return RSSCommands() ? rsNoRoute : rsNoWindow;
     return AskReq(req::Backup(uint16_t(rss), uint16_t(word), uint16_t(length),
                               std::span<const uint8_t>(data, data ? size_t(length) : 0)),
                   std::move(cb));
 }
-int GetRSSBackup(int rss, uint8_t* buffer512) { return GetCopy(rss, buffer512, 512); }
-int AskRSSReset(int rss, TRSSAnswerCallback cb) { return AskReq(req::Reset(uint16_t(rss)), std::move(cb)); }
-int GetRSSReset(int rss) { return GetPlain(rss); }
-int AskRSSDirectData(int rss, int mode, const std::array<uint8_t, 12>* start, const std::array<uint8_t, 12>* second,
+TRSSStatus GetRSSBackup(int rss, uint8_t* buffer512) { return GetCopy(rss, buffer512, 512); }
+TRSSStatus AskRSSReset(int rss, TRSSAnswerCallback cb) { return AskReq(req::Reset(uint16_t(rss)), std::move(cb)); }
+TRSSStatus GetRSSReset(int rss) { return GetPlain(rss); }
+TRSSStatus AskRSSDirectData(int rss, int mode, const std::array<uint8_t, 12>* start, const std::array<uint8_t, 12>* second,
                      TRSSAnswerCallback cb) {
     return AskReq(req::DirectData(uint16_t(rss), mode, start, second), std::move(cb), rkPlain);
 }
-int GetRSSDirectData(int rss) { return GetPlain(rss); }
-int AskRSSSwitchCam(int rss, bool on, TRSSAnswerCallback cb) {
+TRSSStatus GetRSSDirectData(int rss) { return GetPlain(rss); }
+TRSSStatus AskRSSSwitchCam(int rss, bool on, TRSSAnswerCallback cb) {
     return AskReq(req::SwitchCam(uint16_t(rss), on), std::move(cb), rkPlain);
 }
-int GetRSSSwitchCam(int rss) { return GetPlain(rss); }
-int AskRSSTCPConnTime(int rss, uint32_t minutes, TRSSAnswerCallback cb) {
+TRSSStatus GetRSSSwitchCam(int rss) { return GetPlain(rss); }
+TRSSStatus AskRSSTCPConnTime(int rss, uint32_t minutes, TRSSAnswerCallback cb) {
     return AskReq(req::TCPConnTime(uint16_t(rss), minutes), std::move(cb));
 }
-int GetRSSTCPConnTime(int rss) { return GetPlain(rss); }
+TRSSStatus GetRSSTCPConnTime(int rss) { return GetPlain(rss); }
 
 // ---- detection and addresses ----
 
-int AskRSSDetectNum(TRSSAnswerCallback cb) {
+TRSSStatus AskRSSDetectNum(TRSSAnswerCallback cb) {
     TRSSCommandLayer* l = RSSCommands();
-    return l ? l->AskAllUDP(req::DetectNum(), rkAnswers, std::move(cb)) : int(rsNoRoute);
+    return l ? l->AskAllUDP(req::DetectNum(), rkAnswers, std::move(cb)) : rsNoRoute;
 }
 
-int GetRSSDetectNum(uint16_t& number) {
+TRSSStatus GetRSSDetectNum(uint16_t& number) {
     return WithLayer([&](TRSSCommandLayer& l) {
         bool ok = false;
-        const int s = l.Get(0, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { ok = ans::DetectNum(a, number); });
-        return s == rsOk && !ok ? int(rsNoRoute) : s;
+        const TRSSStatus s = l.Get(0, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { ok = ans::DetectNum(a, number); });
+        return s == rsOk && !ok ? rsNoRoute : s;
     });
 }
 
-int AskRSSAddresses() {
+TRSSStatus AskRSSAddresses() {
     TRSSCommandLayer* l = RSSCommands();
-    return l ? l->AskAllUDP(req::Addresses(), rkPlain, {}) : int(rsNoRoute);
+    return l ? l->AskAllUDP(req::Addresses(), rkPlain, {}) : rsNoRoute;
 }
 
-int AskRSSSetIPAddr(int rss, const std::string& address, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSSetIPAddr(int rss, const std::string& address, TRSSAnswerCallback cb) {
     TRSSCommandLayer* l = RSSCommands();
     if (!l)
         return rsNoRoute;
@@ -1203,10 +1203,10 @@ int AskRSSSetIPAddr(int rss, const std::string& address, TRSSAnswerCallback cb) 
     return l->AskAllUDP(*r, rkAnswers, std::move(cb));
 }
 
-int AskRSSSetIPAddrCfg(int rss, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSSetIPAddrCfg(int rss, TRSSAnswerCallback cb) {
     return AskRSSSetIPAddr(rss, RecorderConfiguredAddress(rss), std::move(cb));
 }
 
-int GetRSSSetIPAddr() { return GetPlain(0); }
+TRSSStatus GetRSSSetIPAddr() { return GetPlain(0); }
 
 }  // namespace zlink

@@ -38,7 +38,7 @@ public:
     // Preallocates the download's own local file to size bytes and rewinds it: 0 or an errno.
     virtual int PrepareLocalFile(int64_t size) = 0;
     // 0 when started (the callback then comes once); otherwise a status and no callback.
-    virtual int StartDownload(TRSSAnswerCallback callback) = 0;
+    virtual TRSSStatus StartDownload(TRSSAnswerCallback callback) = 0;
 };
 using TTCPDownloadFactory = std::function<std::shared_ptr<ITCPDownload>()>;
 
@@ -51,35 +51,35 @@ public:
     TRSSConnForm& Form() { return form_; }
 
     // ---- the layer proper ----
-    int AskRSSConnectorStatus(int rss, int cmd, bool trace = false);
+    TRSSStatus AskRSSConnectorStatus(int rss, int cmd, bool trace = false);
     // gaveUp (optional) tells the caller that the 100 attempts are spent: it must finish its
     // query with status 2 now.
-    int WaitConnector_msg(int rss, int cmd, QObject* window, uint32_t msg, uintptr_t wparam, intptr_t lparam,
+    TRSSStatus WaitConnector_msg(int rss, int cmd, QObject* window, uint32_t msg, uintptr_t wparam, intptr_t lparam,
                           bool trace = false, bool* gaveUp = nullptr);
-    int WaitRSSConnectorFree(int rss, int cmd);
+    TRSSStatus WaitRSSConnectorFree(int rss, int cmd);
     // The busy test after waiting at most us microseconds for the route's link to finish the
     // message it is winding up (the UDP engine's idle signal; the TCP mark is watched). A
     // pending callback is not waited for: it runs in this (GUI) thread.
-    int WaitRSSConnectorIdle(int rss, int cmd, int us);
+    TRSSStatus WaitRSSConnectorIdle(int rss, int cmd, int us);
     int GetRSSWaitInterval(int rss);
-    int RSSTerminateConnector(TRSSAbstractTransport* transport, const TRoutePtr& route, bool drop);
+    TRSSStatus RSSTerminateConnector(TRSSAbstractTransport* transport, const TRoutePtr& route, bool drop);
     int TerminateRSSConnector(int rss, bool drop) override;
     int AskRSSDirectDataStop(int rss) override;
 
     // Sends a request through the transport of its recorder (or the one given).
-    int SendData(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind, TRSSAnswerCallback cb,
+    TRSSStatus SendData(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind, TRSSAnswerCallback cb,
                  int extra = 0);
     // The common ask: status test, then SendData.
-    int Ask(const TRSSRequest& req, TRSSAnswerCallback cb, int kind = -1);
+    TRSSStatus Ask(const TRSSRequest& req, TRSSAnswerCallback cb, int kind = -1);
     // The common get: status test, then fn on the route's answer.
-    int Get(int rss, const std::function<void(TRSSTableAbstractItem& route, const TRSSAnswer& ans)>& fn);
+    TRSSStatus Get(int rss, const std::function<void(TRSSTableAbstractItem& route, const TRSSAnswer& ans)>& fn);
     // Sends on every UDP page in use; 0 when every page took it, 3 when any refused or none
     // is in use.
-    int AskAllUDP(const TRSSRequest& req, int kind, TRSSAnswerCallback cb);
+    TRSSStatus AskAllUDP(const TRSSRequest& req, int kind, TRSSAnswerCallback cb);
 
     // Serves a command from the answer cache: the answer goes into the route and the
     // callback runs at once, before this returns. Status as for Ask.
-    int AnswerFromCache(int rss, uint16_t cmd, const TRSSAnswer& ans, TRSSAnswerCallback cb);
+    TRSSStatus AnswerFromCache(int rss, uint16_t cmd, const TRSSAnswer& ans, TRSSAnswerCallback cb);
     // Whether the route's current answer came from the cache.
     bool FromCache(int rss);
 
@@ -123,8 +123,8 @@ private:
     void InstallHandlers(TRSSAbstractTransport* transport, const TRoutePtr& route);
     void AnsHandlerCommon(const TRoutePtr& route, core::TThreadPublicSync* thread, const TRSSAnswer& ans,
                           bool noRecord, bool post = false);
-    int SendUDP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind, TRSSAnswerCallback cb, int extra);
-    int SendTCP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind, TRSSAnswerCallback cb);
+    TRSSStatus SendUDP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind, TRSSAnswerCallback cb, int extra);
+    TRSSStatus SendTCP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind, TRSSAnswerCallback cb);
     int PageTimeout(const TRSSAbstractTransport* transport) const;
     bool RouteBusy(const TRoutePtr& route) const;
 
@@ -157,100 +157,100 @@ TRSSCommandLayer* RSSCommands();
 
 // ---- the commands (status codes of the layer; Get operations report 3 also when the
 // answer is too short for what they read, after copying what it holds) ----
-int AskRSSConnectorStatus(int rss, int cmd, bool trace = false);
-int WaitConnector_msg(int rss, int cmd, QObject* window, uint32_t msg, uintptr_t wparam, intptr_t lparam,
+TRSSStatus AskRSSConnectorStatus(int rss, int cmd, bool trace = false);
+TRSSStatus WaitConnector_msg(int rss, int cmd, QObject* window, uint32_t msg, uintptr_t wparam, intptr_t lparam,
                       bool trace = false, bool* gaveUp = nullptr);
-int WaitRSSConnectorFree(int rss, int cmd);
-int WaitRSSConnectorIdle(int rss, int cmd, int us);
+TRSSStatus WaitRSSConnectorFree(int rss, int cmd);
+TRSSStatus WaitRSSConnectorIdle(int rss, int cmd, int us);
 int GetRSSWaitInterval(int rss);
-int TerminateRSSConnector(int rss, bool drop);
+TRSSStatus TerminateRSSConnector(int rss, bool drop);
 
 // Drives and files.
-int AskRSSDrives(int rss, TRSSAnswerCallback cb);
-int GetRSSDrives(int rss, QStringList& list);
-int AskRSSDriveSize(int rss, int drive, TRSSAnswerCallback cb);
-int GetRSSDriveSize(int rss, int64_t& total, int64_t& free);
-int AskRSSClearDrive(int rss, int drive, TRSSAnswerCallback cb);
-int GetRSSClearDrive(int rss);
+TRSSStatus AskRSSDrives(int rss, TRSSAnswerCallback cb);
+TRSSStatus GetRSSDrives(int rss, QStringList& list);
+TRSSStatus AskRSSDriveSize(int rss, int drive, TRSSAnswerCallback cb);
+TRSSStatus GetRSSDriveSize(int rss, int64_t& total, int64_t& free);
+TRSSStatus AskRSSClearDrive(int rss, int drive, TRSSAnswerCallback cb);
+TRSSStatus GetRSSClearDrive(int rss);
 // The open steps themselves (create when mode is 0xFFFF).
-int AskRSSOpenFileStep(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb);
-int GetRSSOpenFile(int rss, uint16_t& handle, uint32_t& size);
-int AskRSSCloseFile(int rss, int handle, TRSSAbstractTransport* transport, TRSSAnswerCallback cb);
-int AskRSSTCPCloseFile(int rss, TRSSAbstractTransport* transport, TRSSAnswerCallback cb);
-int GetRSSCloseFile(int rss, uint8_t* buffer28);
-int AskRSSSeekFile(int rss, int handle, uint32_t block, TRSSAbstractTransport* transport, TRSSAnswerCallback cb);
-int GetRSSSeekFile(int rss);
-int AskRSSReadBlock(int rss, int handle, uint32_t block, TRSSAnswerCallback cb);
-int GetRSSReadBlock(int rss, std::vector<uint8_t>& out);
-int AskRSSWriteBlock(int rss, int handle, uint32_t block, std::span<const uint8_t> bytes, TRSSAnswerCallback cb);
-int AskRSSDeleteStep(int rss, int drive, const QString& name, bool dir, uint32_t size, TRSSAnswerCallback cb);
-int AskRSSDirPage(int rss, int drive, bool first, TRSSAnswerCallback cb);
+TRSSStatus AskRSSOpenFileStep(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb);
+TRSSStatus GetRSSOpenFile(int rss, uint16_t& handle, uint32_t& size);
+TRSSStatus AskRSSCloseFile(int rss, int handle, TRSSAbstractTransport* transport, TRSSAnswerCallback cb);
+TRSSStatus AskRSSTCPCloseFile(int rss, TRSSAbstractTransport* transport, TRSSAnswerCallback cb);
+TRSSStatus GetRSSCloseFile(int rss, uint8_t* buffer28);
+TRSSStatus AskRSSSeekFile(int rss, int handle, uint32_t block, TRSSAbstractTransport* transport, TRSSAnswerCallback cb);
+TRSSStatus GetRSSSeekFile(int rss);
+TRSSStatus AskRSSReadBlock(int rss, int handle, uint32_t block, TRSSAnswerCallback cb);
+TRSSStatus GetRSSReadBlock(int rss, std::vector<uint8_t>& out);
+TRSSStatus AskRSSWriteBlock(int rss, int handle, uint32_t block, std::span<const uint8_t> bytes, TRSSAnswerCallback cb);
+TRSSStatus AskRSSDeleteStep(int rss, int drive, const QString& name, bool dir, uint32_t size, TRSSAnswerCallback cb);
+TRSSStatus AskRSSDirPage(int rss, int drive, bool first, TRSSAnswerCallback cb);
 // The 32-byte entries of the last directory page.
-int GetRSSDirPage(int rss, std::vector<std::array<uint8_t, 32>>& entries);
-int AskRSSFileCheck(int rss, int drive, const QString& name, bool dir, TRSSAnswerCallback cb);
-int GetRSSFileCheck(int rss, bool& exists);
-int AskRSSChangeDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
-int GetRSSChangeDir(int rss);
+TRSSStatus GetRSSDirPage(int rss, std::vector<std::array<uint8_t, 32>>& entries);
+TRSSStatus AskRSSFileCheck(int rss, int drive, const QString& name, bool dir, TRSSAnswerCallback cb);
+TRSSStatus GetRSSFileCheck(int rss, bool& exists);
+TRSSStatus AskRSSChangeDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
+TRSSStatus GetRSSChangeDir(int rss);
 // TCP download: only over a TCP route, with the size known and more free space (statvfs) in
 // the local file's folder than that size; the download's local file is then preallocated
 // (posix_fallocate) and the route holds the download until it ends. Refusals return 3 and
 // say why; 1 without window, 2 while the route is busy; a start that fails returns its send
 // result. No callback comes unless 0 is returned.
-int AskTCPReadFileFromRSS(int rss, int drive, const QString& name, const QString& localFile, int64_t expectedSize,
+TRSSStatus AskTCPReadFileFromRSS(int rss, int drive, const QString& name, const QString& localFile, int64_t expectedSize,
                           const TTCPDownloadFactory& make, TRSSAnswerCallback cb,
                           TTCPReadRefusal* why = nullptr);
 
 // Time, status, applications.
-int AskRSSTime(int rss, TRSSAnswerCallback cb);
-int GetRSSTime(int rss, std::array<uint16_t, 8>& clock);
-int GetRSSLastStatus(int rss, double& voltage, double& time);
-int AskRSSSetTime(int rss, const std::array<uint16_t, 7>& words, TRSSAnswerCallback cb);
-int GetRSSSetTime(int rss);
-int AskRSSCheckTime(int rss, uint32_t value, TRSSAnswerCallback cb);
-int GetRSSCheckTime(int rss, uint32_t& value);
-int AskRSSTimeState(int rss, TRSSAnswerCallback cb);
-int GetRSSTimeState(int rss, bool& waiting);
-int AskRSSStopTime(int rss, TRSSAnswerCallback cb);
-int GetRSSStopTime(int rss);
-int AskBPTVSetTime(int type, TRSSAnswerCallback cb);
-int GetBPTVSetTime();
-int AskBPTVTimeState(TRSSAnswerCallback cb);
-int GetBPTVTimeState(uint8_t* record8);
-int AskBPTVStopTime(TRSSAnswerCallback cb);
-int GetBPTVStopTime();
-int AskUUTVSetTime(int rss, TRSSAnswerCallback cb);
-int AskUUTVCheckTime(int rss, TRSSAnswerCallback cb);
-int AskUUTVTimeState(int rss, TRSSAnswerCallback cb);
-int GetUUTVTimeState(int rss, std::array<uint8_t, 46>& record);
-int AskUUTVStopTime(int rss, TRSSAnswerCallback cb);
-int GetUUTVSetTime(int rss);
-int GetUUTVCheckTime(int rss);
-int GetUUTVStopTime(int rss);
-int AskRSSStartApp(int rss, int type, int paramDrive, int dataDrive, const std::array<uint32_t, 2>* values,
+TRSSStatus AskRSSTime(int rss, TRSSAnswerCallback cb);
+TRSSStatus GetRSSTime(int rss, std::array<uint16_t, 8>& clock);
+TRSSStatus GetRSSLastStatus(int rss, double& voltage, double& time);
+TRSSStatus AskRSSSetTime(int rss, const std::array<uint16_t, 7>& words, TRSSAnswerCallback cb);
+TRSSStatus GetRSSSetTime(int rss);
+TRSSStatus AskRSSCheckTime(int rss, uint32_t value, TRSSAnswerCallback cb);
+TRSSStatus GetRSSCheckTime(int rss, uint32_t& value);
+TRSSStatus AskRSSTimeState(int rss, TRSSAnswerCallback cb);
+TRSSStatus GetRSSTimeState(int rss, bool& waiting);
+TRSSStatus AskRSSStopTime(int rss, TRSSAnswerCallback cb);
+TRSSStatus GetRSSStopTime(int rss);
+TRSSStatus AskBPTVSetTime(int type, TRSSAnswerCallback cb);
+TRSSStatus GetBPTVSetTime();
+TRSSStatus AskBPTVTimeState(TRSSAnswerCallback cb);
+TRSSStatus GetBPTVTimeState(uint8_t* record8);
+TRSSStatus AskBPTVStopTime(TRSSAnswerCallback cb);
+TRSSStatus GetBPTVStopTime();
+TRSSStatus AskUUTVSetTime(int rss, TRSSAnswerCallback cb);
+TRSSStatus AskUUTVCheckTime(int rss, TRSSAnswerCallback cb);
+TRSSStatus AskUUTVTimeState(int rss, TRSSAnswerCallback cb);
+TRSSStatus GetUUTVTimeState(int rss, std::array<uint8_t, 46>& record);
+TRSSStatus AskUUTVStopTime(int rss, TRSSAnswerCallback cb);
+TRSSStatus GetUUTVSetTime(int rss);
+TRSSStatus GetUUTVCheckTime(int rss);
+TRSSStatus GetUUTVStopTime(int rss);
+TRSSStatus AskRSSStartApp(int rss, int type, int paramDrive, int dataDrive, const std::array<uint32_t, 2>* values,
                    TRSSAnswerCallback cb);
-int GetRSSStartApp(int rss);
-int AskRSSAppStatus(int rss, TRSSAnswerCallback cb);
-int GetRSSAppStatus(int rss, uint8_t* buffer64);
-int AskRSSSysParams(int rss, TRSSAnswerCallback cb);
-int GetRSSSysParams(int rss, uint8_t* buffer42);
-int AskRSSBackup(int rss, int word, int length, const uint8_t* data, TRSSAnswerCallback cb);
-int GetRSSBackup(int rss, uint8_t* buffer512);
-int AskRSSReset(int rss, TRSSAnswerCallback cb);
-int GetRSSReset(int rss);
-int AskRSSDirectData(int rss, int mode, const std::array<uint8_t, 12>* start, const std::array<uint8_t, 12>* second,
+TRSSStatus GetRSSStartApp(int rss);
+TRSSStatus AskRSSAppStatus(int rss, TRSSAnswerCallback cb);
+TRSSStatus GetRSSAppStatus(int rss, uint8_t* buffer64);
+TRSSStatus AskRSSSysParams(int rss, TRSSAnswerCallback cb);
+TRSSStatus GetRSSSysParams(int rss, uint8_t* buffer42);
+TRSSStatus AskRSSBackup(int rss, int word, int length, const uint8_t* data, TRSSAnswerCallback cb);
+TRSSStatus GetRSSBackup(int rss, uint8_t* buffer512);
+TRSSStatus AskRSSReset(int rss, TRSSAnswerCallback cb);
+TRSSStatus GetRSSReset(int rss);
+TRSSStatus AskRSSDirectData(int rss, int mode, const std::array<uint8_t, 12>* start, const std::array<uint8_t, 12>* second,
                      TRSSAnswerCallback cb);
-int GetRSSDirectData(int rss);
-int AskRSSSwitchCam(int rss, bool on, TRSSAnswerCallback cb);
-int GetRSSSwitchCam(int rss);
-int AskRSSTCPConnTime(int rss, uint32_t minutes, TRSSAnswerCallback cb);
-int GetRSSTCPConnTime(int rss);
+TRSSStatus GetRSSDirectData(int rss);
+TRSSStatus AskRSSSwitchCam(int rss, bool on, TRSSAnswerCallback cb);
+TRSSStatus GetRSSSwitchCam(int rss);
+TRSSStatus AskRSSTCPConnTime(int rss, uint32_t minutes, TRSSAnswerCallback cb);
+TRSSStatus GetRSSTCPConnTime(int rss);
 
 // Detection and addresses (recorder 0, every UDP page in use).
-int AskRSSDetectNum(TRSSAnswerCallback cb);
-int GetRSSDetectNum(uint16_t& number);
-int AskRSSAddresses();
-int AskRSSSetIPAddr(int rss, const std::string& address, TRSSAnswerCallback cb);
-int AskRSSSetIPAddrCfg(int rss, TRSSAnswerCallback cb);
-int GetRSSSetIPAddr();
+TRSSStatus AskRSSDetectNum(TRSSAnswerCallback cb);
+TRSSStatus GetRSSDetectNum(uint16_t& number);
+TRSSStatus AskRSSAddresses();
+TRSSStatus AskRSSSetIPAddr(int rss, const std::string& address, TRSSAnswerCallback cb);
+TRSSStatus AskRSSSetIPAddrCfg(int rss, TRSSAnswerCallback cb);
+TRSSStatus GetRSSSetIPAddr();
 
 }  // namespace zlink

@@ -90,7 +90,7 @@ private:
 
 QString DriveNameText(int drive) { return ans::DriveName(drive); }
 
-int LayerStatus(int rss) {
+TRSSStatus LayerStatus(int rss) {
     TRSSCommandLayer* l = RSSCommands();
     if (!l)
         return rsNoWindow;
@@ -335,12 +335,12 @@ TRSSFileWriter::~TRSSFileWriter() {
         ::close(fd_);
 }
 
-int TRSSFileWriter::BeginWriteFileToRSS(TRSSAnswerCallback cb) {
-    if (const int s = LayerStatus(rss_); s != rsOk)
+TRSSStatus TRSSFileWriter::BeginWriteFileToRSS(TRSSAnswerCallback cb) {
+    if (const TRSSStatus s = LayerStatus(rss_); s != rsOk)
         return s;
     Trace(core::Format("TRSSFileWriter.BeginWriteFileToRSS: РСС %d, %s -> %s (%lld байт)", rss_, U8(localFile_).c_str(),
                        U8(remoteName_).c_str(), static_cast<long long>(localSize_)));
-    const int s = AskRSSOpenFile(rss_, drive_, remoteName_, 0xFFFF, Callback(&TRSSFileWriter::RSSCallback_OnOpen));
+    const TRSSStatus s = AskRSSOpenFile(rss_, drive_, remoteName_, 0xFFFF, Callback(&TRSSFileWriter::RSSCallback_OnOpen));
     if (s != rsOk)
         return s;
     FExternCallback = std::move(cb);
@@ -539,12 +539,12 @@ TRSSFileReader::~TRSSFileReader() {
     DiscardLocalFile();
 }
 
-int TRSSFileReader::BeginReadFileFromRSS(TRSSAnswerCallback cb) {
-    if (const int s = LayerStatus(rss_); s != rsOk)
+TRSSStatus TRSSFileReader::BeginReadFileFromRSS(TRSSAnswerCallback cb) {
+    if (const TRSSStatus s = LayerStatus(rss_); s != rsOk)
         return s;
     Trace(core::Format("TRSSFileReader.BeginReadFileFromRSS: РСС %d, %s -> %s", rss_, U8(remoteName_).c_str(),
                        U8(localFile_).c_str()));
-    const int s = AskRSSOpenFile(rss_, drive_, remoteName_, 0, Callback(&TRSSFileReader::RSSCallback_OnOpen));
+    const TRSSStatus s = AskRSSOpenFile(rss_, drive_, remoteName_, 0, Callback(&TRSSFileReader::RSSCallback_OnOpen));
     if (s != rsOk) {
         deleteLocalCopy_ = true;
         return s;
@@ -931,7 +931,7 @@ TRSSFileZDBPartReader::TRSSFileZDBPartReader(QPoint pos, int rss, int drive, con
     localBlock_ = 1;
 }
 
-int TRSSFileZDBPartReader::BeginReadFileFromRSS(TRSSAnswerCallback cb) {
+TRSSStatus TRSSFileZDBPartReader::BeginReadFileFromRSS(TRSSAnswerCallback cb) {
     Trace(core::Format("TRSSFileZDBPartReader: РСС %d, %s блоки %u..%u", rss_, U8(remoteName_).c_str(), startBlock_,
                        startBlock_ + count_ - 1));
     return TRSSFileReader::BeginReadFileFromRSS(std::move(cb));
@@ -990,7 +990,7 @@ int16_t TRSSFileZDBPartReader::FinishLocalFile(bool ok) {
 
 namespace {
 template <class T>
-int Start(T* f, TRSSAnswerCallback cb, int (T::*begin)(TRSSAnswerCallback)) {
+TRSSStatus Start(T* f, TRSSAnswerCallback cb, TRSSStatus (T::*begin)(TRSSAnswerCallback)) {
     if (!f->LocalFileOk()) {
         delete f;
         return rsNoRoute;
@@ -1000,7 +1000,7 @@ int Start(T* f, TRSSAnswerCallback cb, int (T::*begin)(TRSSAnswerCallback)) {
         std::lock_guard lock(gHookLock);
         hook = gStartHook;
     }
-    const int s = (f->*begin)(std::move(cb));
+    const TRSSStatus s = (f->*begin)(std::move(cb));
     if (s != rsOk) {
         delete f;
         return s;
@@ -1011,7 +1011,7 @@ int Start(T* f, TRSSAnswerCallback cb, int (T::*begin)(TRSSAnswerCallback)) {
 }
 }  // namespace
 
-int WriteFileToRSS(QPoint pos, int rss, int drive, const QString& localFile, const QString& remoteName,
+TRSSStatus WriteFileToRSS(QPoint pos, int rss, int drive, const QString& localFile, const QString& remoteName,
                    TRSSAnswerCallback cb) {
     if (!RSSCommands())
         return rsNoWindow;
@@ -1019,7 +1019,7 @@ int WriteFileToRSS(QPoint pos, int rss, int drive, const QString& localFile, con
                  &TRSSFileWriter::BeginWriteFileToRSS);
 }
 
-int ReadFileFromRSS(QPoint pos, int rss, int drive, const QString& remoteName, const QString& localFile,
+TRSSStatus ReadFileFromRSS(QPoint pos, int rss, int drive, const QString& remoteName, const QString& localFile,
                     const QString& caption1, const QString& caption2, TRSSAnswerCallback cb) {
     if (!RSSCommands())
         return rsNoWindow;
@@ -1027,7 +1027,7 @@ int ReadFileFromRSS(QPoint pos, int rss, int drive, const QString& remoteName, c
                                  std::move(cb), &TRSSFileReader::BeginReadFileFromRSS);
 }
 
-int ReadZDBPartFromRSS(QPoint pos, int rss, int drive, const QString& remoteName, const QString& localFile,
+TRSSStatus ReadZDBPartFromRSS(QPoint pos, int rss, int drive, const QString& remoteName, const QString& localFile,
                        const QString& caption1, const QString& caption2, int startBlock, int count,
                        const uint8_t* header256, TRSSAnswerCallback cb) {
     if (startBlock < 0 || count < 1)

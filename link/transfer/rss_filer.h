@@ -77,13 +77,13 @@ int LiveFilers();
 // status and no callback (3 also when the local file cannot be opened or created). A
 // download writes to a temporary name in the destination folder and replaces localFile
 // only when it is complete.
-int WriteFileToRSS(QPoint pos, int rss, int drive, const QString& localFile, const QString& remoteName,
+TRSSStatus WriteFileToRSS(QPoint pos, int rss, int drive, const QString& localFile, const QString& remoteName,
                    TRSSAnswerCallback cb);
-int ReadFileFromRSS(QPoint pos, int rss, int drive, const QString& remoteName, const QString& localFile,
+TRSSStatus ReadFileFromRSS(QPoint pos, int rss, int drive, const QString& remoteName, const QString& localFile,
                     const QString& caption1, const QString& caption2, TRSSAnswerCallback cb);
 // Data blocks startBlock (0 = the first after the preamble) .. + count of a ZDB record whose
 // 256-byte header is given; a plain download when startBlock < 0 or count < 1.
-int ReadZDBPartFromRSS(QPoint pos, int rss, int drive, const QString& remoteName, const QString& localFile,
+TRSSStatus ReadZDBPartFromRSS(QPoint pos, int rss, int drive, const QString& remoteName, const QString& localFile,
                        const QString& caption1, const QString& caption2, int startBlock, int count,
                        const uint8_t* header256, TRSSAnswerCallback cb);
 
@@ -163,7 +163,7 @@ class TRSSFileWriter : public TRSSFiler {
 public:
     TRSSFileWriter(QPoint pos, int rss, int drive, const QString& localFile, const QString& remoteName);
     ~TRSSFileWriter() override;
-    int BeginWriteFileToRSS(TRSSAnswerCallback cb);
+    TRSSStatus BeginWriteFileToRSS(TRSSAnswerCallback cb);
 
 protected:
     void Step(int step, int retries, intptr_t arg) override;
@@ -185,7 +185,7 @@ public:
     TRSSFileReader(QPoint pos, int rss, int drive, const QString& remoteName, const QString& localFile,
                    const QString& caption1, const QString& caption2);
     ~TRSSFileReader() override;
-    virtual int BeginReadFileFromRSS(TRSSAnswerCallback cb);
+    virtual TRSSStatus BeginReadFileFromRSS(TRSSAnswerCallback cb);
 
 protected:
     void Step(int step, int retries, intptr_t arg) override;
@@ -225,7 +225,7 @@ public:
     TRSSFileZDBPartReader(QPoint pos, int rss, int drive, const QString& remoteName, const QString& localFile,
                           const QString& caption1, const QString& caption2, int startBlock, int count,
                           const uint8_t* header256);
-    int BeginReadFileFromRSS(TRSSAnswerCallback cb) override;
+    TRSSStatus BeginReadFileFromRSS(TRSSAnswerCallback cb) override;
     uint32_t StartBlock() const { return startBlock_; }
     uint32_t BlockCount() const { return count_; }
     const std::array<uint8_t, 512>& Preamble() const { return preamble_; }

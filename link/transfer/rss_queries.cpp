@@ -172,7 +172,7 @@ void TRSSComplexQueryHandler::PostStep(int step, intptr_t arg) {
 
 bool TRSSComplexQueryHandler::Gate(int cmd) {
     bool gaveUp = false;
-    const int status = WaitConnector_msg(rss_, cmd, this, WM_RSS_STEP, wparam_, lparam_, false, &gaveUp);
+    const TRSSStatus status = WaitConnector_msg(rss_, cmd, this, WM_RSS_STEP, wparam_, lparam_, false, &gaveUp);
     if (status == rsOk)
         return true;
     if (status != rsBusy || gaveUp)
@@ -180,7 +180,7 @@ bool TRSSComplexQueryHandler::Gate(int cmd) {
     return false;
 }
 
-bool TRSSComplexQueryHandler::Sent(int status, int cmd) {
+bool TRSSComplexQueryHandler::Sent(TRSSStatus status, int cmd) {
     if (status == rsOk)
         return true;
     OnSendFailure(cmd, status);
@@ -189,10 +189,10 @@ bool TRSSComplexQueryHandler::Sent(int status, int cmd) {
 
 void TRSSComplexQueryHandler::OnSendFailure(int cmd, int status) { DoFinalize(rss_, cmd, Failure(status)); }
 
-int TRSSComplexQueryHandler::CheckRoute(int rss) const {
+TRSSStatus TRSSComplexQueryHandler::CheckRoute(int rss) const {
     if (!RSSCommands())
         return rsNoWindow;
-    return RouteOf(rss) ? int(rsOk) : int(rsNoRoute);
+    return RouteOf(rss) ? rsOk : rsNoRoute;
 }
 
 TRSSAbstractTransport* TRSSComplexQueryHandler::Transport() const { return TransportOf(rss_); }
@@ -229,11 +229,11 @@ TRSSFileListReader::~TRSSFileListReader() {
             l->SetListReaderActive(rss_, false);
 }
 
-int TRSSFileListReader::ReadRSSDriveFiles(int rss, int drive, TRSSAnswerCallback cb, bool readAll) {
+TRSSStatus TRSSFileListReader::ReadRSSDriveFiles(int rss, int drive, TRSSAnswerCallback cb, bool readAll) {
     rss_ = rss;
     drive_ = drive;
     readAll_ = readAll;
-    int status = CheckRoute(rss);
+    TRSSStatus status = CheckRoute(rss);
     if (status == rsOk) {
         // Marked before the send: the list commands of other callers are busy from now on.
         RSSCommands()->SetListReaderActive(rss, true);
@@ -367,14 +367,14 @@ void TRSSFileListReader::DoFinalize(int rss, int cmd, const TRSSAnswer& ans) {
     Report(rss, cmd, ans);
 }
 
-int AskRSSDriveFiles(int rss, int drive, bool readAll, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSDriveFiles(int rss, int drive, bool readAll, TRSSAnswerCallback cb) {
     if (!RSSCommands())
         return rsNoWindow;
     auto* q = new TRSSFileListReader();
     return q->ReadRSSDriveFiles(rss, drive, std::move(cb), readAll);
 }
 
-int GetRSSDriveFiles(int rss, TRSSFileList& list) {
+TRSSStatus GetRSSDriveFiles(int rss, TRSSFileList& list) {
     TRSSCommandLayer* l = RSSCommands();
     if (!l)
         return rsNoWindow;
@@ -403,20 +403,20 @@ int TRSSFileOpenMngr::RequestCmd() const {
     return handles_[0] == 0xFFFF ? cCreateFile : cOpenFile;
 }
 
-int TRSSFileOpenMngr::SendRequest(TRSSAnswerCallback cb) {
-    const int status = op_ == Op::deleteFile ? AskRSSDeleteStep(rss_, drive_, name_, false, size_, std::move(cb))
+TRSSStatus TRSSFileOpenMngr::SendRequest(TRSSAnswerCallback cb) {
+    const TRSSStatus status = op_ == Op::deleteFile ? AskRSSDeleteStep(rss_, drive_, name_, false, size_, std::move(cb))
                                              : AskRSSOpenFileStep(rss_, drive_, name_, handles_[0], std::move(cb));
     RememberDrive();
     return status;
 }
 
-int TRSSFileOpenMngr::OpenRSSFile(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb) {
+TRSSStatus TRSSFileOpenMngr::OpenRSSFile(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb) {
     rss_ = rss;
     drive_ = drive;
     name_ = name;
     op_ = Op::open;
     handles_[0] = mode == 0xFFFF ? 0xFFFF : 0;
-    int status = CheckRoute(rss);
+    TRSSStatus status = CheckRoute(rss);
     if (status == rsOk)
         status = SendRequest(Bind(&TRSSFileOpenMngr::RSSCallback_OnRequest));
     if (status != rsOk) {
@@ -427,13 +427,13 @@ int TRSSFileOpenMngr::OpenRSSFile(int rss, int drive, const QString& name, int m
     return rsOk;
 }
 
-int TRSSFileOpenMngr::DeleteRSSFile(int rss, int drive, const QString& name, uint32_t size, TRSSAnswerCallback cb) {
+TRSSStatus TRSSFileOpenMngr::DeleteRSSFile(int rss, int drive, const QString& name, uint32_t size, TRSSAnswerCallback cb) {
     rss_ = rss;
     drive_ = drive;
     name_ = name;
     size_ = size;
     op_ = Op::deleteFile;
-    int status = CheckRoute(rss);
+    TRSSStatus status = CheckRoute(rss);
     if (status == rsOk)
         status = SendRequest(Bind(&TRSSFileOpenMngr::RSSCallback_OnRequest));
     if (status != rsOk) {
@@ -444,12 +444,12 @@ int TRSSFileOpenMngr::DeleteRSSFile(int rss, int drive, const QString& name, uin
     return rsOk;
 }
 
-int TRSSFileOpenMngr::DeleteRSSDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb) {
+TRSSStatus TRSSFileOpenMngr::DeleteRSSDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb) {
     rss_ = rss;
     drive_ = drive;
     name_ = name;
     op_ = Op::deleteDir;
-    int status = CheckRoute(rss);
+    TRSSStatus status = CheckRoute(rss);
     if (status == rsOk)
         status = AskRSSChangeDir(rss, drive, name, Bind(&TRSSFileOpenMngr::RSSCallback_OnEnterDir));
     if (status != rsOk) {
@@ -563,7 +563,7 @@ void TRSSFileOpenMngr::RSSCallback_OnListDir(int, int, const TRSSAnswer& ans) {
         return;
     }
     TRSSFileList list;
-    const int status = GetRSSDriveFiles(rss_, list);
+    const TRSSStatus status = GetRSSDriveFiles(rss_, list);
     if (status != rsOk) {
         LeaveAfterFailure(cDeleteFile, Failure(status));
         return;
@@ -673,19 +673,19 @@ void TRSSFileOpenMngr::DoFinalize(int rss, int cmd, const TRSSAnswer& ans) {
     Report(rss, cmd, a);
 }
 
-int AskRSSOpenFile(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSOpenFile(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb) {
     if (!RSSCommands())
         return rsNoWindow;
     return (new TRSSFileOpenMngr())->OpenRSSFile(rss, drive, name, mode, std::move(cb));
 }
 
-int AskRSSDeleteFile(int rss, int drive, const QString& name, uint32_t size, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSDeleteFile(int rss, int drive, const QString& name, uint32_t size, TRSSAnswerCallback cb) {
     if (!RSSCommands())
         return rsNoWindow;
     return (new TRSSFileOpenMngr())->DeleteRSSFile(rss, drive, name, size, std::move(cb));
 }
 
-int AskRSSDeleteDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSDeleteDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb) {
     if (!RSSCommands())
         return rsNoWindow;
     return (new TRSSFileOpenMngr())->DeleteRSSDir(rss, drive, name, std::move(cb));
@@ -693,11 +693,11 @@ int AskRSSDeleteDir(int rss, int drive, const QString& name, TRSSAnswerCallback 
 
 // ---- record header ----
 
-int TZDBHeaderReader::ReadHeader(int rss, int drive, TRSSAnswerCallback cb, const QString& name) {
+TRSSStatus TZDBHeaderReader::ReadHeader(int rss, int drive, TRSSAnswerCallback cb, const QString& name) {
     rss_ = rss;
     drive_ = drive;
     name_ = name;
-    int status = CheckRoute(rss);
+    TRSSStatus status = CheckRoute(rss);
     if (status == rsOk)
         status = AskRSSOpenFile(rss, drive, name, 0, Bind(&TZDBHeaderReader::RSSCallback_OnOpen));
     if (status != rsOk) {
@@ -773,21 +773,21 @@ void TZDBHeaderReader::DoFinalize(int rss, int cmd, const TRSSAnswer& ans) {
     Report(rss, cmd, ans);
 }
 
-int AskRSSZDBHeader(int rss, int drive, const QString& name, TRSSAnswerCallback cb) {
+TRSSStatus AskRSSZDBHeader(int rss, int drive, const QString& name, TRSSAnswerCallback cb) {
     if (!RSSCommands())
         return rsNoWindow;
     return (new TZDBHeaderReader())->ReadHeader(rss, drive, std::move(cb), name);
 }
 
-int GetRSSZDBHeader(int rss, uint8_t* buffer256) {
+TRSSStatus GetRSSZDBHeader(int rss, uint8_t* buffer256) {
     TRSSCommandLayer* l = RSSCommands();
     if (!l)
         return rsNoWindow;
     bool whole = false;
-    const int s = l->Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { whole = a.CopyTo(buffer256, 256); });
+    const TRSSStatus s = l->Get(rss, [&](TRSSTableAbstractItem&, const TRSSAnswer& a) { whole = a.CopyTo(buffer256, 256); });
     if (s != rsOk)
         std::fill(buffer256, buffer256 + 256, 0);
-    return s == rsOk && !whole ? int(rsNoRoute) : s;
+    return s == rsOk && !whole ? rsNoRoute : s;
 }
 
 }  // namespace zlink

@@ -27,18 +27,18 @@ constexpr uintptr_t kStepFree = 1000;
 // Start operations: 0 when the first command is on its way (the outcome then reaches the
 // callback, exactly once); otherwise the layer's status (1 no connection window, 3 no route,
 // or the send result) and no callback comes.
-int AskRSSDriveFiles(int rss, int drive, bool readAll, TRSSAnswerCallback cb);
+TRSSStatus AskRSSDriveFiles(int rss, int drive, bool readAll, TRSSAnswerCallback cb);
 // mode 0xFFFF creates (0x13), anything else opens for reading (0x14).
-int AskRSSOpenFile(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb);
-int AskRSSDeleteFile(int rss, int drive, const QString& name, uint32_t size, TRSSAnswerCallback cb);
-int AskRSSDeleteDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
-int AskRSSZDBHeader(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
+TRSSStatus AskRSSOpenFile(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb);
+TRSSStatus AskRSSDeleteFile(int rss, int drive, const QString& name, uint32_t size, TRSSAnswerCallback cb);
+TRSSStatus AskRSSDeleteDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
+TRSSStatus AskRSSZDBHeader(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
 
 // Readers of the outcome, called from inside the callback. GetRSSOpenFile is the layer's.
 // Moves the collected listing out of the route (the route's list is left empty).
-int GetRSSDriveFiles(int rss, TRSSFileList& list);
+TRSSStatus GetRSSDriveFiles(int rss, TRSSFileList& list);
 // The first 256 bytes of the header read's answer.
-int GetRSSZDBHeader(int rss, uint8_t* buffer256);
+TRSSStatus GetRSSZDBHeader(int rss, uint8_t* buffer256);
 
 // Extra delete time-out of a file: size^0.7448 × 0.0078 ms, rounded (0 for size 0).
 int DeleteExtraWaitMs(uint32_t size);
@@ -100,9 +100,9 @@ protected:
     // True when the step may send now; false when the gate re-posted it or the query ended.
     bool Gate(int cmd);
     // After a send: true when it went; otherwise the query has been told (OnSendFailure).
-    bool Sent(int status, int cmd);
+    bool Sent(TRSSStatus status, int cmd);
     // 0 when the layer, the transport and the route are there, else the status.
-    int CheckRoute(int rss) const;
+    TRSSStatus CheckRoute(int rss) const;
     TRSSAbstractTransport* Transport() const;
     void RememberDrive() const;
     // Ends with the external callback once (nothing when already ended) and frees the object.
@@ -134,7 +134,7 @@ class TRSSFileListReader : public TRSSComplexQueryHandler {
 public:
     TRSSFileListReader() = default;
     ~TRSSFileListReader() override;
-    int ReadRSSDriveFiles(int rss, int drive, TRSSAnswerCallback cb, bool readAll);
+    TRSSStatus ReadRSSDriveFiles(int rss, int drive, TRSSAnswerCallback cb, bool readAll);
 
 protected:
     void Step(int step, intptr_t arg) override;
@@ -155,9 +155,9 @@ class TRSSFileOpenMngr : public TRSSComplexQueryHandler {
     Q_OBJECT
 public:
     TRSSFileOpenMngr() = default;
-    int OpenRSSFile(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb);
-    int DeleteRSSFile(int rss, int drive, const QString& name, uint32_t size, TRSSAnswerCallback cb);
-    int DeleteRSSDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
+    TRSSStatus OpenRSSFile(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb);
+    TRSSStatus DeleteRSSFile(int rss, int drive, const QString& name, uint32_t size, TRSSAnswerCallback cb);
+    TRSSStatus DeleteRSSDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
 
 protected:
     void Step(int step, intptr_t arg) override;
@@ -175,7 +175,7 @@ protected:
 private:
     enum class Op { open, deleteFile, deleteDir };
     int RequestCmd() const;
-    int SendRequest(TRSSAnswerCallback cb);
+    TRSSStatus SendRequest(TRSSAnswerCallback cb);
     void LeaveAfterFailure(int cmd, const TRSSAnswer& ans);
 
     Op op_ = Op::open;
@@ -198,7 +198,7 @@ class TZDBHeaderReader : public TRSSComplexQueryHandler {
     Q_OBJECT
 public:
     TZDBHeaderReader() = default;
-    virtual int ReadHeader(int rss, int drive, TRSSAnswerCallback cb, const QString& name);
+    virtual TRSSStatus ReadHeader(int rss, int drive, TRSSAnswerCallback cb, const QString& name);
 
 protected:
     void Step(int step, intptr_t arg) override;

@@ -168,11 +168,11 @@ public:
         TRSSTCPFileReader* o = Owner();
         return o ? o->PrepareLocalFile(size) : EIO;
     }
-    int StartDownload(TRSSAnswerCallback callback) override {
+    TRSSStatus StartDownload(TRSSAnswerCallback callback) override {
         TRSSTCPFileReader* o = Owner();
         if (!o)
             return rsNoRoute;
-        const int s = o->BeginReadFileFromRSS(std::move(callback));
+        const TRSSStatus s = o->BeginReadFileFromRSS(std::move(callback));
         if (s == rsOk)
             SetStarted();
         return s;
@@ -350,14 +350,14 @@ void TRSSTCPFileReader::SetOwnHandle(bool on) {
         UnregisterOwnHandle(rss_, drive_, handle_);
 }
 
-int TRSSTCPFileReader::SendOpen(uint32_t block) {
+TRSSStatus TRSSTCPFileReader::SendOpen(uint32_t block) {
     TRSSCommandLayer* l = RSSCommands();
     if (!l)
         return rsNoWindow;
     const auto r = req::TCPOpenFile(uint16_t(rss_), uint16_t(drive_), remoteName_, block, 0xFFFFFFFFu);
     if (!r)
         return rsNoRoute;
-    const int s = l->Ask(*r, Callback(&TRSSTCPFileReader::RSSCallback_OnOpen));
+    const TRSSStatus s = l->Ask(*r, Callback(&TRSSTCPFileReader::RSSCallback_OnOpen));
     lastSendResult_ = s;
     if (s == rsOk) {
         // The route remembers the drive, as every drive command does.
@@ -371,14 +371,14 @@ int TRSSTCPFileReader::SendOpen(uint32_t block) {
     return s;
 }
 
-int TRSSTCPFileReader::SendChangeDir() {
+TRSSStatus TRSSTCPFileReader::SendChangeDir() {
     const QString dir = dirName_.isEmpty() ? QStringLiteral("..") : dirName_;
-    const int s = AskRSSChangeDir(rss_, drive_, dir, Callback(&TRSSTCPFileReader::RSSCallback_OnChangeDir));
+    const TRSSStatus s = AskRSSChangeDir(rss_, drive_, dir, Callback(&TRSSTCPFileReader::RSSCallback_OnChangeDir));
     lastSendResult_ = s;
     return s;
 }
 
-int TRSSTCPFileReader::BeginReadFileFromRSS(TRSSAnswerCallback cb) {
+TRSSStatus TRSSTCPFileReader::BeginReadFileFromRSS(TRSSAnswerCallback cb) {
     if (!RSSCommands())
         return rsNoWindow;
     if (RouteGone())
@@ -391,7 +391,7 @@ int TRSSTCPFileReader::BeginReadFileFromRSS(TRSSAnswerCallback cb) {
                        rss_, U8(remoteName_).c_str(), U8(localFile_).c_str(), static_cast<long long>(sourceSize_)));
     // With the change of directory first, the open follows its answer (as after a reconnect);
     // the position check of the resume does not apply to the start, so an empty file starts too.
-    const int s = link_->ChangeDirFirst() ? SendChangeDir() : SendOpen(0);
+    const TRSSStatus s = link_->ChangeDirFirst() ? SendChangeDir() : SendOpen(0);
     if (s != rsOk) {
         Trace(core::Format("TRSSTCPFileReader.BeginReadFileFromRSS (0x%8.8llx): ошибка %d", Id(this), s));
         deleteLocalCopy_ = true;
@@ -505,7 +505,7 @@ void TRSSTCPFileReader::Step(int step, int retries, intptr_t arg) {
     case kTcpStepAppCheck: {
         if (!PassGate(step, retries, arg, cAppStatus))
             return;
-        const int s = AskRSSAppStatus(rss_, Callback(&TRSSTCPFileReader::RSSCallback_OnAppStatus));
+        const TRSSStatus s = AskRSSAppStatus(rss_, Callback(&TRSSTCPFileReader::RSSCallback_OnAppStatus));
         if (s != rsOk)
             Fail(cTCPOpenFile, kAnsAppRunning);
         return;
@@ -619,7 +619,7 @@ void TRSSTCPFileReader::OnDataProgress() {
         DoReadError(QString(), false, true);
         if (!cancelSent_) {
             cancelSent_ = true;
-            const int s = AskRSSTCPCloseFile(rss_, Transport(), Callback(&TRSSTCPFileReader::RSSCallback_OnClose));
+            const TRSSStatus s = AskRSSTCPCloseFile(rss_, Transport(), Callback(&TRSSTCPFileReader::RSSCallback_OnClose));
             if (s != rsOk)
                 DoFinalize(rss_, cTCPCloseFile, CodeAnswer(s));
         }
@@ -672,7 +672,7 @@ void TRSSTCPFileReader::DoOnCancel(int rss) {
     // Every press asks the recorder to stop; a press while the first stop is on its way
     // finds the link busy and ends the transfer at once.
     cancelSent_ = true;
-    const int s = AskRSSTCPCloseFile(rss, Transport(), Callback(&TRSSTCPFileReader::RSSCallback_OnClose));
+    const TRSSStatus s = AskRSSTCPCloseFile(rss, Transport(), Callback(&TRSSTCPFileReader::RSSCallback_OnClose));
     lastSendResult_ = s;
     if (s != rsOk)
         DoFinalize(rss, cTCPCloseFile, CodeAnswer(s));
@@ -736,7 +736,7 @@ int16_t TRSSTCPFileReader::FinishLocalFile(bool ok) {
 
 // ---------------------------------------------------------------- entry operation
 
-int AskTCPReadFileFromRSS(QPoint pos, int rss, int drive, const QString& dirName, const QString& remoteName,
+TRSSStatus AskTCPReadFileFromRSS(QPoint pos, int rss, int drive, const QString& dirName, const QString& remoteName,
                           const QString& localFile, const QString& caption1, const QString& caption2,
                           int64_t fileSize, bool changeDirFirst, TRSSAnswerCallback cb, TTCPReadRefusal* why) {
     const TTCPDownloadFactory make = [&]() -> std::shared_ptr<ITCPDownload> {

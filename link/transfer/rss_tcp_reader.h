@@ -27,7 +27,7 @@ class TTCPReaderLink;
 // says which: no TCP route, no disk space, size unknown, local file not preallocated) or the
 // first request could not be sent; no callback comes then. changeDirFirst: change the
 // recorder's directory to dirName (".." when empty) before the file is opened.
-int AskTCPReadFileFromRSS(QPoint pos, int rss, int drive, const QString& dirName, const QString& remoteName,
+TRSSStatus AskTCPReadFileFromRSS(QPoint pos, int rss, int drive, const QString& dirName, const QString& remoteName,
                           const QString& localFile, const QString& caption1, const QString& caption2,
                           int64_t fileSize, bool changeDirFirst, TRSSAnswerCallback cb,
                           TTCPReadRefusal* why = nullptr);
@@ -49,7 +49,7 @@ public:
 
     // The download's side of the route (what the connection window calls).
     std::shared_ptr<ITCPDownload> Link() const;
-    int BeginReadFileFromRSS(TRSSAnswerCallback cb) override;
+    TRSSStatus BeginReadFileFromRSS(TRSSAnswerCallback cb) override;
 
     // Sizes the temporary file to size bytes (preallocated) and rewinds it; 0 or an errno.
     int PrepareLocalFile(int64_t size);
@@ -79,10 +79,10 @@ protected:
 
 private:
     friend class TTCPReaderLink;
-    friend int AskTCPReadFileFromRSS(QPoint, int, int, const QString&, const QString&, const QString&, const QString&,
+    friend TRSSStatus AskTCPReadFileFromRSS(QPoint, int, int, const QString&, const QString&, const QString&, const QString&,
                                      const QString&, int64_t, bool, TRSSAnswerCallback, TTCPReadRefusal*);
-    int SendOpen(uint32_t block);
-    int SendChangeDir();
+    TRSSStatus SendOpen(uint32_t block);
+    TRSSStatus SendChangeDir();
     void RSSCallback_OnChangeDir(int rss, int cmd, const TRSSAnswer& ans);
     void RSSCallback_OnAppStatus(int rss, int cmd, const TRSSAnswer& ans);
     void RSSCallback_OnClose(int rss, int cmd, const TRSSAnswer& ans);

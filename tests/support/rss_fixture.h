@@ -18,6 +18,7 @@
 #include "tests/peers/recorder/sim_recorder.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 #include "tests/support/link_fixture.h"
+#include "tests/support/status_names.h"
 
 #include <QCoreApplication>
 #include <QString>

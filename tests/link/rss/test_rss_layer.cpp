@@ -62,14 +62,14 @@ TEST(RssWaitInterval, ByLinkQuality) {
 TEST(RssNoWindow, EveryOperationSaysSo) {
     ASSERT_EQ(RSSCommands(), nullptr);
     Calls c;
-    EXPECT_EQ(AskRSSTime(17, c.Cb()), 1);
-    EXPECT_EQ(AskRSSConnectorStatus(17, 0x25), 1);
+    EXPECT_EQ(AskRSSTime(17, c.Cb()), rsNoWindow);
+    EXPECT_EQ(AskRSSConnectorStatus(17, 0x25), rsNoWindow);
     std::array<uint16_t, 8> clk{};
-    EXPECT_EQ(GetRSSTime(17, clk), 1);
+    EXPECT_EQ(GetRSSTime(17, clk), rsNoWindow);
     EXPECT_EQ(GetRSSWaitInterval(17), 1000);
     // Detection and addresses without window: nothing can be sent.
-    EXPECT_EQ(AskRSSDetectNum(c.Cb()), 3);
-    EXPECT_EQ(AskRSSAddresses(), 3);
+    EXPECT_EQ(AskRSSDetectNum(c.Cb()), rsNoRoute);
+    EXPECT_EQ(AskRSSAddresses(), rsNoRoute);
     EXPECT_TRUE(c.list.empty());
 }
 
@@ -87,42 +87,42 @@ TEST_F(RssLayer, UdpDrivesAndDirectories) {
     WriteFile(d0 / "SUB" / "IN.QDB", Pattern(10, 9));
     Calls c;
 
-    EXPECT_EQ(AskRSSConnectorStatus(17, 0x1D), 0);
-    ASSERT_EQ(AskRSSDrives(17, c.Cb()), 0);
+    EXPECT_EQ(AskRSSConnectorStatus(17, 0x1D), rsOk);
+    ASSERT_EQ(AskRSSDrives(17, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(1));
     EXPECT_EQ(c.Last().cmd, 0x1D);
     EXPECT_EQ(c.Last().ans.FAnsLen, 22);
     QStringList drives;
-    EXPECT_EQ(GetRSSDrives(17, drives), 0);
+    EXPECT_EQ(GetRSSDrives(17, drives), rsOk);
     EXPECT_EQ(drives, (QStringList{"RAM", "PCMCIA 1"}));
 
     // Sizes are unsigned; the second drive's answer has no free size.
     int64_t total = 0, free = 0;
-    ASSERT_EQ(AskRSSDriveSize(17, 0, c.Cb()), 0);
+    ASSERT_EQ(AskRSSDriveSize(17, 0, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(2));
-    EXPECT_EQ(GetRSSDriveSize(17, total, free), 0);
+    EXPECT_EQ(GetRSSDriveSize(17, total, free), rsOk);
     EXPECT_EQ(total, 4096 * 512);
     EXPECT_EQ(free, 1000 * 512);
-    ASSERT_EQ(AskRSSDriveSize(17, 1, c.Cb()), 0);
+    ASSERT_EQ(AskRSSDriveSize(17, 1, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(3));
-    EXPECT_EQ(GetRSSDriveSize(17, total, free), 0);
+    EXPECT_EQ(GetRSSDriveSize(17, total, free), rsOk);
     EXPECT_EQ(total, int64_t(0xFFFFFFFFu) * 512);
     EXPECT_EQ(free, -1);
     // A drive that is not there: code 16, and the size reader reports the short answer.
-    ASSERT_EQ(AskRSSDriveSize(17, 5, c.Cb()), 0);
+    ASSERT_EQ(AskRSSDriveSize(17, 5, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(4));
     EXPECT_EQ(c.Last().ans.FAnsCode, 16);
-    EXPECT_EQ(GetRSSDriveSize(17, total, free), 3);
+    EXPECT_EQ(GetRSSDriveSize(17, total, free), rsNoRoute);
 
     // Listing pages: 7 entries, 4 a page, code 31 while more follow.
     std::vector<std::array<uint8_t, 32>> entries, all;
-    ASSERT_EQ(AskRSSDirPage(17, 0, true, c.Cb()), 0);
+    ASSERT_EQ(AskRSSDirPage(17, 0, true, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(5));
     EXPECT_EQ(c.Last().ans.FAnsCode, 31);
     GetRSSDirPage(17, entries);
     EXPECT_EQ(entries.size(), 4u);
     all = entries;
-    ASSERT_EQ(AskRSSDirPage(17, 0, false, c.Cb()), 0);
+    ASSERT_EQ(AskRSSDirPage(17, 0, false, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(6));
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);
     GetRSSDirPage(17, entries);
@@ -134,33 +134,33 @@ TEST_F(RssLayer, UdpDrivesAndDirectories) {
     EXPECT_EQ(all[6][11], 0x10);
 
     // Change directory and check files there.
-    ASSERT_EQ(AskRSSChangeDir(17, 0, "sub", c.Cb()), 0);
+    ASSERT_EQ(AskRSSChangeDir(17, 0, "sub", c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(7));
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);
     bool exists = false;
-    ASSERT_EQ(AskRSSFileCheck(17, 0, "in.qdb", false, c.Cb()), 0);
+    ASSERT_EQ(AskRSSFileCheck(17, 0, "in.qdb", false, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(8));
-    EXPECT_EQ(GetRSSFileCheck(17, exists), 0);
+    EXPECT_EQ(GetRSSFileCheck(17, exists), rsOk);
     EXPECT_TRUE(exists);
-    ASSERT_EQ(AskRSSFileCheck(17, 0, "F0.ZDB", false, c.Cb()), 0);
+    ASSERT_EQ(AskRSSFileCheck(17, 0, "F0.ZDB", false, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(9));
-    EXPECT_EQ(GetRSSFileCheck(17, exists), 0);
+    EXPECT_EQ(GetRSSFileCheck(17, exists), rsOk);
     EXPECT_FALSE(exists);
-    ASSERT_EQ(AskRSSDirPage(17, 0, true, c.Cb()), 0);
+    ASSERT_EQ(AskRSSDirPage(17, 0, true, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(10));
     GetRSSDirPage(17, entries);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0][0], '.');
-    ASSERT_EQ(AskRSSChangeDir(17, 0, "..", c.Cb()), 0);
+    ASSERT_EQ(AskRSSChangeDir(17, 0, "..", c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(11));
     EXPECT_EQ(set->Drives().CurrentDirText(0), "\\");
-    ASSERT_EQ(AskRSSChangeDir(17, 0, "NONE", c.Cb()), 0);
+    ASSERT_EQ(AskRSSChangeDir(17, 0, "NONE", c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(12));
     EXPECT_EQ(c.Last().ans.FAnsCode, 17);
     // Names that are no 8.3 name are refused before anything is sent.
     const size_t sent = udp.DeliveredCount();
-    EXPECT_EQ(AskRSSChangeDir(17, 0, "a/b", c.Cb()), 3);
-    EXPECT_EQ(AskRSSFileCheck(17, 0, "much_too_long.zdb", false, c.Cb()), 3);
+    EXPECT_EQ(AskRSSChangeDir(17, 0, "a/b", c.Cb()), rsNoRoute);
+    EXPECT_EQ(AskRSSFileCheck(17, 0, "much_too_long.zdb", false, c.Cb()), rsNoRoute);
     PumpFor(50);
     EXPECT_EQ(udp.DeliveredCount(), sent);
     EXPECT_EQ(c.list.size(), 12u);
@@ -189,7 +189,7 @@ TEST_F(RssLayer, UdpFilesByteExact) {
     ASSERT_TRUE(step(AskRSSOpenFileStep(17, 0, "data.zdb", 0, c.Cb())));
     uint16_t h = 0;
     uint32_t size = 0;
-    ASSERT_EQ(GetRSSOpenFile(17, h, size), 0);
+    ASSERT_EQ(GetRSSOpenFile(17, h, size), rsOk);
     EXPECT_EQ(size, 1300u);
     EXPECT_GE(h, 1);
     Bytes got, block;
@@ -216,7 +216,7 @@ TEST_F(RssLayer, UdpFilesByteExact) {
     ASSERT_TRUE(step(AskRSSCloseFile(17, h, t, c.Cb())));
     if (h2 != h) {
         EXPECT_EQ(c.Last().ans.FAnsCode, 28);
-        EXPECT_EQ(GetRSSCloseFile(17, open), 0);
+        EXPECT_EQ(GetRSSCloseFile(17, open), rsOk);
         EXPECT_EQ(open[0], h2);
         EXPECT_EQ(open[2], 0);
     }
@@ -224,7 +224,7 @@ TEST_F(RssLayer, UdpFilesByteExact) {
     // Create, write two blocks (the second odd-sized), close: the peer's file is exact.
     const Bytes up = Pattern(700, 8);
     ASSERT_TRUE(step(AskRSSOpenFileStep(17, 0, "new.qdb", 0xFFFF, c.Cb())));
-    ASSERT_EQ(GetRSSOpenFile(17, h, size), 0);
+    ASSERT_EQ(GetRSSOpenFile(17, h, size), rsOk);
     EXPECT_EQ(size, 0u);
     ASSERT_TRUE(step(AskRSSWriteBlock(17, h, 0, std::span(up).first(512), c.Cb())));
     ASSERT_TRUE(step(AskRSSWriteBlock(17, h, 1, std::span(up).subspan(512), c.Cb())));
@@ -237,7 +237,7 @@ TEST_F(RssLayer, UdpFilesByteExact) {
     EXPECT_EQ(c.Last().ans.FAnsCode, 17);
     h = 77;
     size = 77;
-    EXPECT_EQ(GetRSSOpenFile(17, h, size), 3);
+    EXPECT_EQ(GetRSSOpenFile(17, h, size), rsNoRoute);
     EXPECT_EQ(h, 0);
     EXPECT_EQ(size, 0u);
 
@@ -281,26 +281,26 @@ TEST_F(RssLayer, UdpTimeStatusAndApplications) {
     const auto words = SetTimeWords(TRSSClock{2025, 1, 10, 14, 5, 9});
     ASSERT_TRUE(step(AskRSSSetTime(17, words, c.Cb())));
     EXPECT_EQ(set->LastSetTime(), (std::vector<uint16_t>{25, 1, 10, 6, 14, 5, 9}));
-    EXPECT_EQ(GetRSSSetTime(17), 0);
+    EXPECT_EQ(GetRSSSetTime(17), rsOk);
 
     // The status answer of 16 bytes carries the voltage; 14 bytes leave it unknown.
     set->SetVoltageDecivolts(118);
     ASSERT_TRUE(step(AskRSSTime(17, c.Cb())));
     EXPECT_EQ(c.Last().ans.FAnsLen, 16);
     std::array<uint16_t, 8> clk{};
-    ASSERT_EQ(GetRSSTime(17, clk), 0);
+    ASSERT_EQ(GetRSSTime(17, clk), rsOk);
     EXPECT_EQ(clk[0], 2025);
     EXPECT_EQ(clk[1], 1);
     EXPECT_EQ(clk[2], 10);
     EXPECT_EQ(clk[3], 14);
     double volt = 0, when = 0;
-    ASSERT_EQ(GetRSSLastStatus(17, volt, when), 0);
+    ASSERT_EQ(GetRSSLastStatus(17, volt, when), rsOk);
     EXPECT_DOUBLE_EQ(volt, 11.8);
     EXPECT_NEAR(when, 45667.0 + 14.0 / 24, 0.01);
     set->SetStatusLength(14);
     ASSERT_TRUE(step(AskRSSTime(17, c.Cb())));
     EXPECT_EQ(c.Last().ans.FAnsLen, 14);
-    ASSERT_EQ(GetRSSTime(17, clk), 0);
+    ASSERT_EQ(GetRSSTime(17, clk), rsOk);
     GetRSSLastStatus(17, volt, when);
     EXPECT_EQ(volt, -1);
     EXPECT_EQ(when, -1);
@@ -308,17 +308,17 @@ TEST_F(RssLayer, UdpTimeStatusAndApplications) {
     // The clock check answers slowly; the layer waits for it.
     set->SetCheckTimeDelayMs(1500);
     set->SetCheckTimeResult(1234);
-    ASSERT_EQ(AskRSSCheckTime(17, req::CheckTimeValue(14, 6), c.Cb()), 0);
-    EXPECT_EQ(AskRSSConnectorStatus(17, 0x25), 2);
+    ASSERT_EQ(AskRSSCheckTime(17, req::CheckTimeValue(14, 6), c.Cb()), rsOk);
+    EXPECT_EQ(AskRSSConnectorStatus(17, 0x25), rsBusy);
     ASSERT_TRUE(c.Wait(++n, 8000));
     EXPECT_EQ(c.Last().cmd, 0x22);
     uint32_t ticks = 0;
-    EXPECT_EQ(GetRSSCheckTime(17, ticks), 0);
+    EXPECT_EQ(GetRSSCheckTime(17, ticks), rsOk);
     EXPECT_EQ(ticks, 1234u);
     set->SetTimeStateCode(36);
     ASSERT_TRUE(step(AskRSSTimeState(17, c.Cb())));
     bool waiting = false;
-    EXPECT_EQ(GetRSSTimeState(17, waiting), 0);
+    EXPECT_EQ(GetRSSTimeState(17, waiting), rsOk);
     EXPECT_TRUE(waiting);
     ASSERT_TRUE(step(AskRSSStopTime(17, c.Cb())));
 
@@ -328,16 +328,16 @@ TEST_F(RssLayer, UdpTimeStatusAndApplications) {
     ASSERT_TRUE(step(AskRSSStartApp(17, 1, 0, 1, nullptr, c.Cb())));
     EXPECT_EQ(c.Last().ans.FAnsCode, 70);
     ASSERT_TRUE(step(AskRSSAppStatus(17, c.Cb())));
-    EXPECT_EQ(GetRSSAppStatus(17, app), 0);
+    EXPECT_EQ(GetRSSAppStatus(17, app), rsOk);
     EXPECT_EQ(app[0], 3);
     ASSERT_TRUE(step(AskRSSSysParams(17, c.Cb())));
-    EXPECT_EQ(GetRSSSysParams(17, sys), 0);
+    EXPECT_EQ(GetRSSSysParams(17, sys), rsOk);
     EXPECT_EQ(sys[0], 17);
     const Bytes blk = Pattern(540, 2);
     ASSERT_TRUE(step(AskRSSBackup(17, 1, 540, blk.data(), c.Cb())));
-    EXPECT_EQ(GetRSSBackup(17, bk), 0);
+    EXPECT_EQ(GetRSSBackup(17, bk), rsOk);
     EXPECT_TRUE(std::equal(blk.begin(), blk.begin() + 512, bk));
-    EXPECT_EQ(AskRSSBackup(17, 1, 541, blk.data(), c.Cb()), 3);
+    EXPECT_EQ(AskRSSBackup(17, 1, 541, blk.data(), c.Cb()), rsNoRoute);
     ASSERT_TRUE(step(AskRSSReset(17, c.Cb())));
     EXPECT_EQ(set->Resets(), 1);
     EXPECT_EQ(set->RunningApp(), 0);
@@ -345,7 +345,7 @@ TEST_F(RssLayer, UdpTimeStatusAndApplications) {
     // earlier answer's bytes.
     ASSERT_TRUE(step(AskRSSStartApp(17, 1, 0, 1, nullptr, c.Cb())));
     std::memset(app, 0x55, sizeof app);
-    EXPECT_EQ(GetRSSAppStatus(17, app), 3);
+    EXPECT_EQ(GetRSSAppStatus(17, app), rsNoRoute);
     EXPECT_TRUE(std::all_of(app, app + 64, [](uint8_t b) { return b == 0; }));
 
     // Plain messages: the callback comes with the transport receipt, code 0.
@@ -368,8 +368,7 @@ TEST_F(RssLayer, UdpTimeStatusAndApplications) {
                              QMetaObject::invokeMethod(
                                  QCoreApplication::instance(), [&] { posted = AskRSSAppStatus(17, c.Cb()); },
                                  Qt::QueuedConnection);
-                         }),
-              0);
+                         }), rsOk);
     ASSERT_TRUE(Pump([&] { return posted != -1; }));
     EXPECT_EQ(inside, 2);
     EXPECT_EQ(posted, 0);
@@ -389,7 +388,7 @@ TEST_F(RssLayer, UdpNoAnswerGivesMinusFour) {
     f.dropOut = 1;
     udp.SetFaults(f);
     Calls c;
-    ASSERT_EQ(AskRSSTime(17, c.Cb()), 0);
+    ASSERT_EQ(AskRSSTime(17, c.Cb()), rsOk);
     // The engine's receipt waits run on the fake clock.
     for (int i = 0; i < 2000 && c.list.empty(); ++i) {
         clock->Advance(200);
@@ -398,7 +397,7 @@ TEST_F(RssLayer, UdpNoAnswerGivesMinusFour) {
     ASSERT_EQ(c.list.size(), 1u);
     EXPECT_EQ(c.Last().ans.FAnsCode, -4);
     EXPECT_EQ(c.Last().ans.FAnsLen, 0);
-    EXPECT_EQ(AskRSSConnectorStatus(17, 0x25), 0);
+    EXPECT_EQ(AskRSSConnectorStatus(17, 0x25), rsOk);
     udp.Stop();
 }
 
@@ -409,27 +408,27 @@ TEST_F(RssLayer, TcpCommandsBusyAndReset) {
     TcpServer server(rec, *set);
     ConnectTcp(rec);
     Calls c;
-    ASSERT_EQ(AskRSSDrives(21, c.Cb()), 0);
+    ASSERT_EQ(AskRSSDrives(21, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(1));
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);
     EXPECT_EQ(c.Last().ans.FAnsLen, 22);
     QStringList drives;
-    EXPECT_EQ(GetRSSDrives(21, drives), 0);
+    EXPECT_EQ(GetRSSDrives(21, drives), rsOk);
     EXPECT_EQ(drives, (QStringList{"RAM", "PCMCIA 1"}));
     EXPECT_EQ(GetRSSWaitInterval(21), 1000);
 
     // A file read over TCP, byte-exact.
     const Bytes content = Pattern(600, 4);
     WriteFile(set->Drives().DrivePath(1) / "T.ZDB", content);
-    ASSERT_EQ(AskRSSOpenFileStep(21, 1, "t.zdb", 0, c.Cb()), 0);
+    ASSERT_EQ(AskRSSOpenFileStep(21, 1, "t.zdb", 0, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(2));
     uint16_t h = 0;
     uint32_t size = 0;
-    ASSERT_EQ(GetRSSOpenFile(21, h, size), 0);
+    ASSERT_EQ(GetRSSOpenFile(21, h, size), rsOk);
     EXPECT_EQ(size, 600u);
     Bytes got, block;
     for (uint32_t b = 0; b < 2; ++b) {
-        ASSERT_EQ(AskRSSReadBlock(21, h, b, c.Cb()), 0);
+        ASSERT_EQ(AskRSSReadBlock(21, h, b, c.Cb()), rsOk);
         ASSERT_TRUE(c.Wait(3 + b));
         GetRSSReadBlock(21, block);
         got.insert(got.end(), block.begin(), block.end());
@@ -437,44 +436,44 @@ TEST_F(RssLayer, TcpCommandsBusyAndReset) {
     EXPECT_EQ(got, content);
 
     // The address command cannot go over TCP.
-    EXPECT_EQ(layer->SendData(form->PageTransport(0), *req::SetIPAddr(21, "10.0.0.7"), 1, c.Cb()), 4);
+    EXPECT_EQ(layer->SendData(form->PageTransport(0), *req::SetIPAddr(21, "10.0.0.7"), 1, c.Cb()), rsNotOverTCP);
 
     // A command the recorder does not answer keeps the route busy; a second one gets 2.
     server.SetSilent(true);
     const size_t before = c.list.size();
-    ASSERT_EQ(AskRSSTime(21, c.Cb()), 0);
-    EXPECT_EQ(AskRSSAppStatus(21, c.Cb()), 2);
-    EXPECT_EQ(AskRSSConnectorStatus(21, 0x44), 2);
+    ASSERT_EQ(AskRSSTime(21, c.Cb()), rsOk);
+    EXPECT_EQ(AskRSSAppStatus(21, c.Cb()), rsBusy);
+    EXPECT_EQ(AskRSSConnectorStatus(21, 0x44), rsBusy);
     clock->Advance(29000);
-    EXPECT_EQ(AskRSSConnectorStatus(21, 0x44), 2);
+    EXPECT_EQ(AskRSSConnectorStatus(21, 0x44), rsBusy);
     EXPECT_EQ(c.list.size(), before);
     // After 30 s the busy test ends the command: its callback gets -4 and the link is free.
     clock->Advance(1500);
-    EXPECT_EQ(AskRSSConnectorStatus(21, 0x44), 0);
+    EXPECT_EQ(AskRSSConnectorStatus(21, 0x44), rsOk);
     ASSERT_EQ(c.list.size(), before + 1);
     EXPECT_EQ(c.Last().cmd, 0x25);
     EXPECT_EQ(c.Last().ans.FAnsCode, -4);
     EXPECT_FALSE(TcpRoute()->FBusy);
 
     // A clock check may run its 600 s: 30 s later the poll does not cancel it.
-    ASSERT_EQ(AskRSSCheckTime(21, 5, c.Cb()), 0);
+    ASSERT_EQ(AskRSSCheckTime(21, 5, c.Cb()), rsOk);
     clock->Advance(31000);
-    EXPECT_EQ(AskRSSConnectorStatus(21, 0x25), 2);
+    EXPECT_EQ(AskRSSConnectorStatus(21, 0x25), rsBusy);
     clock->Advance(600000);
-    EXPECT_EQ(AskRSSConnectorStatus(21, 0x25), 0);
+    EXPECT_EQ(AskRSSConnectorStatus(21, 0x25), rsOk);
     EXPECT_EQ(c.Last().ans.FAnsCode, -4);
 
     // A command sent from inside a callback finds the route still busy.
     server.SetSilent(false);
     int inner = -1;
-    ASSERT_EQ(AskRSSTime(21, [&](int, int, const TRSSAnswer&) { inner = AskRSSTime(21, {}); }), 0);
+    ASSERT_EQ(AskRSSTime(21, [&](int, int, const TRSSAnswer&) { inner = AskRSSTime(21, {}); }), rsOk);
     ASSERT_TRUE(Pump([&] { return inner != -1; }));
     EXPECT_EQ(inner, 2);
     EXPECT_TRUE(Pump([&] { return !TcpRoute()->FBusy; }));
     // A plain message over TCP: the route is free at once and the callback comes with the
     // delivery report (on a busy machine that may be a moment after the send returned).
     const size_t k = c.list.size();
-    ASSERT_EQ(AskRSSSwitchCam(21, true, c.Cb()), 0);
+    ASSERT_EQ(AskRSSSwitchCam(21, true, c.Cb()), rsOk);
     ASSERT_TRUE(Pump([&] { return c.list.size() == k + 1; }));
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);
     EXPECT_FALSE(TcpRoute()->FBusy);
@@ -509,11 +508,11 @@ TEST_F(RssLayer, WaitConnectorRepostsAHundredTimes) {
     server.SetSilent(true);
     ConnectTcp(rec);
     Calls c;
-    ASSERT_EQ(AskRSSTime(21, c.Cb()), 0);
+    ASSERT_EQ(AskRSSTime(21, c.Cb()), rsOk);
     StepWindow w;
     bool gaveUp = false;
-    EXPECT_EQ(WaitConnector_msg(21, 0x25, nullptr, core::WM_USER + 110, 7, 0), 0);
-    EXPECT_EQ(WaitConnector_msg(21, 0x25, &w, core::WM_USER + 110, 7, 0, false, &gaveUp), 2);
+    EXPECT_EQ(WaitConnector_msg(21, 0x25, nullptr, core::WM_USER + 110, 7, 0), rsOk);
+    EXPECT_EQ(WaitConnector_msg(21, 0x25, &w, core::WM_USER + 110, 7, 0, false, &gaveUp), rsBusy);
     EXPECT_FALSE(gaveUp);
     ASSERT_TRUE(Pump([&] { return w.gaveUp; }, 60000));
     PumpFor(100);
@@ -523,7 +522,7 @@ TEST_F(RssLayer, WaitConnectorRepostsAHundredTimes) {
     EXPECT_EQ(w.last, 2);
     // Once free, the step goes on.
     clock->Advance(31000);
-    EXPECT_EQ(WaitConnector_msg(21, 0x25, &w, core::WM_USER + 110, 7, 0), 0);
+    EXPECT_EQ(WaitConnector_msg(21, 0x25, &w, core::WM_USER + 110, 7, 0), rsOk);
     ASSERT_EQ(c.list.size(), 1u);
     EXPECT_EQ(c.Last().ans.FAnsCode, -4);
 }
@@ -541,25 +540,25 @@ TEST_F(RssLayer, DetectionBorrowsTheFactoryAddress) {
     auto r44 = udpPage->FindRSSTableItem(44);
     ASSERT_EQ(r44->FIP, ParseIPv4("10.0.0.200"));
 
-    ASSERT_EQ(AskRSSDetectNum(c.Cb()), 0);
+    ASSERT_EQ(AskRSSDetectNum(c.Cb()), rsOk);
     // While detection runs, the recorder's route has its address parked.
     EXPECT_EQ(r44->FIP, 0u);
     ASSERT_TRUE(c.Wait(1));
     EXPECT_EQ(c.Last().rss, 0);
     EXPECT_EQ(c.Last().cmd, 0x49);
     uint16_t num = 0;
-    EXPECT_EQ(GetRSSDetectNum(num), 0);
+    EXPECT_EQ(GetRSSDetectNum(num), rsOk);
     EXPECT_EQ(num, 44);
     // Route 0 parks the address again once answered; recorder 44 takes it back at its next
     // command and still gets its answer.
     EXPECT_EQ(udpPage->FindRSSTableItem(0)->FIP, 0u);
-    ASSERT_EQ(AskRSSTime(44, c.Cb()), 0);
+    ASSERT_EQ(AskRSSTime(44, c.Cb()), rsOk);
     EXPECT_EQ(r44->FIP, ParseIPv4("10.0.0.200"));
     ASSERT_TRUE(c.Wait(2));
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);
     EXPECT_EQ(c.Last().ans.FAnsLen, 16);
     // And again: the broadcast route keeps out of its way.
-    ASSERT_EQ(AskRSSTime(44, c.Cb()), 0);
+    ASSERT_EQ(AskRSSTime(44, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(3));
     EXPECT_EQ(c.Last().ans.FAnsLen, 16);
     factory.Stop();
@@ -579,7 +578,7 @@ TEST_F(RssLayer, AddressPollAndSetAddressBroadcast) {
     auto r12 = form->GetTransport(12)->FindRSSTableItem(12);
     ASSERT_TRUE(r12);
 
-    ASSERT_EQ(AskRSSAddresses(), 0);
+    ASSERT_EQ(AskRSSAddresses(), rsOk);
     ASSERT_TRUE(Pump([&] { return !polled.empty(); }));
     EXPECT_EQ(polled[0], 12);
     EXPECT_EQ(set->BroadcastsSeen(), 1);
@@ -587,13 +586,13 @@ TEST_F(RssLayer, AddressPollAndSetAddressBroadcast) {
     // Refused before anything is sent.
     Calls c;
     for (const char* a : {"0.0.0.0", "255.255.255.255", "224.1.1.1", "127.0.0.1", "10.0.0", "x"})
-        EXPECT_EQ(AskRSSSetIPAddr(12, a, c.Cb()), 3) << a;
-    EXPECT_EQ(AskRSSSetIPAddr(0, "10.0.0.55", c.Cb()), 3);
+        EXPECT_EQ(AskRSSSetIPAddr(12, a, c.Cb()), rsNoRoute) << a;
+    EXPECT_EQ(AskRSSSetIPAddr(0, "10.0.0.55", c.Cb()), rsNoRoute);
     PumpFor(100);
     EXPECT_EQ(set->BroadcastsSeen(), 1);
     EXPECT_TRUE(c.list.empty());
 
-    ASSERT_EQ(AskRSSSetIPAddr(12, "10.0.0.55", c.Cb()), 0);
+    ASSERT_EQ(AskRSSSetIPAddr(12, "10.0.0.55", c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(1));
     EXPECT_EQ(c.Last().cmd, 0xFFFF);
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);
@@ -608,9 +607,9 @@ TEST_F(RssLayer, AddressPollAndSetAddressBroadcast) {
 TEST_F(RssLayer, NoUdpPageInUse) {
     Create(false);
     Calls c;
-    EXPECT_EQ(AskRSSDetectNum(c.Cb()), 3);
-    EXPECT_EQ(AskRSSAddresses(), 3);
-    EXPECT_EQ(AskRSSSetIPAddr(12, "10.0.0.55", c.Cb()), 3);
+    EXPECT_EQ(AskRSSDetectNum(c.Cb()), rsNoRoute);
+    EXPECT_EQ(AskRSSAddresses(), rsNoRoute);
+    EXPECT_EQ(AskRSSSetIPAddr(12, "10.0.0.55", c.Cb()), rsNoRoute);
     EXPECT_TRUE(c.list.empty());
 }
 
@@ -631,10 +630,10 @@ struct FakeDownload : ITCPDownload {
         prepared = size;
         return prepareError;
     }
-    int StartDownload(TRSSAnswerCallback) override { return startResult; }
+    TRSSStatus StartDownload(TRSSAnswerCallback) override { return startResult; }
     int64_t prepared = -1;
     int prepareError = 0;
-    int startResult = 0;
+    zlink::TRSSStatus startResult = zlink::rsOk;
 };
 }  // namespace
 
@@ -650,7 +649,8 @@ TEST_F(RssLayer, TcpDownloadRefusalsAndStart) {
     // The user's copy: the layer never touches it, the download owns its own file.
     WriteFile(localPath, Bytes(10, 7));
     std::shared_ptr<FakeDownload> made;
-    int prepareError = 0, startResult = 0;
+    int prepareError = 0;
+    zlink::TRSSStatus startResult = zlink::rsOk;
     auto make = [&]() -> std::shared_ptr<ITCPDownload> {
         made = std::make_shared<FakeDownload>();
         made->prepareError = prepareError;
@@ -659,28 +659,28 @@ TEST_F(RssLayer, TcpDownloadRefusalsAndStart) {
     };
     TTCPReadRefusal why;
     // A recorder on UDP: refused with a status, not 0.
-    EXPECT_EQ(AskTCPReadFileFromRSS(17, 0, "A.ZDB", local, 100, make, {}, &why), 3);
+    EXPECT_EQ(AskTCPReadFileFromRSS(17, 0, "A.ZDB", local, 100, make, {}, &why), rsNoRoute);
     EXPECT_EQ(why, TTCPReadRefusal::noRoute);
-    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, -1, make, {}, &why), 3);
+    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, -1, make, {}, &why), rsNoRoute);
     EXPECT_EQ(why, TTCPReadRefusal::sizeUnknown);
-    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, int64_t(1) << 60, make, {}, &why), 3);
+    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, int64_t(1) << 60, make, {}, &why), rsNoRoute);
     EXPECT_EQ(why, TTCPReadRefusal::noSpace);
     EXPECT_FALSE(made);
-    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, 100, {}, {}, &why), 3);
+    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, 100, {}, {}, &why), rsNoRoute);
     EXPECT_EQ(why, TTCPReadRefusal::cannotSize);
     // The download cannot size its file: refused, and the route holds nothing.
     prepareError = ENOSPC;
-    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, 123457, make, {}, &why), 3);
+    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, 123457, make, {}, &why), rsNoRoute);
     EXPECT_EQ(why, TTCPReadRefusal::cannotSize);
     EXPECT_FALSE(TcpRoute()->FTCPFileReader.Get());
     // A start that fails returns its status and leaves the route free.
     prepareError = 0;
-    startResult = 2;
-    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, 123457, make, {}, &why), 2);
+    startResult = zlink::rsBusy;
+    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, 123457, make, {}, &why), rsBusy);
     EXPECT_FALSE(TcpRoute()->FTCPFileReader.Get());
     // Started: the download sized its file to the expected size and the route knows it.
-    startResult = 0;
-    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, 123457, make, {}, &why), 0);
+    startResult = zlink::rsOk;
+    EXPECT_EQ(AskTCPReadFileFromRSS(21, 0, "A.ZDB", local, 123457, make, {}, &why), rsOk);
     EXPECT_EQ(why, TTCPReadRefusal::none);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->prepared, 123457);
@@ -698,7 +698,7 @@ TEST_F(RssLayer, CacheAnswersDrivesAndSizes) {
     set->Attach(udp);
     Calls c;
     QStringList drives;
-    ASSERT_EQ(AskRSSDrives(17, [&](int, int, const TRSSAnswer&) { GetRSSDrives(17, drives); }), 0);
+    ASSERT_EQ(AskRSSDrives(17, [&](int, int, const TRSSAnswer&) { GetRSSDrives(17, drives); }), rsOk);
     ASSERT_TRUE(Pump([&] { return !drives.isEmpty(); }));
     EXPECT_EQ(set->Executed(0x1D), 1);
     // Now from the cache: the callback runs before the ask returns, nothing is sent.
@@ -707,21 +707,20 @@ TEST_F(RssLayer, CacheAnswersDrivesAndSizes) {
                   EXPECT_EQ(cmd, 0x1D);
                   EXPECT_EQ(a.FAnsLen, 22);
                   GetRSSDrives(17, drives);
-              }),
-              0);
+              }), rsOk);
     EXPECT_EQ(drives, (QStringList{"RAM", "PCMCIA 1"}));
     EXPECT_EQ(set->Executed(0x1D), 1);
 
     // Sizes with the free size are cached; a size answer without it is not taken as known.
     int64_t total = 0, free = 0;
     for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(AskRSSDriveSize(17, 0, c.Cb()), 0);
+        ASSERT_EQ(AskRSSDriveSize(17, 0, c.Cb()), rsOk);
         ASSERT_TRUE(c.Wait(size_t(2 * round + 1)));
-        EXPECT_EQ(GetRSSDriveSize(17, total, free), 0);
+        EXPECT_EQ(GetRSSDriveSize(17, total, free), rsOk);
         EXPECT_EQ(free, 1000 * 512);
-        ASSERT_EQ(AskRSSDriveSize(17, 1, c.Cb()), 0);
+        ASSERT_EQ(AskRSSDriveSize(17, 1, c.Cb()), rsOk);
         ASSERT_TRUE(c.Wait(size_t(2 * round + 2)));
-        EXPECT_EQ(GetRSSDriveSize(17, total, free), 0);
+        EXPECT_EQ(GetRSSDriveSize(17, total, free), rsOk);
         EXPECT_EQ(free, -1);
     }
     EXPECT_EQ(set->Executed(0x1B), 3);

@@ -42,7 +42,7 @@ protected:
 // An Ask, the answer code its callback must see, and the Get with its checks.
 struct Case {
     const char* what;
-    std::function<int(TRSSAnswerCallback)> ask;
+    std::function<TRSSStatus(TRSSAnswerCallback)> ask;
     int code;
     std::function<void()> get;
 };
@@ -82,36 +82,36 @@ TEST_F(RssTcpCommands, EveryAskReachesItsGet) {
         {"drives", [](auto cb) { return AskRSSDrives(21, cb); }, 0,
          [] {
              QStringList l;
-             EXPECT_EQ(GetRSSDrives(21, l), 0);
+             EXPECT_EQ(GetRSSDrives(21, l), rsOk);
              EXPECT_EQ(l, (QStringList{"RAM", "PCMCIA 1"}));
          }},
         {"drive size", [](auto cb) { return AskRSSDriveSize(21, 1, cb); }, 0,
          [] {
              int64_t total = 0, free = 0;
-             EXPECT_EQ(GetRSSDriveSize(21, total, free), 0);
+             EXPECT_EQ(GetRSSDriveSize(21, total, free), rsOk);
              EXPECT_EQ(total, 2048 * 512);
              EXPECT_EQ(free, 300 * 512);
          }},
         {"clear drive", [](auto cb) { return AskRSSClearDrive(21, 1, cb); }, 0,
          [&] {
-             EXPECT_EQ(GetRSSClearDrive(21), 0);
+             EXPECT_EQ(GetRSSClearDrive(21), rsOk);
              EXPECT_FALSE(fs::exists(r21.set.Drives().DrivePath(1) / "OLD.DAT"));
          }},
         {"file check", [](auto cb) { return AskRSSFileCheck(21, 0, "t.zdb", false, cb); }, 0,
          [] {
              bool exists = false;
-             EXPECT_EQ(GetRSSFileCheck(21, exists), 0);
+             EXPECT_EQ(GetRSSFileCheck(21, exists), rsOk);
              EXPECT_TRUE(exists);
          }},
         {"change directory", [](auto cb) { return AskRSSChangeDir(21, 0, "sub", cb); }, 0,
          [&] {
-             EXPECT_EQ(GetRSSChangeDir(21), 0);
+             EXPECT_EQ(GetRSSChangeDir(21), rsOk);
              EXPECT_EQ(r21.set.Drives().CurrentDirText(0), "\\SUB");
          }},
         {"first directory page", [](auto cb) { return AskRSSDirPage(21, 0, true, cb); }, 0,
          [] {
              std::vector<std::array<uint8_t, 32>> e;
-             EXPECT_EQ(GetRSSDirPage(21, e), 0);
+             EXPECT_EQ(GetRSSDirPage(21, e), rsOk);
              ASSERT_EQ(e.size(), 2u);
              EXPECT_EQ(e[0][0], '.');
              EXPECT_EQ(std::string(e[1].begin(), e[1].begin() + 11), "IN      QDB");
@@ -119,40 +119,40 @@ TEST_F(RssTcpCommands, EveryAskReachesItsGet) {
         {"next directory page", [](auto cb) { return AskRSSDirPage(21, 0, false, cb); }, 0,
          [] {
              std::vector<std::array<uint8_t, 32>> e;
-             EXPECT_EQ(GetRSSDirPage(21, e), 0);
+             EXPECT_EQ(GetRSSDirPage(21, e), rsOk);
              EXPECT_TRUE(e.empty());
          }},
         {"change directory up", [](auto cb) { return AskRSSChangeDir(21, 0, "..", cb); }, 0,
          [&] { EXPECT_EQ(r21.set.Drives().CurrentDirText(0), "\\"); }},
         {"open", [](auto cb) { return AskRSSOpenFileStep(21, 0, "t.zdb", 0, cb); }, 0,
          [&] {
-             EXPECT_EQ(GetRSSOpenFile(21, h, size), 0);
+             EXPECT_EQ(GetRSSOpenFile(21, h, size), rsOk);
              EXPECT_EQ(size, 700u);
          }},
         {"read block", [&](auto cb) { return AskRSSReadBlock(21, h, 1, cb); }, 0,
          [&] {
              Bytes b;
-             EXPECT_EQ(GetRSSReadBlock(21, b), 0);
+             EXPECT_EQ(GetRSSReadBlock(21, b), rsOk);
              EXPECT_EQ(b, Bytes(content.begin() + 512, content.end()));
          }},
-        {"seek", [&](auto cb) { return AskRSSSeekFile(21, h, 1, t, cb); }, 0, [] { EXPECT_EQ(GetRSSSeekFile(21), 0); }},
+        {"seek", [&](auto cb) { return AskRSSSeekFile(21, h, 1, t, cb); }, 0, [] { EXPECT_EQ(GetRSSSeekFile(21), rsOk); }},
         {"seek beyond the end", [&](auto cb) { return AskRSSSeekFile(21, h, 2, t, cb); }, 23,
-         [] { EXPECT_EQ(GetRSSSeekFile(21), 0); }},
+         [] { EXPECT_EQ(GetRSSSeekFile(21), rsOk); }},
         {"close", [&](auto cb) { return AskRSSCloseFile(21, h, t, cb); }, 0,
          [] {
              uint8_t open[28];
-             EXPECT_EQ(GetRSSCloseFile(21, open), 0);
+             EXPECT_EQ(GetRSSCloseFile(21, open), rsOk);
          }},
         {"close a closed handle", [&](auto cb) { return AskRSSCloseFile(21, h, t, cb); }, 28,
          [] {
              uint8_t open[28];
              std::memset(open, 0x55, sizeof open);
-             EXPECT_EQ(GetRSSCloseFile(21, open), 0);
+             EXPECT_EQ(GetRSSCloseFile(21, open), rsOk);
              EXPECT_EQ(open[0], 0);
          }},
         {"create", [](auto cb) { return AskRSSOpenFileStep(21, 0, "new.qdb", 0xFFFF, cb); }, 0,
          [&] {
-             EXPECT_EQ(GetRSSOpenFile(21, h, size), 0);
+             EXPECT_EQ(GetRSSOpenFile(21, h, size), rsOk);
              EXPECT_EQ(size, 0u);
          }},
         {"write block", [&](auto cb) { return AskRSSWriteBlock(21, h, 0, up, cb); }, 0, [] {}},
@@ -163,99 +163,99 @@ TEST_F(RssTcpCommands, EveryAskReachesItsGet) {
         {"clock and status", [](auto cb) { return AskRSSTime(21, cb); }, 0,
          [] {
              std::array<uint16_t, 8> clk{};
-             EXPECT_EQ(GetRSSTime(21, clk), 0);
+             EXPECT_EQ(GetRSSTime(21, clk), rsOk);
              EXPECT_GE(clk[0], 25);
              double volts = 0, time = 0;
-             EXPECT_EQ(GetRSSLastStatus(21, volts, time), 0);
+             EXPECT_EQ(GetRSSLastStatus(21, volts, time), rsOk);
              EXPECT_NEAR(volts, 12.4, 1e-9);
          }},
         {"set time", [&](auto cb) { return AskRSSSetTime(21, words, cb); }, 0,
          [&] {
-             EXPECT_EQ(GetRSSSetTime(21), 0);
+             EXPECT_EQ(GetRSSSetTime(21), rsOk);
              EXPECT_EQ(r21.set.LastSetTime(), std::vector<uint16_t>(words.begin(), words.end()));
          }},
         {"check time", [](auto cb) { return AskRSSCheckTime(21, req::CheckTimeValue(14, 6), cb); }, 0,
          [] {
              uint32_t v = 0;
-             EXPECT_EQ(GetRSSCheckTime(21, v), 0);
+             EXPECT_EQ(GetRSSCheckTime(21, v), rsOk);
              EXPECT_EQ(v, 5u);
          }},
         {"time state", [](auto cb) { return AskRSSTimeState(21, cb); }, 0,
          [] {
              bool waiting = true;
-             EXPECT_EQ(GetRSSTimeState(21, waiting), 0);
+             EXPECT_EQ(GetRSSTimeState(21, waiting), rsOk);
              EXPECT_FALSE(waiting);
          }},
-        {"stop time", [](auto cb) { return AskRSSStopTime(21, cb); }, 0, [] { EXPECT_EQ(GetRSSStopTime(21), 0); }},
+        {"stop time", [](auto cb) { return AskRSSStopTime(21, cb); }, 0, [] { EXPECT_EQ(GetRSSStopTime(21), rsOk); }},
         {"start application", [](auto cb) { return AskRSSStartApp(21, 3, 0, 1, nullptr, cb); }, 0,
-         [] { EXPECT_EQ(GetRSSStartApp(21), 0); }},
+         [] { EXPECT_EQ(GetRSSStartApp(21), rsOk); }},
         {"application status", [](auto cb) { return AskRSSAppStatus(21, cb); }, 0,
          [] {
              uint8_t app[64];
-             EXPECT_EQ(GetRSSAppStatus(21, app), 0);
+             EXPECT_EQ(GetRSSAppStatus(21, app), rsOk);
              EXPECT_EQ(app[0], 3);
          }},
         {"system parameters", [](auto cb) { return AskRSSSysParams(21, cb); }, 0,
          [] {
              uint8_t sys[42];
-             EXPECT_EQ(GetRSSSysParams(21, sys), 0);
+             EXPECT_EQ(GetRSSSysParams(21, sys), rsOk);
              EXPECT_EQ(sys[0], 21);
          }},
         {"backup", [&](auto cb) { return AskRSSBackup(21, 1, int(backup.size()), backup.data(), cb); }, 0,
          [&] {
              uint8_t bk[512];
-             EXPECT_EQ(GetRSSBackup(21, bk), 0);
+             EXPECT_EQ(GetRSSBackup(21, bk), rsOk);
              EXPECT_TRUE(std::equal(backup.begin(), backup.end(), bk));
          }},
         {"reset", [](auto cb) { return AskRSSReset(21, cb); }, 0,
          [&] {
-             EXPECT_EQ(GetRSSReset(21), 0);
+             EXPECT_EQ(GetRSSReset(21), rsOk);
              EXPECT_EQ(r21.set.Resets(), 1);
          }},
         {"direct data (plain)", [&](auto cb) { return AskRSSDirectData(21, 2, &start, nullptr, cb); }, 0,
          [&] {
-             EXPECT_EQ(GetRSSDirectData(21), 0);
+             EXPECT_EQ(GetRSSDirectData(21), rsOk);
              EXPECT_TRUE(Pump([&] { return r21.set.DirectMode() == 2; }));
          }},
         {"camera (plain)", [](auto cb) { return AskRSSSwitchCam(21, true, cb); }, 0,
          [&] {
-             EXPECT_EQ(GetRSSSwitchCam(21), 0);
+             EXPECT_EQ(GetRSSSwitchCam(21), rsOk);
              EXPECT_TRUE(Pump([&] { return r21.set.Camera() == 1; }));
          }},
         {"connection time", [](auto cb) { return AskRSSTCPConnTime(21, 90, cb); }, 0,
          [&] {
-             EXPECT_EQ(GetRSSTCPConnTime(21), 0);
+             EXPECT_EQ(GetRSSTCPConnTime(21), rsOk);
              EXPECT_EQ(r21.set.ConnMinutes(), 90u);
          }},
         {"TCP close", [&](auto cb) { return AskRSSTCPCloseFile(21, t, cb); }, 0, [] {}},
         {"unit set time (plain)", [](auto cb) { return AskUUTVSetTime(21, cb); }, 0,
-         [] { EXPECT_EQ(GetUUTVSetTime(21), 0); }},
+         [] { EXPECT_EQ(GetUUTVSetTime(21), rsOk); }},
         {"unit check time (plain)", [](auto cb) { return AskUUTVCheckTime(21, cb); }, 0,
-         [] { EXPECT_EQ(GetUUTVCheckTime(21), 0); }},
+         [] { EXPECT_EQ(GetUUTVCheckTime(21), rsOk); }},
         {"unit time state", [](auto cb) { return AskUUTVTimeState(21, cb); }, 0,
          [] {
              std::array<uint8_t, 46> rec{};
-             EXPECT_EQ(GetUUTVTimeState(21, rec), 0);
+             EXPECT_EQ(GetUUTVTimeState(21, rec), rsOk);
              EXPECT_EQ(rec[0], 7);
          }},
         {"unit stop time (not in the command set: 15)", [](auto cb) { return AskUUTVStopTime(21, cb); }, 15,
-         [] { EXPECT_EQ(GetUUTVStopTime(21), 0); }},
+         [] { EXPECT_EQ(GetUUTVStopTime(21), rsOk); }},
         {"time unit set time", [](auto cb) { return AskBPTVSetTime(1, cb); }, 0,
-         [] { EXPECT_EQ(GetBPTVSetTime(), 0); }},
+         [] { EXPECT_EQ(GetBPTVSetTime(), rsOk); }},
         {"time unit state", [](auto cb) { return AskBPTVTimeState(cb); }, 0,
          [] {
              uint8_t r8[8];
-             EXPECT_EQ(GetBPTVTimeState(r8), 0);
+             EXPECT_EQ(GetBPTVTimeState(r8), rsOk);
              EXPECT_EQ(r8[0], 1);
          }},
-        {"time unit stop", [](auto cb) { return AskBPTVStopTime(cb); }, 0, [] { EXPECT_EQ(GetBPTVStopTime(), 0); }},
+        {"time unit stop", [](auto cb) { return AskBPTVStopTime(cb); }, 0, [] { EXPECT_EQ(GetBPTVStopTime(), rsOk); }},
     };
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::pair<int, TRSSAnswer>> got;
-        ASSERT_TRUE(Pump([&] { return AskRSSConnectorStatus(21, 0) == 0 && AskRSSConnectorStatus(kBPTVNumber, 0) == 0; }));
-        ASSERT_EQ(c.ask([&](int, int cmd, const TRSSAnswer& a) { got.emplace_back(cmd, a); }), 0);
+        ASSERT_TRUE(Pump([&] { return AskRSSConnectorStatus(21, 0) == rsOk && AskRSSConnectorStatus(kBPTVNumber, 0) == rsOk; }));
+        ASSERT_EQ(c.ask([&](int, int cmd, const TRSSAnswer& a) { got.emplace_back(cmd, a); }), rsOk);
         ASSERT_TRUE(Pump([&] { return !got.empty(); }));
         EXPECT_EQ(got[0].second.FAnsCode, c.code);
         c.get();
@@ -279,11 +279,11 @@ TEST_F(RssTcpCommands, WhatCannotGoOverTcpGivesFour) {
     // The address command addressed to recorder 21 itself, and handed to its TCP page.
     TRSSRequest r = *req::SetIPAddr(21, "10.0.0.55");
     r.rss = 21;
-    EXPECT_EQ(layer->Ask(r, cb), 4);
-    EXPECT_EQ(layer->SendData(t, r, rkAnswers, cb), 4);
+    EXPECT_EQ(layer->Ask(r, cb), rsNotOverTCP);
+    EXPECT_EQ(layer->SendData(t, r, rkAnswers, cb), rsNotOverTCP);
     PumpFor(100);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(r21.rec.Received().size(), before);
     // The route stays free for the next command.
-    EXPECT_EQ(AskRSSConnectorStatus(21, cStatus), 0);
+    EXPECT_EQ(AskRSSConnectorStatus(21, cStatus), rsOk);
 }

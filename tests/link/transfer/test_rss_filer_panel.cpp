@@ -42,7 +42,7 @@ TEST_F(FilerPanel, DownloadShowsItsPanelInTheLoaderSheet) {
     Result r;
     ASSERT_EQ(ReadFileFromRSS(QPoint(), rss, 0, "P.BIN", QString::fromStdString(dst.string()), "first", "second",
                               r.Cb()),
-              0);
+              zlink::rsOk);
     ASSERT_NE(started, nullptr);
     core::TProgressForm* form = FilerPanelForm(started->Panel());
     ASSERT_NE(form, nullptr);

@@ -80,7 +80,7 @@ protected:
     }
     void EnterSub(int rss, Calls& c) {
         const size_t n = c.list.size();
-        ASSERT_EQ(AskRSSChangeDir(rss, 0, "SUB", c.Cb()), 0);
+        ASSERT_EQ(AskRSSChangeDir(rss, 0, "SUB", c.Cb()), rsOk);
         ASSERT_TRUE(c.Wait(n + 1));
         ASSERT_EQ(c.Last().ans.FAnsCode, 0);
     }
@@ -114,11 +114,11 @@ TEST(RssQueryHelpers, NoWindowNoQuery) {
     ASSERT_EQ(RSSCommands(), nullptr);
     int calls = 0;
     auto cb = [&](int, int, const TRSSAnswer&) { ++calls; };
-    EXPECT_EQ(AskRSSDriveFiles(17, 0, true, cb), 1);
-    EXPECT_EQ(AskRSSOpenFile(17, 0, "A.ZDB", 0, cb), 1);
-    EXPECT_EQ(AskRSSDeleteFile(17, 0, "A.ZDB", 10, cb), 1);
-    EXPECT_EQ(AskRSSDeleteDir(17, 0, "D", cb), 1);
-    EXPECT_EQ(AskRSSZDBHeader(17, 0, "A.ZDB", cb), 1);
+    EXPECT_EQ(AskRSSDriveFiles(17, 0, true, cb), rsNoWindow);
+    EXPECT_EQ(AskRSSOpenFile(17, 0, "A.ZDB", 0, cb), rsNoWindow);
+    EXPECT_EQ(AskRSSDeleteFile(17, 0, "A.ZDB", 10, cb), rsNoWindow);
+    EXPECT_EQ(AskRSSDeleteDir(17, 0, "D", cb), rsNoWindow);
+    EXPECT_EQ(AskRSSZDBHeader(17, 0, "A.ZDB", cb), rsNoWindow);
     EXPECT_EQ(calls, 0);
 }
 
@@ -127,17 +127,17 @@ TEST_F(RssQueries, StartWithoutRouteSendsNothing) {
     int calls = 0;
     auto cb = [&](int, int, const TRSSAnswer&) { ++calls; };
     // A name that is no 8.3 name is refused before anything goes out.
-    EXPECT_EQ(AskRSSOpenFile(17, 0, "much_too_long.zdb", 0, cb), 3);
-    EXPECT_EQ(AskRSSDeleteFile(17, 0, "a/b", 10, cb), 3);
+    EXPECT_EQ(AskRSSOpenFile(17, 0, "much_too_long.zdb", 0, cb), rsNoRoute);
+    EXPECT_EQ(AskRSSDeleteFile(17, 0, "a/b", 10, cb), rsNoRoute);
     // With the UDP page out of use there is no route at all.
     for (int p = 0; p < form->PageCount(); ++p)
         if (form->PageInUse(p))
             form->ApplyPage(p);
-    EXPECT_EQ(AskRSSDriveFiles(17, 0, true, cb), 3);
-    EXPECT_EQ(AskRSSOpenFile(17, 0, "A.ZDB", 0, cb), 3);
-    EXPECT_EQ(AskRSSDeleteFile(17, 0, "A.ZDB", 10, cb), 3);
-    EXPECT_EQ(AskRSSDeleteDir(17, 0, "D", cb), 3);
-    EXPECT_EQ(AskRSSZDBHeader(17, 0, "A.ZDB", cb), 3);
+    EXPECT_EQ(AskRSSDriveFiles(17, 0, true, cb), rsNoRoute);
+    EXPECT_EQ(AskRSSOpenFile(17, 0, "A.ZDB", 0, cb), rsNoRoute);
+    EXPECT_EQ(AskRSSDeleteFile(17, 0, "A.ZDB", 10, cb), rsNoRoute);
+    EXPECT_EQ(AskRSSDeleteDir(17, 0, "D", cb), rsNoRoute);
+    EXPECT_EQ(AskRSSZDBHeader(17, 0, "A.ZDB", cb), rsNoRoute);
     PumpFor(200);
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(set->History().empty());
@@ -160,11 +160,11 @@ TEST_F(RssQueries, UdpListingPages) {
     EXPECT_EQ(set->Executed(0x1C), 2);
     // The listing was moved out: a second take hands over nothing.
     TRSSFileList again;
-    EXPECT_EQ(GetRSSDriveFiles(17, again), 0);
+    EXPECT_EQ(GetRSSDriveFiles(17, again), rsOk);
     EXPECT_TRUE(again.empty());
     // The reader's mark is gone: other list commands are free again (once the transport
     // has let go of the last page).
-    EXPECT_TRUE(Pump([&] { return AskRSSConnectorStatus(17, 0x12) == 0; }));
+    EXPECT_TRUE(Pump([&] { return AskRSSConnectorStatus(17, 0x12) == rsOk; }));
 
     // First page only: code 31 passed on, three entries.
     l.clear();
@@ -285,7 +285,7 @@ TEST_F(RssQueries, UdpNoAnswerAsksAndResumesOrCancels) {
         const size_t n = c.list.size();
         c.inside = [&](int r, int, const TRSSAnswer&) { GetRSSDriveFiles(r, l); };
         const size_t q = asked.size();
-        ASSERT_EQ(AskRSSDriveFiles(17, 0, true, c.Cb()), 0);
+        ASSERT_EQ(AskRSSDriveFiles(17, 0, true, c.Cb()), rsOk);
         // The transport's receipt waits run on the fake clock, until the question comes.
         for (int i = 0; i < 3000 && asked.size() == q; ++i) {
             clock->Advance(200);
@@ -307,7 +307,7 @@ TEST_F(RssQueries, UdpNoAnswerAsksAndResumesOrCancels) {
         }
         c.inside = nullptr;
     }
-    EXPECT_TRUE(Pump([&] { return AskRSSConnectorStatus(17, 0x12) == 0; }));
+    EXPECT_TRUE(Pump([&] { return AskRSSConnectorStatus(17, 0x12) == rsOk; }));
 }
 
 TEST_F(RssQueries, UdpOpenClosesTheListedHandles) {
@@ -324,7 +324,7 @@ TEST_F(RssQueries, UdpOpenClosesTheListedHandles) {
     uint16_t h = 0;
     uint32_t size = 0;
     c.inside = [&](int r, int, const TRSSAnswer&) { GetRSSOpenFile(r, h, size); };
-    ASSERT_EQ(AskRSSOpenFile(17, 0, "data.zdb", 0, c.Cb()), 0);
+    ASSERT_EQ(AskRSSOpenFile(17, 0, "data.zdb", 0, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(1));
     UnregisterOwnHandle(17, 0, 5);
     EXPECT_EQ(c.Last().cmd, 0x14);
@@ -350,7 +350,7 @@ TEST_F(RssQueries, UdpFullHandleTableSweptBlindly) {
     uint32_t size = 0;
     c.inside = [&](int r, int, const TRSSAnswer&) { GetRSSOpenFile(r, h, size); };
     // Create answered 19 (no handle free): every handle but 5 is closed, 14 down to 1.
-    ASSERT_EQ(AskRSSOpenFile(17, 0, "NEW.QDB", 0xFFFF, c.Cb()), 0);
+    ASSERT_EQ(AskRSSOpenFile(17, 0, "NEW.QDB", 0xFFFF, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(1));
     UnregisterOwnHandle(17, 0, 5);
     EXPECT_EQ(c.Last().cmd, 0x13);
@@ -375,7 +375,7 @@ TEST_F(RssQueries, UdpApplicationCheck) {
         set->ClearHistory();
         log.events.clear();
         const size_t n = c.list.size();
-        ASSERT_EQ(AskRSSOpenFile(17, 0, "DATA.ZDB", 0, c.Cb()), 0);
+        ASSERT_EQ(AskRSSOpenFile(17, 0, "DATA.ZDB", 0, c.Cb()), rsOk);
         ASSERT_TRUE(c.Wait(n + 1));
         if (blocks) {
             EXPECT_EQ(c.Last().ans.FAnsCode, 27);
@@ -397,7 +397,7 @@ TEST_F(RssQueries, UdpApplicationCheck) {
     set->SetRunningApp(0);
     set->FailNext(0x44, 65);
     const size_t n = c.list.size();
-    ASSERT_EQ(AskRSSOpenFile(17, 0, "DATA.ZDB", 0, c.Cb()), 0);
+    ASSERT_EQ(AskRSSOpenFile(17, 0, "DATA.ZDB", 0, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(n + 1));
     EXPECT_EQ(c.Last().ans.FAnsCode, 65);
 }
@@ -407,7 +407,7 @@ TEST_F(RssQueries, UdpDeleteFile) {
     WriteFile(d0 / "A.ZDB", Pattern(1000, 1));
     WriteFile(d0 / "B.ZDB", Pattern(2000, 2));
     Calls c;
-    ASSERT_EQ(AskRSSDeleteFile(17, 0, "a.zdb", 1000, c.Cb()), 0);
+    ASSERT_EQ(AskRSSDeleteFile(17, 0, "a.zdb", 1000, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(1));
     EXPECT_EQ(c.Last().cmd, 0x19);
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);
@@ -416,7 +416,7 @@ TEST_F(RssQueries, UdpDeleteFile) {
     // Held by a stale handle: after the sweep the delete itself is sent again.
     ASSERT_EQ(set->Drives().OpenStale(0, "B.ZDB", false, 2), 2);
     set->ClearHistory();
-    ASSERT_EQ(AskRSSDeleteFile(17, 0, "B.ZDB", 2000, c.Cb()), 0);
+    ASSERT_EQ(AskRSSDeleteFile(17, 0, "B.ZDB", 2000, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(2));
     EXPECT_EQ(c.Last().cmd, 0x19);
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);
@@ -424,7 +424,7 @@ TEST_F(RssQueries, UdpDeleteFile) {
     EXPECT_FALSE(fs::exists(d0 / "B.ZDB"));
 
     // A missing file: the recorder's answer is final.
-    ASSERT_EQ(AskRSSDeleteFile(17, 0, "B.ZDB", 2000, c.Cb()), 0);
+    ASSERT_EQ(AskRSSDeleteFile(17, 0, "B.ZDB", 2000, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(3));
     EXPECT_EQ(c.Last().ans.FAnsCode, 17);
 }
@@ -449,7 +449,7 @@ TEST_F(RssQueries, UdpDeleteDirectory) {
         if (k.failList)
             set->FailNext(0x12, uint16_t(k.failList));
         const size_t n = c.list.size();
-        ASSERT_EQ(AskRSSDeleteDir(17, 0, k.dir, c.Cb()), 0);
+        ASSERT_EQ(AskRSSDeleteDir(17, 0, k.dir, c.Cb()), rsOk);
         ASSERT_TRUE(c.Wait(n + 1));
         EXPECT_EQ(c.Last().cmd, 0x19);
         EXPECT_EQ(c.Last().ans.FAnsCode, k.code);
@@ -457,7 +457,7 @@ TEST_F(RssQueries, UdpDeleteDirectory) {
         // Back in the parent, whatever happened inside.
         EXPECT_EQ(set->Drives().CurrentDirText(0), "\\");
     }
-    EXPECT_TRUE(Pump([&] { return AskRSSConnectorStatus(17, 0x12) == 0; }));
+    EXPECT_TRUE(Pump([&] { return AskRSSConnectorStatus(17, 0x12) == rsOk; }));
 }
 
 namespace {
@@ -495,7 +495,7 @@ TEST_F(RssQueries, UdpBusyGateGivesUpWithTwo) {
     StepWatch watch;
     watch.before[7] = [&] { layer->SetListReaderActive(17, false); };
     layer->SetListReaderActive(17, true);
-    ASSERT_EQ(AskRSSDeleteDir(17, 0, "EMPTY", c.Cb()), 0);
+    ASSERT_EQ(AskRSSDeleteDir(17, 0, "EMPTY", c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(1, 20000));
     layer->SetListReaderActive(17, false);
     EXPECT_EQ(watch.maxRetry[4], 100);
@@ -515,7 +515,7 @@ TEST_F(RssQueries, UdpHeaderRead) {
     uint8_t header[256];
     int got = -1;
     c.inside = [&](int r, int, const TRSSAnswer&) { got = GetRSSZDBHeader(r, header); };
-    ASSERT_EQ(AskRSSZDBHeader(17, 0, "rec.zdb", c.Cb()), 0);
+    ASSERT_EQ(AskRSSZDBHeader(17, 0, "rec.zdb", c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(1));
     EXPECT_EQ(c.Last().cmd, 0x17);
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);
@@ -526,7 +526,7 @@ TEST_F(RssQueries, UdpHeaderRead) {
 
     // A failing read still closes the handle; the read's failure is what the caller hears.
     set->FailNext(0x17, 26);
-    ASSERT_EQ(AskRSSZDBHeader(17, 0, "rec.zdb", c.Cb()), 0);
+    ASSERT_EQ(AskRSSZDBHeader(17, 0, "rec.zdb", c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(2));
     EXPECT_EQ(c.Last().cmd, 0x17);
     EXPECT_EQ(c.Last().ans.FAnsCode, 26);
@@ -534,7 +534,7 @@ TEST_F(RssQueries, UdpHeaderRead) {
     EXPECT_EQ(set->Executed(0x15), 2);
 
     // A file that is not there: the open's answer.
-    ASSERT_EQ(AskRSSZDBHeader(17, 0, "none.zdb", c.Cb()), 0);
+    ASSERT_EQ(AskRSSZDBHeader(17, 0, "none.zdb", c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(3));
     EXPECT_EQ(c.Last().cmd, 0x14);
     EXPECT_EQ(c.Last().ans.FAnsCode, 17);
@@ -562,7 +562,7 @@ TEST_F(RssQueries, TcpListingAndOpen) {
     uint32_t size = 0;
     c.inside = [&](int r, int, const TRSSAnswer&) { GetRSSOpenFile(r, h, size); };
     const size_t n = c.list.size();
-    ASSERT_EQ(AskRSSOpenFile(21, 0, "F3.ZDB", 0, c.Cb()), 0);
+    ASSERT_EQ(AskRSSOpenFile(21, 0, "F3.ZDB", 0, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(n + 1));
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);
     EXPECT_EQ(size, 103u);

@@ -329,7 +329,7 @@ TEST_F(RssTransfer, BusyGateGivingUpEndsWithBusy) {
     Result other;
     SetTimedQuestion([&](const QString&, int) {
         udp->SetFaults({});
-        EXPECT_EQ(AskRSSCheckTime(17, 0, other.Cb()), 0);
+        EXPECT_EQ(AskRSSCheckTime(17, 0, other.Cb()), zlink::rsOk);
         return true;
     });
     Result r;

@@ -442,8 +442,7 @@ TEST_F(TcpReader, RefusalsReturnThreeWithoutCallback) {
     // Recorder 17 has no TCP route.
     why = TTCPReadRefusal::none;
     EXPECT_EQ(AskTCPReadFileFromRSS(QPoint(), 17, 0, {}, "R.ZDB", QString::fromStdString(local.string()), "", "", 100,
-                                    false, [&](int, int, const TRSSAnswer&) { ++out.calls; }, &why),
-              3);
+                                    false, [&](int, int, const TRSSAnswer&) { ++out.calls; }, &why), rsNoRoute);
     EXPECT_EQ(why, TTCPReadRefusal::noRoute);
     // A destination folder that does not exist: no file to preallocate.
     why = TTCPReadRefusal::none;

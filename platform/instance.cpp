@@ -438,6 +438,7 @@ void InstanceServer::OnAcceptable() {
             case ENOBUFS:
             case ENOMEM:
                 // Out of descriptors: keep listening, and look again on the next tick.
+                ++acceptPauses_;
                 if (acceptNotifier_)
                     acceptNotifier_->setEnabled(false);
                 return;

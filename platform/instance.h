@@ -81,6 +81,8 @@ public:
     QString LastError() const { return error_; }
     // Connections being served now.
     int Connections() const { return static_cast<int>(clients_.size()); }
+    // Times an accept found no descriptor free (the server then waits a tick).
+    int AcceptPauses() const { return acceptPauses_; }
 
     // The checks of one received record; exposed for the tests. Returns the path (see
     // FileNameFromBytes) or empty.
@@ -102,6 +104,7 @@ private:
     int liveFd_ = -1;
     unsigned long long boundIno_ = 0;
     bool serving_ = false;
+    int acceptPauses_ = 0;
     QSocketNotifier* acceptNotifier_ = nullptr;
     QTimer* tick_ = nullptr;
     std::vector<std::unique_ptr<Client>> clients_;

@@ -16,15 +16,9 @@
 
 #include <csignal>
 
-namespace {
+#include "instances_fixture.h"
 
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+namespace {
 
 TEST(Startup, RestartArguments) {
     struct Case {
@@ -87,81 +81,6 @@ TEST(Startup, WatchdogMemoryStartWrites) {
     EXPECT_EQ(c.ReadInt(1044), 0);
     EXPECT_EQ(c.ReadInt(1048), 0);
 }
-
-// The program itself, several instances of it.
-class Instances : public ::testing::Test {
-protected:
-    void SetUp() override {
-        App();
-        core::SetLocalLang(core::kKeyZelvo, core::kLangEnglish);
-        core::SetLocalLang(core::kKeyCommon, core::kLangEnglish);
-        tmp_ = QString::fromLocal8Bit(qgetenv("ZELVO_TEST_TMP"));
-        prog_ = tmp_ + "/prog";
-        QDir(prog_).removeRecursively();
-        QDir().mkpath(prog_);
-        exe_ = prog_ + "/zelvo41";
-        QFile::remove(exe_);
-        // A copy, so trace files land in a folder of this test's own.
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ZELVO41_EXE), exe_));
-        QFile(exe_).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString lib = QFileInfo(QStringLiteral(ZELVO41_EXE)).absolutePath() + "/../lib/libGaugix.so";
-        for (const QString& side : QDir(QFileInfo(lib).absolutePath()).entryList({"libGaugix.so*"}))
-            QFile::copy(QFileInfo(lib).absolutePath() + "/" + side, prog_ + "/" + side);
-    }
-    void TearDown() override {
-        for (QProcess* p : procs_) {
-            if (p->state() != QProcess::NotRunning) {
-                ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
-                p->waitForFinished(5000);
-            }
-            delete p;
-        }
-    }
-    QProcess* Start(const QStringList& args) {
-        auto* p = new QProcess;
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->setWorkingDirectory(tmp_);
-        p->start(exe_, args);
-        EXPECT_TRUE(p->waitForStarted(5000));
-        procs_ << p;
-        return p;
-    }
-    int Sockets() const {
-        return static_cast<int>(QDir(platform::InstanceSocketFolder()).entryList({"TZelvo41Form-*"}, QDir::System).size());
-    }
-    bool WaitSockets(int n) const {
-        QElapsedTimer t;
-        t.start();
-        while (Sockets() < n)
-            if (t.elapsed() > 15000)
-                return false;
-            else
-                QThread::msleep(20);
-        return true;
-    }
-    static int Stop(QProcess* p) {
-        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
-        EXPECT_TRUE(p->waitForFinished(15000));
-        return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
-    }
-    QString TraceOf(const QString& channel) const {
-        QString all;
-        for (const QString& f : QDir(prog_).entryList({channel + "_*.log"}, QDir::Files, QDir::Name)) {
-            QFile in(prog_ + "/" + f);
-            in.open(QIODevice::ReadOnly);
-            all += QString::fromUtf8(in.readAll());
-        }
-        return all;
-    }
-    QString MakeFile(const QString& name) const {
-        QFile f(tmp_ + "/" + name);
-        f.open(QIODevice::WriteOnly);
-        return f.fileName();
-    }
-
-    QString tmp_, prog_, exe_;
-    QList<QProcess*> procs_;
-};
 
 TEST_F(Instances, SecondStartIsViewerThirdHandsItsFiles) {
     QProcess* control = Start({"1"});

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
 
 #include "instances_fixture.h"
 
@@ -80,6 +82,29 @@ TEST(Startup, WatchdogMemoryStartWrites) {
     ASSERT_EQ(c.Open(), platform::WatchdogShm::OpenResult::Ok);
     EXPECT_EQ(c.ReadInt(1044), 0);
     EXPECT_EQ(c.ReadInt(1048), 0);
+}
+
+// Another process cuts the block short: its pages past the end are gone, and touching them
+// would kill the program.
+TEST(Startup, WatchdogMemoryCutShortIsLetGoOf) {
+    QStringList lines;
+    platform::WatchdogShm::SetTraceSink([&lines](const QString& t) { lines << t; });
+    {
+        platform::WatchdogShm wd;
+        ASSERT_EQ(wd.Open(), platform::WatchdogShm::OpenResult::Ok);
+        EXPECT_EQ(wd.ReadInt(8), -1);
+        const int fd = ::shm_open(platform::WatchdogShm::MemoryName().toLatin1().constData(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 4096), 0);  // the watch flag's page stays, the rest goes
+        ::close(fd);
+        EXPECT_EQ(wd.ReadInt(1052 + 40 * 65536), 0);
+        EXPECT_FALSE(wd.IsOpen());
+        wd.WriteInt(8, 5);
+        wd.Close();
+    }
+    platform::WatchdogShm::SetTraceSink(nullptr);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], "Zelvo 41 WD memory was cut to 4096 bytes by another process; it is no longer used");
 }
 
 TEST_F(Instances, SecondStartIsViewerThirdHandsItsFiles) {

@@ -370,6 +370,14 @@ TEST_F(Server, ConnectionsAreBoundedAndAHandOffWaitsForASlot) {
         ::close(fd);
 }
 
+TEST_F(Server, ASocketFileRemovedUnderTheServerIsMadeAgain) {
+    ASSERT_EQ(::unlink(QFile::encodeName(server_->Path()).constData()), 0);
+    EXPECT_TRUE(PumpUntil([&] { return QFileInfo::exists(server_->Path()); }, 3000));
+    const QString file = MakeFile("found again.qdb");
+    EXPECT_EQ(SendWhileServing(server_->Path(), QFile::encodeName(file) + '\0'), 1);
+    EXPECT_EQ(got_, QStringList{file});
+}
+
 TEST_F(Server, OutOfDescriptorsTheServerKeepsListening) {
     // Sockets made first; then the limit leaves no descriptor for the server to accept with.
     const QString file = MakeFile("after the squeeze.qdb");

@@ -1,7 +1,9 @@
 #pragma once
 // The named memory block and the two semaphores shared with the watchdog program. They are
 // per user (the names carry the user id, mode 0600) and, as with the page-file mapping they
-// stand in for, a block that no process holds any more starts again zero-filled.
+// stand in for, a block that no process holds any more starts again zero-filled. Objects
+// under these names that another user made first are not used: the block is refused (the
+// start-up message), a semaphore is left out (a trace line).
 
 #include <QString>
 #include <cstddef>

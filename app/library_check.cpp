@@ -3,14 +3,19 @@
 #include "gaugix/gaugix.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <initializer_list>
+#include <string>
 
 namespace app {
 namespace {
@@ -41,13 +46,62 @@ std::string Hex(const unsigned char* d, size_t n) {
   return s;
 }
 
-// The digest file holds 32 hex digits first (md5sum layout); anything after is ignored.
+// The messages, Russian and English; "%s" stand for the library file (twice in the digest
+// file's message), then the digests.
+struct Pair {
+  const char* ru;
+  const char* en;
+};
+constexpr Pair kNotLoaded = {"Измерительная библиотека libGaugix.so не загружена.",
+                             "The measuring library libGaugix.so is not loaded."};
+constexpr Pair kNoDigest = {
+    "Измерительную библиотеку «%s» нельзя проверить: файл её контрольной суммы «%s.md5» "
+    "отсутствует или не читается.",
+    "The measuring library \"%s\" cannot be verified: its digest file \"%s.md5\" is missing or "
+    "unreadable."};
+constexpr Pair kCannotDigest = {
+    "Измерительную библиотеку «%s» нельзя проверить: библиотека не смогла вычислить контрольную "
+    "сумму своего файла.",
+    "The measuring library \"%s\" cannot be verified: "};
+constexpr Pair kDamaged = {
+    "Измерительная библиотека «%s» повреждена или подменена: её контрольная сумма MD5 %s "
+    "отличается от ожидаемой %s.",
+    "The measuring library \"%s\" is damaged or was replaced: its MD5 digest %s differs from the "
+    "expected %s."};
+
+// Fills the %s of a text in order.
+std::string Fill(const char* text, std::initializer_list<std::string> args) {
+  std::string out;
+  auto arg = args.begin();
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == 's' && arg != args.end()) {
+      out += *arg++;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+// The digest file holds 32 hex digits first (md5sum layout); anything after is ignored. It
+// is read only as a regular file: a FIFO there would hold the start for ever.
 bool ReadExpected(const std::string& file, std::string& hex) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st{};
   char buf[32];
-  in.read(buf, sizeof buf);
-  if (in.gcount() != 32) return false;
+  size_t got = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while (got < sizeof buf) {
+      const ssize_t r = read(fd, buf + got, sizeof buf - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+  }
+  close(fd);
+  if (got != sizeof buf) return false;
   hex.clear();
   for (char c : buf) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
@@ -77,30 +131,31 @@ std::string LoadedMeasuringLibrary() {
   return path;
 }
 
-bool CheckMeasuringLibrary(std::string& message) {
+bool CheckMeasuringLibrary(std::string& message, bool russian) {
+  auto text = [russian](const Pair& p) { return russian ? p.ru : p.en; };
   message.clear();
   std::string path = LoadedMeasuringLibrary();
   if (path.empty()) {
-    message = std::string("The measuring library ") + kLibraryName + " is not loaded.";
+    message = text(kNotLoaded);
     return false;
   }
   std::string expected;
   if (!ReadExpected(path + ".md5", expected)) {
-    message = "The measuring library \"" + path + "\" cannot be verified: its digest file \"" +
-              path + ".md5\" is missing or unreadable.";
+    message = Fill(text(kNoDigest), {path, path});
     return false;
   }
   unsigned char digest[16] = {};
   char err[512] = {};
   int32_t size = 0;
   if (GaugixMD5(digest, sizeof digest, err, sizeof err, &size) == 0) {
-    message = "The measuring library \"" + path + "\" cannot be verified: " + err;
+    // The library's own reason is in English; the Russian text says what it means.
+    message = Fill(text(kCannotDigest), {path});
+    if (!russian) message += err;
     return false;
   }
   std::string actual = Hex(digest, sizeof digest);
   if (actual != expected) {
-    message = "The measuring library \"" + path + "\" is damaged or was replaced: its MD5 digest " +
-              actual + " differs from the expected " + expected + ".";
+    message = Fill(text(kDamaged), {path, actual, expected});
     return false;
   }
   return true;

@@ -11,7 +11,8 @@ namespace app {
 //
 // The digest of the library file loaded in this process (taken by the library's own
 // GaugixMD5) must equal the one that the build wrote next to it, "<library file>.md5".
-bool CheckMeasuringLibrary(std::string& message);
+// The message is in Russian when 'russian' is set, else in English.
+bool CheckMeasuringLibrary(std::string& message, bool russian = false);
 
 // The file of the measuring library loaded in this process; empty when none is.
 std::string LoadedMeasuringLibrary();

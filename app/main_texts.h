@@ -15,6 +15,11 @@ enum MainText : size_t {
     txWdMemoryPointer,
     txLibraryCheckFailed,
     txOpenFile,
+    txHandOffNoAnswer,
+    txHandOffForeign,
+    txHandOffGone,
+    txSettingsFileRefused,
+    txInstanceNameFailed,
     MainTextCount
 };
 

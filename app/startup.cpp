@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "platform/instance.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "platform/watchdog_shm.h"
 #include "app/library_check.h"
 #include "link/transport/transport_engine.h"
@@ -20,13 +21,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QTranslator>
 
 #include <atomic>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,11 +70,52 @@ void InstallQuitSignals(QObject* parent) {
     ::sigaction(SIGINT, &sa, nullptr);
 }
 
-void ShowError(const QString& text) {
+// To the trace (and its exception copy) and to standard error, so a start from a script or
+// without a screen still tells why.
+void Report(const QString& text) {
     core::DebugWriteLn(core::DebugFile(), -1, text.toStdString(), true, true);
+    std::fprintf(stderr, "Zelvo41: %s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+void ShowError(const QString& text) {
+    Report(text);
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         return;  // nobody could press OK
     QMessageBox::critical(nullptr, QStringLiteral("Zelvo41"), text);
+}
+
+QString TextWith(MainText id, const QString& arg) {
+    return QString::fromStdString(core::Format(MainTexts().Utf8(id), arg.toStdString().c_str()));
+}
+
+// Hands the files to the running viewer, one record each, in order. After the first that
+// could not be delivered the others are not tried (the viewer is gone or does not answer),
+// but each is named.
+void HandOffFiles(const QString& viewerCaption, const QStringList& files) {
+    platform::HandOffError failed = platform::HandOffError::None;
+    for (const QString& f : files) {
+        if (failed == platform::HandOffError::None) {
+            QByteArray data = platform::FileNameBytes(f);
+            data.append('\0');
+            platform::HandOffError err = platform::HandOffError::None;
+            if (platform::SendCopyData(kMainWindowClass, viewerCaption, 0, data, &err) >= 0)
+                continue;
+            failed = err;
+        }
+        switch (failed) {
+        case platform::HandOffError::ForeignServer:
+            Report(TextWith(txHandOffForeign, f));
+            break;
+        case platform::HandOffError::NoServer:
+            Report(TextWith(txHandOffGone, f));
+            break;
+        default:
+            Report(QString::fromStdString(core::Format(MainTexts().Utf8(txHandOffNoAnswer),
+                                                       platform::kHandOffMs / 1000, f.toStdString().c_str())));
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -92,6 +138,26 @@ void RestartAsViewer(const QString& error) {
 
 bool RestartAsViewerRequested() { return g_restartAsViewer.load(); }
 
+bool InstallQtTranslations(bool russian) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    auto* t = new QTranslator(app);
+    if (!t->load(russian ? QStringLiteral("qtbase_ru") : QStringLiteral("qtbase_en"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return false;
+    }
+    return QCoreApplication::installTranslator(t);
+}
+
+QStringList ProgramArguments(int argc, char** argv) {
+    QStringList out;
+    for (int i = 1; i < argc; ++i)
+        out << platform::FileNameFromBytes(QByteArray(argv[i]));
+    return out;
+}
+
 QStringList BuildRestartArguments(const QStringList& args) {
     QStringList out;
     for (const QString& a : args) {
@@ -104,16 +170,30 @@ QStringList BuildRestartArguments(const QStringList& args) {
 }
 
 QStringList ExistingFileArguments(const QStringList& args) {
+    // The running viewer has a working folder of its own: names go out absolute.
+    char cwd[PATH_MAX];
+    const QByteArray here = ::getcwd(cwd, sizeof cwd) ? QByteArray(cwd) : QByteArray();
     QStringList out;
-    for (const QString& a : args)
-        if (QFileInfo(a).isFile())
-            out << a;
+    for (const QString& a : args) {
+        QByteArray bytes = platform::FileNameBytes(a);
+        if (bytes.isEmpty())
+            continue;
+        if (!bytes.startsWith('/')) {
+            if (here.isEmpty())
+                continue;
+            bytes = here + (here.endsWith('/') ? "" : "/") + bytes;
+        }
+        if (platform::IsRegularFile(bytes))
+            out << platform::FileNameFromBytes(bytes);
+    }
     return out;
 }
 
 int RunProgram(int argc, char** argv) {
     core::SetCommandLine(argc, argv);
     const QStringList args = core::CommandLineArgs();
+    // The file names as given, bytes kept (a name need not be valid UTF-8).
+    const QStringList files = ExistingFileArguments(ProgramArguments(argc, argv));
     core::InitTrace();
 
     QApplication qapp(argc, argv);
@@ -136,9 +216,11 @@ int RunProgram(int argc, char** argv) {
 
     // The main window's module.
     MainTexts().Load();
+    // Qt's own texts (the standard buttons of the message boxes) in the same language.
+    InstallQtTranslations(MainTexts().IsRussian());
     {
         std::string why;
-        if (!CheckMeasuringLibrary(why)) {
+        if (!CheckMeasuringLibrary(why, MainTexts().IsRussian())) {
             ShowError(QString::fromStdString(core::Format(MainTexts().Utf8(txLibraryCheckFailed), why.c_str())));
             core::FinalizeTrace();
             return 1;
@@ -146,6 +228,13 @@ int RunProgram(int argc, char** argv) {
     }
     if (core::IsCmdLineParam(QStringLiteral("1")))
         core::OpenDebugFile("Zelvo41Win");
+    for (const QString& key : {core::kKeyZelvo, core::kKeyCommon}) {
+        const platform::RegistryKey reg(key);
+        if (reg.Refused())
+            Report(TextWith(txSettingsFileRefused, reg.FileName()));
+    }
+    platform::WatchdogShm::SetTraceSink(
+        [](const QString& text) { core::DebugWriteLn(core::DebugFile(), -1, text.toStdString(), true, true); });
     platform::WatchdogShm wd;
     switch (wd.Open()) {
     case platform::WatchdogShm::OpenResult::Ok:
@@ -171,46 +260,53 @@ int RunProgram(int argc, char** argv) {
                core::mrOk;
     });
 
-    // The program block.
+    // The program block. Whether a control instance runs and whether this start becomes the
+    // one is a single step: with several starts at once exactly one takes each caption.
     const QString controlCaption = ControlCaption();
     const QString viewerCaption = ViewerCaption();
-    g_controlMode = !platform::FindInstanceWindow(kMainWindowClass, controlCaption) &&
-                    !core::IsCmdLineParam(QStringLiteral("RunAsViewer"));
-
-    std::unique_ptr<TZelvo41Form> form;
-    std::unique_ptr<platform::InstanceServer> server;
     auto target = std::make_shared<QPointer<TZelvo41Form>>();
-    for (int pass = 0; pass < 2 && !server; ++pass) {
-        if (!g_controlMode && platform::FindInstanceWindow(kMainWindowClass, viewerCaption)) {
-            for (const QString& f : ExistingFileArguments(args)) {
-                QByteArray data = QFile::encodeName(f);
-                data.append('\0');
-                platform::SendCopyData(kMainWindowClass, viewerCaption, 0, data);
-            }
+    const auto handler = [target](const QString& path) { return *target ? (*target)->CopyData(path) : 0; };
+    std::unique_ptr<platform::InstanceServer> server;
+    g_controlMode = false;
+    if (!core::IsCmdLineParam(QStringLiteral("RunAsViewer"))) {
+        auto s = std::make_unique<platform::InstanceServer>(kMainWindowClass, controlCaption, handler);
+        switch (s->Listen()) {
+        case platform::InstanceServer::ListenResult::Listening:
+            server = std::move(s);
+            g_controlMode = true;
+            break;
+        case platform::InstanceServer::ListenResult::OtherInstance:
+            break;
+        case platform::InstanceServer::ListenResult::Failed:
+            Report(TextWith(txInstanceNameFailed, s->LastError()));
+            break;
+        }
+    }
+    if (!server) {
+        auto s = std::make_unique<platform::InstanceServer>(kMainWindowClass, viewerCaption, handler);
+        switch (s->Listen()) {
+        case platform::InstanceServer::ListenResult::Listening:
+            server = std::move(s);
+            break;
+        case platform::InstanceServer::ListenResult::OtherInstance:
+            HandOffFiles(viewerCaption, files);
             wd.Close();
             core::FinalizeTrace();
             return 0;
+        case platform::InstanceServer::ListenResult::Failed:
+            ShowError(TextWith(txInstanceNameFailed, s->LastError()));
+            wd.Close();
+            core::FinalizeTrace();
+            return 1;
         }
-        server = std::make_unique<platform::InstanceServer>(
-            kMainWindowClass, g_controlMode ? controlCaption : viewerCaption,
-            [target](const QString& path) { return *target ? (*target)->CopyData(path) : 0; });
-        if (!server->Listen()) {
-            // Another start won the race for this caption: look again as a viewer.
-            server.reset();
-            g_controlMode = false;
-            continue;
-        }
-        form = std::make_unique<TZelvo41Form>(g_controlMode);
-        *target = form.get();
     }
-    if (!form) {
-        wd.Close();
-        core::FinalizeTrace();
-        return 1;
-    }
+    std::unique_ptr<TZelvo41Form> form = std::make_unique<TZelvo41Form>(g_controlMode);
+    *target = form.get();
+    // Records are taken once the window can open them.
+    server->Serve();
     core::DebugWriteLn(core::DebugFile(), 1,
                        std::string("TZelvo41Form: started in ") + (g_controlMode ? "control" : "viewer") + " mode");
-    for (const QString& f : ExistingFileArguments(args))
+    for (const QString& f : files)
         if (TZelvo41Model::IsRecordFile(f))
             form->Model().OpenRecordFile(f);
     form->show();

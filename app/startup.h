@@ -26,8 +26,16 @@ bool RestartAsViewerRequested();
 // "RunAsViewer". The program path is passed apart, never joined into one command string.
 QStringList BuildRestartArguments(const QStringList& args);
 
-// The arguments that name existing files, in order.
+// The program's arguments with their bytes kept (see platform::FileNameFromBytes).
+QStringList ProgramArguments(int argc, char** argv);
+
+// The arguments that name existing files, in order, made absolute against the current
+// folder.
 QStringList ExistingFileArguments(const QStringList& args);
+
+// Loads Qt's own translations (the texts of standard buttons and dialogs) for Russian or
+// English from Qt's translations folder; false when there are none to load.
+bool InstallQtTranslations(bool russian);
 
 int RunProgram(int argc, char** argv);
 

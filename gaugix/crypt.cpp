@@ -103,6 +103,10 @@ DigestOutcome Md5OfFd(int fd, int64_t& size) {
     out.error = "Cannot read the library file. " + ErrnoText(errno);
     return out;
   }
+  if (!S_ISREG(st.st_mode)) {
+    out.error = "The library file is not a regular file";
+    return out;
+  }
   if (st.st_size > kMaxFile) {
     out.error = "The library file is too large";
     return out;
@@ -126,7 +130,8 @@ DigestOutcome Md5OfFd(int fd, int64_t& size) {
 
 DigestOutcome Md5OfPath(const std::string& path, int64_t& size) {
   size = 0;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits: a FIFO at the path is opened at once and then refused as not regular.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     DigestOutcome out;
     out.error = "Cannot open file \"" + path + "\". " + ErrnoText(errno);
@@ -158,7 +163,7 @@ DigestOutcome Md5OfModule(int64_t& size) {
            static_cast<uint64_t>(st.st_ino) == m.ino;
   };
   if (same(m.fd)) return Md5OfFd(m.fd, size);
-  int fd = open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(m.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     out.error = "Cannot open file \"" + m.path + "\". " + ErrnoText(errno);
     return out;

@@ -36,7 +36,7 @@ LoadedModule Resolve() {
   }
   auto slash = m.path.rfind('/');
   m.name = slash == std::string::npos ? m.path : m.path.substr(slash + 1);
-  m.fd = open(m.path.c_str(), O_RDONLY | O_CLOEXEC);
+  m.fd = open(m.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (m.fd < 0) {
     m.openError = errno;
     return m;

@@ -1,8 +1,13 @@
 #include "platform/registry.h"
 
+#include "platform/paths.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace platform {
 
@@ -29,18 +34,25 @@ QString RegistryFolder() {
     return base + QStringLiteral("/Varko");
 }
 
-RegistryKey::RegistryKey(const QString& keyPath) {
-    const QString file = KeyFile(keyPath);
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    settings_ = std::make_unique<QSettings>(file, QSettings::IniFormat);
+RegistryKey::RegistryKey(const QString& keyPath) : file_(KeyFile(keyPath)) {
+    QDir().mkpath(QFileInfo(file_).absolutePath());
+    // Opening a FIFO here would wait for a writer for ever; only a regular file (or none
+    // yet) is handed to the settings reader.
+    const int fd = OpenRegularFileForReading(QFile::encodeName(file_));
+    const bool refused = fd < 0 && errno == EINVAL;
+    if (fd >= 0)
+        ::close(fd);
+    if (!refused)
+        settings_ = std::make_unique<QSettings>(file_, QSettings::IniFormat);
 }
 
 RegistryKey::~RegistryKey() {
     std::lock_guard lock(mutex_);
-    settings_->sync();
+    if (settings_)
+        settings_->sync();
 }
 
-QString RegistryKey::FileName() const { return settings_->fileName(); }
+QString RegistryKey::FileName() const { return file_; }
 
 QString RegistryKey::SectionGroup(const QString& section) {
     QString s = section;
@@ -57,6 +69,8 @@ QString RegistryKey::GroupOf(const QString& section, const QString& ident) {
 
 QString RegistryKey::ReadString(const QString& section, const QString& ident, const QString& def) const {
     std::lock_guard lock(mutex_);
+    if (!settings_)
+        return def;
     const QVariant v = settings_->value(GroupOf(section, ident));
     if (!v.isValid())
         return def;
@@ -102,6 +116,8 @@ double RegistryKey::ReadFloat(const QString& section, const QString& ident, doub
 
 QByteArray RegistryKey::ReadBinary(const QString& section, const QString& ident) const {
     std::lock_guard lock(mutex_);
+    if (!settings_)
+        return {};
     const QVariant v = settings_->value(GroupOf(section, ident));
     if (!v.isValid())
         return {};
@@ -110,6 +126,8 @@ QByteArray RegistryKey::ReadBinary(const QString& section, const QString& ident)
 
 void RegistryKey::WriteString(const QString& section, const QString& ident, const QString& value) {
     std::lock_guard lock(mutex_);
+    if (!settings_)
+        return;
     settings_->setValue(GroupOf(section, ident), value);
 }
 
@@ -131,16 +149,22 @@ void RegistryKey::WriteBinary(const QString& section, const QString& ident, cons
 
 bool RegistryKey::ValueExists(const QString& section, const QString& ident) const {
     std::lock_guard lock(mutex_);
+    if (!settings_)
+        return false;
     return settings_->contains(GroupOf(section, ident));
 }
 
 void RegistryKey::DeleteValue(const QString& section, const QString& ident) {
     std::lock_guard lock(mutex_);
+    if (!settings_)
+        return;
     settings_->remove(GroupOf(section, ident));
 }
 
 void RegistryKey::EraseSection(const QString& section) {
     std::lock_guard lock(mutex_);
+    if (!settings_)
+        return;
     settings_->beginGroup(SectionGroup(section));
     settings_->remove(QString());
     settings_->endGroup();
@@ -148,6 +172,8 @@ void RegistryKey::EraseSection(const QString& section) {
 
 QStringList RegistryKey::ReadSection(const QString& section) const {
     std::lock_guard lock(mutex_);
+    if (!settings_)
+        return {};
     settings_->beginGroup(SectionGroup(section));
     QStringList keys = settings_->childKeys();
     settings_->endGroup();
@@ -156,6 +182,8 @@ QStringList RegistryKey::ReadSection(const QString& section) const {
 
 QStringList RegistryKey::ReadSubKeys(const QString& section) const {
     std::lock_guard lock(mutex_);
+    if (!settings_)
+        return {};
     settings_->beginGroup(SectionGroup(section));
     QStringList groups = settings_->childGroups();
     settings_->endGroup();
@@ -164,6 +192,8 @@ QStringList RegistryKey::ReadSubKeys(const QString& section) const {
 
 bool RegistryKey::Flush() {
     std::lock_guard lock(mutex_);
+    if (!settings_)
+        return false;
     settings_->sync();
     return settings_->status() == QSettings::NoError;
 }

@@ -24,6 +24,9 @@ public:
 
     // The file that holds this key.
     QString FileName() const;
+    // True when something other than a regular file stands at that path (a FIFO, a device,
+    // a folder): it is never opened, reads give the defaults and writes are dropped.
+    bool Refused() const { return !settings_; }
 
     // section: a subkey path below the key ("Localization", "Data\\Sub"); "" is the key itself.
     QString ReadString(const QString& section, const QString& ident, const QString& def) const;
@@ -52,6 +55,7 @@ public:
 private:
     static QString SectionGroup(const QString& section);
     static QString GroupOf(const QString& section, const QString& ident);
+    QString file_;
     std::unique_ptr<QSettings> settings_;
     mutable std::mutex mutex_;
 };

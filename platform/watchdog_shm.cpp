@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <mutex>
+
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/file.h>
@@ -10,6 +12,35 @@
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+std::mutex g_sinkMutex;
+std::function<void(const QString&)>& Sink() {
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+
+void Trace(const QString& text) {
+    std::lock_guard lock(g_sinkMutex);
+    if (Sink())
+        Sink()(text);
+}
+
+// A named semaphore lives as "sem.<name>" in the shared-memory folder; its owner is that
+// file's owner.
+bool SemaphoreIsOurs(const QByteArray& name) {
+    struct stat st {};
+    const QByteArray file = "/dev/shm/sem." + name.mid(1);
+    return ::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
+}
+
+}  // namespace
+
+void WatchdogShm::SetTraceSink(std::function<void(const QString&)> sink) {
+    std::lock_guard lock(g_sinkMutex);
+    Sink() = std::move(sink);
+}
 
 QString WatchdogShm::MemoryName() { return QStringLiteral("/Zelvo41WDMem.%1").arg(::getuid()); }
 
@@ -20,6 +51,8 @@ WatchdogShm::~WatchdogShm() { Close(); }
 WatchdogShm::OpenResult WatchdogShm::Open() {
     if (mem_)
         return OpenResult::Ok;
+    if (fd_ >= 0)
+        Close();  // a block that was let go of as too short
     const QByteArray name = MemoryName().toLatin1();
     fd_ = ::shm_open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0)
@@ -54,17 +87,40 @@ WatchdogShm::OpenResult WatchdogShm::Open() {
     for (int i = 0; i < 2; ++i) {
         const QByteArray sn = SemaphoreName(i + 1).toLatin1();
         sem_t* s = ::sem_open(sn.constData(), O_CREAT, 0600, 0);
+        if (s != SEM_FAILED && !SemaphoreIsOurs(sn)) {
+            // As with the memory: another user's object under our name is not ours to use.
+            ::sem_close(s);
+            s = SEM_FAILED;
+            Trace(QStringLiteral("Zelvo 41 WD semaphore %1 belongs to another user; it is not used")
+                      .arg(QString::fromLatin1(sn)));
+        }
         sem_[i] = s == SEM_FAILED ? nullptr : s;
     }
     return OpenResult::Ok;
 }
 
-void WatchdogShm::Close() {
-    if (mem_) {
-        WriteInt(kOffWatchFlag, 0);
+bool WatchdogShm::Intact() const {
+    if (!mem_)
+        return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && static_cast<size_t>(st.st_size) >= kSize)
+        return true;
+    Trace(QStringLiteral("Zelvo 41 WD memory was cut to %1 bytes by another process; it is no longer used")
+              .arg(static_cast<qint64>(st.st_size)));
+    Unmap();
+    return false;
+}
+
+void WatchdogShm::Unmap() const {
+    if (mem_)
         ::munmap(mem_, kSize);
-        mem_ = nullptr;
-    }
+    mem_ = nullptr;
+}
+
+void WatchdogShm::Close() {
+    if (Intact())
+        WriteInt(kOffWatchFlag, 0);
+    Unmap();
     for (auto& s : sem_) {
         if (s)
             ::sem_close(static_cast<sem_t*>(s));
@@ -83,13 +139,13 @@ void WatchdogShm::Close() {
 }
 
 int32_t WatchdogShm::ReadInt(size_t offset) const {
-    if (!mem_ || offset + 4 > kSize)
+    if (offset + 4 > kSize || !Intact())
         return 0;
     return qFromLittleEndian<qint32>(mem_ + offset);
 }
 
 void WatchdogShm::WriteInt(size_t offset, int32_t value) {
-    if (!mem_ || offset + 4 > kSize)
+    if (offset + 4 > kSize || !Intact())
         return;
     qToLittleEndian<qint32>(value, mem_ + offset);
 }

@@ -1,11 +1,14 @@
 #pragma once
 // The named memory block and the two semaphores shared with the watchdog program. They are
 // per user (the names carry the user id, mode 0600) and, as with the page-file mapping they
-// stand in for, a block that no process holds any more starts again zero-filled.
+// stand in for, a block that no process holds any more starts again zero-filled. Objects
+// under these names that another user made first are not used: the block is refused (the
+// start-up message), a semaphore is left out (a trace line).
 
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -32,20 +35,29 @@ public:
     // Writes 0 to the watch flag and lets go of everything.
     void Close();
 
-    bool IsOpen() const { return mem_ != nullptr; }
-    uint8_t* Memory() const { return mem_; }
+    // False also once another process shrank the object below kSize: a short object is
+    // let go of (a trace line says so), since touching its missing pages would kill the
+    // program.
+    bool IsOpen() const { return Intact(); }
     int32_t ReadInt(size_t offset) const;
     void WriteInt(size_t offset, int32_t value);
     // Signals the semaphore of channel 0 or 1 (at most one pending, as with maximum count 1).
     void Signal(int channel);
+
+    // Where the trace lines of this block go (the program's trace log); none by default.
+    static void SetTraceSink(std::function<void(const QString&)> sink);
 
     // The object names for this user.
     static QString MemoryName();
     static QString SemaphoreName(int n);  // 1 or 2
 
 private:
+    // Checks the object's size before the mapping is touched; lets go of a short one.
+    bool Intact() const;
+    void Unmap() const;
+
     int fd_ = -1;
-    uint8_t* mem_ = nullptr;
+    mutable uint8_t* mem_ = nullptr;
     void* sem_[2] = {nullptr, nullptr};
 };
 

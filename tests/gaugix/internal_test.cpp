@@ -118,6 +118,19 @@ TEST(Internals, DigestOfAMissingFileCarriesTheOpenError) {
   EXPECT_EQ(size, 0);
 }
 
+class DigestOfOddFiles : public ScratchDir {};
+
+// A FIFO in the file's place is refused at once rather than waited on.
+TEST_F(DigestOfOddFiles, AFifoIsNotAFileToDigest) {
+  const fs::path fifo = dir_ / "libGaugix.so";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int64_t size = 5;
+  gaugix::DigestOutcome out = gaugix::Md5OfPath(fifo.string(), size);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.error, "The library file is not a regular file");
+  EXPECT_EQ(size, 0);
+}
+
 }  // namespace
 }  // namespace gaugix_test
 

@@ -15,16 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include "instances_fixture.h"
 
 namespace {
-
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 TEST(Startup, RestartArguments) {
     struct Case {
@@ -88,80 +84,28 @@ TEST(Startup, WatchdogMemoryStartWrites) {
     EXPECT_EQ(c.ReadInt(1048), 0);
 }
 
-// The program itself, several instances of it.
-class Instances : public ::testing::Test {
-protected:
-    void SetUp() override {
-        App();
-        core::SetLocalLang(core::kKeyZelvo, core::kLangEnglish);
-        core::SetLocalLang(core::kKeyCommon, core::kLangEnglish);
-        tmp_ = QString::fromLocal8Bit(qgetenv("ZELVO_TEST_TMP"));
-        prog_ = tmp_ + "/prog";
-        QDir(prog_).removeRecursively();
-        QDir().mkpath(prog_);
-        exe_ = prog_ + "/zelvo41";
-        QFile::remove(exe_);
-        // A copy, so trace files land in a folder of this test's own.
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ZELVO41_EXE), exe_));
-        QFile(exe_).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString lib = QFileInfo(QStringLiteral(ZELVO41_EXE)).absolutePath() + "/../lib/libGaugix.so";
-        for (const QString& side : QDir(QFileInfo(lib).absolutePath()).entryList({"libGaugix.so*"}))
-            QFile::copy(QFileInfo(lib).absolutePath() + "/" + side, prog_ + "/" + side);
+// Another process cuts the block short: its pages past the end are gone, and touching them
+// would kill the program.
+TEST(Startup, WatchdogMemoryCutShortIsLetGoOf) {
+    QStringList lines;
+    platform::WatchdogShm::SetTraceSink([&lines](const QString& t) { lines << t; });
+    {
+        platform::WatchdogShm wd;
+        ASSERT_EQ(wd.Open(), platform::WatchdogShm::OpenResult::Ok);
+        EXPECT_EQ(wd.ReadInt(8), -1);
+        const int fd = ::shm_open(platform::WatchdogShm::MemoryName().toLatin1().constData(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 4096), 0);  // the watch flag's page stays, the rest goes
+        ::close(fd);
+        EXPECT_EQ(wd.ReadInt(1052 + 40 * 65536), 0);
+        EXPECT_FALSE(wd.IsOpen());
+        wd.WriteInt(8, 5);
+        wd.Close();
     }
-    void TearDown() override {
-        for (QProcess* p : procs_) {
-            if (p->state() != QProcess::NotRunning) {
-                ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
-                p->waitForFinished(5000);
-            }
-            delete p;
-        }
-    }
-    QProcess* Start(const QStringList& args) {
-        auto* p = new QProcess;
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->setWorkingDirectory(tmp_);
-        p->start(exe_, args);
-        EXPECT_TRUE(p->waitForStarted(5000));
-        procs_ << p;
-        return p;
-    }
-    int Sockets() const {
-        return static_cast<int>(QDir(platform::InstanceSocketFolder()).entryList({"TZelvo41Form-*"}, QDir::System).size());
-    }
-    bool WaitSockets(int n) const {
-        QElapsedTimer t;
-        t.start();
-        while (Sockets() < n)
-            if (t.elapsed() > 15000)
-                return false;
-            else
-                QThread::msleep(20);
-        return true;
-    }
-    static int Stop(QProcess* p) {
-        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
-        EXPECT_TRUE(p->waitForFinished(15000));
-        return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
-    }
-    QString TraceOf(const QString& channel) const {
-        QString all;
-        for (const QString& f : QDir(prog_).entryList({channel + "_*.log"}, QDir::Files, QDir::Name)) {
-            QFile in(prog_ + "/" + f);
-            in.open(QIODevice::ReadOnly);
-            all += QString::fromUtf8(in.readAll());
-        }
-        return all;
-    }
-    QString MakeFile(const QString& name) const {
-        QFile f(tmp_ + "/" + name);
-        f.open(QIODevice::WriteOnly);
-        return f.fileName();
-    }
-
-    QString tmp_, prog_, exe_;
-    QList<QProcess*> procs_;
-};
+    platform::WatchdogShm::SetTraceSink(nullptr);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], "Zelvo 41 WD memory was cut to 4096 bytes by another process; it is no longer used");
+}
 
 TEST_F(Instances, SecondStartIsViewerThirdHandsItsFiles) {
     QProcess* control = Start({"1"});

@@ -215,14 +215,13 @@ bool CopyFileWithProgress(const QString& src, const QString& dest, QString* erro
     TPanelSteps panel(size > kPanelFrom, CaptionOf(cvCopyCaption, src, dest), kPanelFrom);
     core::TCopyOptions o;
     if (panel.Shown()) {
-        core::TProgressState* st = panel.State();
-        o.cancelFlag = st->CancelFlagAddress();
+        o.cancelFlag = panel.State()->CancelFlagAddress();
         o.progress = [&](int64_t done, int64_t total) {
-            st->SetPosition(total > 0 ? std::llround(static_cast<double>(done) / static_cast<double>(total) *
-                                                     static_cast<double>(kPanelFrom))
-                                      : 0);
+            panel.SetPosition(total > 0 ? std::llround(static_cast<double>(done) / static_cast<double>(total) *
+                                                       static_cast<double>(kPanelFrom))
+                                        : 0);
             panel.Pump();
-            return st->CancelFlag() == 0;
+            return !panel.CancelPressed();
         };
     }
     QString why;

@@ -77,9 +77,11 @@ TPanelSteps::TPanelSteps(bool show, const QString& caption, int64_t steps) {
 }
 
 void TPanelSteps::Step(int64_t n) {
-    if (!panel_) return;
-    core::TProgressState& s = panel_->State();
-    s.SetPosition(s.Position() + n);
+    if (panel_) panel_->SetPosition(panel_->State().Position() + n);
+}
+
+void TPanelSteps::SetPosition(int64_t position) {
+    if (panel_) panel_->SetPosition(position);
 }
 
 void TPanelSteps::CheckCancel() const {

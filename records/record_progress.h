@@ -19,6 +19,8 @@ class TRecordPanel {
 public:
     virtual ~TRecordPanel() = default;
     virtual core::TProgressState& State() = 0;
+    // Moves the bar (a window's panel shows it as well as keeping it in its state).
+    virtual void SetPosition(int64_t position) { State().SetPosition(position); }
     // Lets the GUI run (the panel's Cancel can be pressed meanwhile).
     virtual void Pump();
 };
@@ -43,6 +45,8 @@ public:
     TPanelSteps(bool show, const QString& caption, int64_t steps);
     bool Shown() const { return panel_ != nullptr; }
     void Step(int64_t n = 1);
+    void SetPosition(int64_t position);
+    bool CancelPressed() const { return panel_ && panel_->State().CancelFlag() != 0; }
     // ECancelOperation with the cancel text when the panel's Cancel was pressed.
     void CheckCancel() const;
     void Pump();

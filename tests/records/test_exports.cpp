@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "convert_fixture.h"
+#include "records/convert_hooks.h"
 #include "records/css_export.h"
 #include "records/dat_export.h"
 #include "records/qdb_time.h"
@@ -242,4 +243,29 @@ TEST(CssExport, LongNamesAreCutAlikeAndEarlyTimesStayNegative) {
     }
     EXPECT_DOUBLE_EQ(HeaderEpochSeconds({1969, 12, 31, 0, 0, 0, 0}, false), -86400.0);
     EXPECT_DOUBLE_EQ(HeaderEpochSeconds({70, 1, 1, 0, 0, 1, 512}, true), 3155760001.5);  // two digits: 2070
+}
+
+TEST(DatExport, MiniSeedSourcesGoThroughTheInstalledReader) {
+    Formats f;
+    const QString dir = FreshDir("dat-mseed");
+    TQDBHeader h = MakeHeader(1, 1, 0);
+    h.StartTime = {2024, 3, 15, 10, 0, 0, 250};
+    WriteQdb(dir + "m.mseed", h, {{1, 2}});
+    WriteFile(dir + "m.dat", {'o', 'l', 'd'});
+    try {
+        ConvertToDAT(dir + "m.mseed", dir + "m.dat");
+        ADD_FAILURE() << "converted without a miniSEED reader";
+    } catch (const EFilerError& e) {
+        EXPECT_NE(std::string(e.what()).find("miniSEED"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFile(dir + "m.dat"), QByteArray("old"));
+    // A reader that shows the file through the record interface (here: the QDB stream).
+    SetMiniSeedHooks({.OpenForReading = [](const QString& name) -> std::unique_ptr<TZDBFile> {
+        return std::make_unique<TQDBFile>(name, fmOpenRead);
+    }});
+    ASSERT_TRUE(ConvertToDAT(dir + "m.mseed", dir + "m.dat"));
+    SetMiniSeedHooks({});
+    const QStringList l = Lines(dir + "m.dat");
+    ASSERT_EQ(l.size(), 42);
+    EXPECT_EQ(l[41].split('\t')[3], "260");  // the fraction read in milliseconds
 }

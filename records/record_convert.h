@@ -119,9 +119,7 @@ void MakeChannelFileName(QString& name, const QString& fileName, int channel);
 // miniSEED file through the installed reader; fractionIs1024 tells how its start reads.
 std::unique_ptr<TZDBFile> OpenRecordForReading(const QString& fileName, bool& fractionIs1024);
 
-}  // namespace records
-
-namespace records {
 // v in fixed notation with prec decimals and a point, whatever the process's locale.
 std::string FixedText(double v, int prec);
+
 }  // namespace records

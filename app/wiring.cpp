@@ -1,6 +1,7 @@
 #include "app/wiring.h"
 
 #include "link/cache/answer_cache.h"
+#include "records/record_windows.h"
 #include "settings/names_recorder.h"
 #include "settings/settings_glb.h"
 
@@ -20,6 +21,9 @@ void InstallLowerLayerHooks() {
     p.numberText = [](int n) { return DeviceNumberToStr(n); };
     p.entryName = [](const char* rec12) { return DosRecordToFileName(rec12); };
     zlink::SetRSSCacheProvider(std::move(p));
+    // Record conversions show their panels in the loader window and queue the automatic
+    // conversion of downloaded files there.
+    records::InstallRecordWindows();
 }
 
 }  // namespace app

@@ -160,6 +160,11 @@ TEST(HeaderVersion, WriterTextRoundTrips) {
     GetHeaderVersion(h, major, minor);
     EXPECT_EQ(major * 100 + minor, 512);
     EXPECT_TRUE(IsValidHeaderId(h));
+    // A one-digit minor is written with a blank before it and still reads back.
+    SetHeaderIdText(h, 5, 7);
+    EXPECT_EQ(GetHeaderIdText(h), "Varko, Zelvo41 Software, v.5. 7     ");
+    GetHeaderVersion(h, major, minor);
+    EXPECT_EQ(major * 100 + minor, 507);
 }
 
 TEST(HeaderVersion, ValidIdNeedsMakerAndASoftwareSpelling) {

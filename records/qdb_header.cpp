@@ -191,10 +191,6 @@ bool ParseVersionText(const std::string& idText, int& major, int& minor) {
     std::string majorText = up.substr(start, dot - start);
     std::string minorText = up.substr(dot + 1);
     while (!minorText.empty() && !IsDigit(minorText.back())) minorText.pop_back();
-    // The writer's "%2.1d" puts a blank before a one-digit minor, and the integer conversion
-    // of texts skips leading blanks: "5. 7" is 5.7.
-    const size_t lead = minorText.find_first_not_of(' ');
-    minorText.erase(0, lead == std::string::npos ? minorText.size() : lead);
     int v;
     if (ParseInt(majorText, v)) major = v;
     if (!minorText.empty() && ParseInt(minorText, v)) minor = v;

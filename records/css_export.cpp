@@ -190,9 +190,7 @@ bool Convert(const TCssTable& table, const QString& srcFile, const QString& desc
                     files[ch]->WriteAt(first * 4, out.data(), out.size());
                 }
             }
-            panel.Step();
-            panel.Pump();
-            panel.CheckCancel();
+            panel.Advance();
         }
     } catch (const core::ECancelOperation&) {
         ShowRecordMessage(ConvertTextOf(cvCancelCopy), false);

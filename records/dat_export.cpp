@@ -144,9 +144,7 @@ bool ConvertToDAT(const QString& src, const QString& dest) {
                     line += "\r\n";
                     text.Add(line);
                 }
-                panel.Step();
-                panel.Pump();
-                panel.CheckCancel();
+                panel.Advance();
             }
         } catch (const core::ECancelOperation&) {
             ShowRecordMessage(ConvertTextOf(cvCancelCopy), false);

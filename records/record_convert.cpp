@@ -310,9 +310,7 @@ bool ConvertZDBToQDB(const QString& src, const QString& dest) {
                     m = std::max(m, MaxMagnitude(h.DataType, plane.data(), static_cast<size_t>(rows), b));
                 }
                 done += static_cast<int64_t>(got);
-                panel.Step();
-                panel.Pump();
-                panel.CheckCancel();
+                panel.Advance();
             }
         } catch (const core::ECancelOperation&) {
             ShowCancel();
@@ -433,9 +431,7 @@ bool IntegrateOrDifferentiate(const QString& src, const QString& dest, int kind,
                     }
                 }
                 pair.Dest().WriteChannel(&arr, ch, false, n, blocks.Start(k), 0);
-                panel.Step();
-                panel.Pump();
-                panel.CheckCancel();
+                panel.Advance();
             }
         }
     } catch (const core::ECancelOperation&) {

@@ -50,6 +50,12 @@ public:
     // ECancelOperation with the cancel text when the panel's Cancel was pressed.
     void CheckCancel() const;
     void Pump();
+    // One step done: the panel moves on, the GUI runs, and a pressed Cancel raises.
+    void Advance() {
+        Step();
+        Pump();
+        CheckCancel();
+    }
     core::TProgressState* State() { return panel_ ? &panel_->State() : nullptr; }
 
 private:

@@ -87,6 +87,10 @@ private:
     std::unique_ptr<QObject> clientKey_;
     TClientDescription* client_ = nullptr;
     uint32_t ownPort_ = 0;
+    // dataLock_ guards dataConns_ (the data port's reader threads and the supervision in the
+    // GUI thread); it is taken alone, never while a route table's lock is held. The handler
+    // count inFlight_ and closing_ are atomics: transport threads enter and leave handlers
+    // while the GUI thread drains them.
     std::mutex dataLock_;
     std::map<uint64_t, double> dataConns_;
     std::atomic<int> inFlight_{0};
@@ -197,6 +201,11 @@ private:
     void StartAdapter(int adapter, bool forced);
     void Message(const QString& text);
 
+    // The window itself is GUI-thread only: the members below need no lock. What transport
+    // threads reach is locked where it lives: each route table under its own lock, each
+    // page's data connections under the page's dataLock_, the dispatch's handler slots and
+    // current message under the dispatch's locks (the message lock, then the slots lock
+    // only to copy the handlers, never held while one runs).
     TConnFormOptions opts_;
     std::shared_ptr<TTransportClock> clock_;
     TRSSConnDispatch dispatch_;

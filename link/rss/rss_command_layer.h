@@ -137,6 +137,15 @@ private:
     template <class F>
     static void Through(const std::shared_ptr<Alive>& alive, F&& f);
 
+    // Locks, each named with what it guards. receiveAnsSync_: one answer at a time through the
+    // answer handlers of both links (transport threads). transportSync_: one delivery report at
+    // a time. statesLock_: states_ (looked up from every thread). RouteState::m: that route's
+    // callback and pending mark, and whether the layer's handlers are installed on its client.
+    // pushedLock_: pushed_. listLock_: listReaders_. Order: receiveAnsSync_ or transportSync_,
+    // then statesLock_ (inside State(), released before it returns), then a RouteState::m, then
+    // pushedLock_; listLock_ is taken alone. sendGuard_ and busyPrompt_ are GUI-thread only. The
+    // route's counters that other threads read without a lock (pending, queued, inCall, layer)
+    // are atomics.
     TRSSConnForm& form_;
     std::shared_ptr<Alive> alive_;
     std::mutex pushedLock_;

@@ -216,6 +216,17 @@ private:
     static constexpr int kHandOffSpinUs = 300;
     TSignal outEvent_{kHandOffSpinUs};
     TSignal inEvent_{kHandOffSpinUs};
+    // Locks. stateLock_ guards the message in flight and what the sender, the reader and
+    // the callers share about it: out_, extraWait_, streamInFlight_, confirmed_, timeMult_,
+    // lossAvg_, counters_ and the repeat filter (haveLast_, lastAddr_, lastPort_, lastFlags_,
+    // lastId_); busy_ is set under it so that two senders cannot both take the link. cbLock_
+    // guards the handler sets and the display and dial handlers (msgSet_ .. dialString_).
+    // idleLock_ only pairs idleCv_ with busy_. Order: stateLock_, then the port's send lock,
+    // then cbLock_ (each may be taken while the ones before it are held, never the reverse);
+    // cbLock_ is only held to copy a handler, never while one runs; idleLock_ is taken alone. Members set before the threads start
+    // (control_, bcFlag_, bcPort_, port_, master_, clock_, triesUnit_) need no lock; the rest
+    // that several threads read without a lock are atomics: waitFactor_, adaptive_, busy_,
+    // cancel_, curId_, tracing_, started_.
     std::atomic<int> waitFactor_{1};
     double timeMult_ = 1.0;
     std::atomic<bool> adaptive_{false};

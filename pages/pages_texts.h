@@ -42,7 +42,7 @@ enum TPagesText : size_t {
     ptSenIntegration, ptSenDifferentiation, ptSenNeither,
     ptSenChannels, ptSenScale, ptSenType,
     ptSenNumber,
-    ptSenYes, ptSenAll, ptSenNo, ptSenCancel,
+    ptSenYes, ptSenAll, ptSenNo, ptSenNoAll, ptSenCancel,
     ptSenNotFloat,     // "'%s' is not a valid floating point value"
     ptSenNotInteger,   // "'%s' is not a valid integer value"
     ptSenBadScale,     // "'%s' is not a valid sensor scale"

@@ -507,7 +507,8 @@ QByteArray ReadConfFile(const QString& fileName) {
 
 void WriteConfFile(const QString& fileName, const QByteArray& bytes) {
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
+    // Unbuffered, so a failing write is seen at the write itself.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw records::EWriteError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, f.errorString()).toStdString());
     if (f.write(bytes) != bytes.size()) {
         const QString why = f.errorString();

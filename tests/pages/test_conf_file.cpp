@@ -10,6 +10,10 @@
 
 #include <string>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "records/record_texts.h"
 
 using namespace pages;
@@ -387,6 +391,43 @@ TEST(ConfFile, StoredTextsKeepTheBytesAfterTheirNul) {
     // A region identifier of four characters has no NUL.
     std::array<char, 4> region{'A', 'B', 'C', 'D'};
     EXPECT_EQ(ConfText(region), "ABCD");
+}
+
+TEST(ConfFile, AFailedWriteLeavesTheOldFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString name = dir.filePath("SYSTEM.cfg");
+    TRSSConfImage im = DefaultImage();
+    WriteConfFile(name, SaveToBytes(im));
+    const QByteArray first = ReadConfFile(name);
+    // A second name for the old file: the new one takes the name's place instead of being
+    // written into the old file.
+    const QString link = dir.filePath("link.cfg");
+    ASSERT_EQ(::link(QFile::encodeName(name).constData(), QFile::encodeName(link).constData()), 0);
+    im.System.ProfNum = 2;
+    WriteConfFile(name, SaveToBytes(im));
+    EXPECT_EQ(ReadConfFile(link), first);
+    EXPECT_NE(ReadConfFile(name), first);
+    // A write that fails half way (the file size limit) leaves the old file whole.
+    const QByteArray second = ReadConfFile(name);
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    im.System.ProfNum = 3;
+    bool threw = false;
+    try {
+        WriteConfFile(name, SaveToBytes(im));
+    } catch (const records::EWriteError&) {
+        threw = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(ReadConfFile(name), second);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"link.cfg", "SYSTEM.cfg"}));
 }
 
 TEST(ConfFile, WritingReplacesTheOldFileOnlyWhenComplete) {

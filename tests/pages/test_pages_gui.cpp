@@ -246,6 +246,35 @@ TEST_F(GuiTest, TabsClockAndIntervalControls) {
     d.reject();
 }
 
+TEST_F(GuiTest, MaskedDateAndTimeEditors) {
+    TExtParamsDlg d{QString()};
+    d.show();
+    const TRSSConfSystem before = d.Model().Image().System;
+    emit d.SysCalibrationDateStr->editingFinished();  // blank parts stay "not set"
+    emit d.SysCalibrationTimeStr->editingFinished();
+    EXPECT_EQ(d.Model().Image().System, before);
+    d.SysCalibrationDateStr->setFocus();
+    d.SysCalibrationDateStr->setCursorPosition(0);
+    QTest::keyClicks(d.SysCalibrationDateStr, "051124");
+    emit d.SysCalibrationDateStr->editingFinished();
+    EXPECT_EQ(d.Model().Image().System.CalibrationTime[0], 24);
+    EXPECT_EQ(d.Model().Image().System.CalibrationTime[1], 11);
+    EXPECT_EQ(d.Model().Image().System.CalibrationTime[2], 5);
+    EXPECT_EQ(d.SysCalibrationDateStr->displayText(), "05/11/24");
+    // The calendar: a cleared duration reads one second.
+    d.PageControl->setCurrentIndex(3);
+    d.WorkTimeStr->clear();
+    emit d.WorkTimeStr->editingFinished();
+    EXPECT_EQ(d.Model().Image().Alarms[0].Param[5], 1);
+    EXPECT_EQ(d.WorkTimeStr->displayText(), "00:00:01");
+    d.RecordModeSltr->setCurrentIndex(1);
+    emit d.RecordModeSltr->activated(1);
+    EXPECT_TRUE(d.WorkDateStr->isVisible());
+    EXPECT_FALSE(d.IntervalTimeStr->isVisible());
+    EXPECT_EQ(d.WorkTimeLbl->text(), "Work end");
+    d.reject();
+}
+
 TEST_F(GuiTest, SensorDialogRefusesBadScalesAndPersistsItsRows) {
     int32_t types[8] = {1, 1, 1, 0, 0, 0, 0, 0};
     float scales[8] = {1, 1, 1, 1, 1, 1, 1, 1};

@@ -427,7 +427,9 @@ TEST(ConfFile, AFailedWriteLeavesTheOldFile) {
     signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(threw);
     EXPECT_EQ(ReadConfFile(name), second);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"link.cfg", "SYSTEM.cfg"}));
+    QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    files.sort(Qt::CaseSensitive);
+    EXPECT_EQ(files, (QStringList{"SYSTEM.cfg", "link.cfg"}));  // no temporary file left behind
 }
 
 TEST(ConfFile, WritingReplacesTheOldFileOnlyWhenComplete) {

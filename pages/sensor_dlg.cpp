@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <climits>
+#include <cmath>
 
 #include "core/format.h"
 #include "pages/pages_texts.h"
@@ -266,7 +267,8 @@ int EditQDBSenDlg(int processing, int32_t* types, float* scales) {
     dlg.SetEditing(true);
     for (size_t i = 0; i < 8; ++i) {
         dlg.Model().Types[i] = types[i];
-        dlg.Model().Scales[i] = scales[i] == 0 ? 1.0f : scales[i];
+        // Not set (0), or a value that is no scale at all: 1.
+        dlg.Model().Scales[i] = std::isfinite(scales[i]) && scales[i] > 0 ? scales[i] : 1.0f;
     }
     dlg.Model().GridFromHeld();
     dlg.ShowAllButtons(false);

@@ -19,12 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "core/lang.h"
 #include "link/conn/conn_texts.h"
 #include "pages/pages_texts.h"
 #include "platform/registry.h"
 #include "records/record_texts.h"
+#include "settings/settings_glb.h"
 
 using namespace pages;
 
@@ -337,13 +339,38 @@ TEST_F(GuiTest, SensorDialogRefusesBadScalesAndPersistsItsRows) {
     EXPECT_EQ(s[4], 7.5f);
 }
 
+TEST_F(GuiTest, SensorDialogAsksWhenTheSettingsSaySoAndNamesTheChannels) {
+    app::TGlbDlg glb;
+    app::SetGlbDlg(&glb);
+    ASSERT_TRUE(glb.UseVelAksSensorsFlag());
+    int32_t types[8] = {};
+    float scales[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    int number = 17;
+    QString channel;
+    bool numberShown = false;
+    WhenShown("QDBSenDlg", [&](QWidget* w) {
+        auto* d = static_cast<TQDBSenDlg*>(w);
+        channel = d->Grid->item(1, 0)->text();
+        numberShown = d->SensorNumberStr->isVisible();
+        d->SensorNumberStr->setValue(42);
+        QTest::mouseClick(d->YesAllBtn, Qt::LeftButton);
+    });
+    EXPECT_EQ(ExecuteQDBSenDlg(5, 2, 0, types, scales, &number, false, false, true, false), srYesToAll);
+    EXPECT_EQ(channel, glb.GetChannelName(1));
+    EXPECT_TRUE(numberShown);
+    EXPECT_EQ(number, 42);
+    app::SetGlbDlg(nullptr);
+}
+
 TEST_F(GuiTest, EditingDialogCopiesDownAndCancelDropsEdits) {
     int32_t types[8] = {0, 1, 2, 0, 0, 0, 0, 0};
-    float scales[8] = {0, 3, 4, 1, 1, 1, 1, 1};
+    float scales[8] = {0, 3, 4, -1, std::numeric_limits<float>::quiet_NaN(), 1, 1, 1};
     WhenShown("QDBSenDlg", [&](QWidget* w) {
         auto* d = static_cast<TQDBSenDlg*>(w);
         EXPECT_FALSE(d->NoBtn->isVisible());
         EXPECT_EQ(d->Grid->item(0, 1)->text(), "1");  // a scale of 0 shows 1
+        EXPECT_EQ(d->Grid->item(3, 1)->text(), "1");  // and so do scales that are none
+        EXPECT_EQ(d->Grid->item(4, 1)->text(), "1");
         d->Grid->item(3, 1)->setText("2.5");
         emit d->Grid->cellDoubleClicked(3, 1);
         for (int r = 0; r < 8; ++r) EXPECT_EQ(d->Grid->item(r, 1)->text(), "2.5") << r;

@@ -18,6 +18,15 @@ protected:
     void SetUp() override { PagesTexts().Select(core::kLangEnglish); }
 };
 
+TEST_F(SensorModelTest, TextsAreSoundInBothLanguages) {
+    EXPECT_TRUE(core::CheckTextTable(PagesTexts()).empty());
+    PagesTexts().Select(core::kLangRussian);
+    EXPECT_EQ(PText(ptChanged), QString::fromUtf8("Параметры были изменены. Сохранить?"));
+    EXPECT_EQ(PText(ptTabTimeFreq), QString::fromUtf8("Обнаружение (част.-врем.)"));
+    EXPECT_EQ(PText(ptSenNeither), QString::fromUtf8("Нет интегрирования или дифференцировния"));
+    PagesTexts().Select(core::kLangEnglish);
+}
+
 TEST_F(SensorModelTest, RegistryValuesUnderData) {
     {
         platform::RegistryKey key(core::kKeyZelvo);

@@ -384,13 +384,13 @@ int64_t FindConfMarker(std::span<const uint8_t> bytes, int64_t& pos, std::string
         pos = std::max(pos, size);
         return -1;
     }
-    const auto it = std::search(bytes.begin() + pos, bytes.end(), marker.begin(), marker.end(),
-                                [](uint8_t a, char b) { return a == uint8_t(b); });
-    if (it == bytes.end()) {
+    const std::string_view hay(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const size_t at = hay.find(marker, size_t(pos));
+    if (at == std::string_view::npos) {
         pos = size;
         return -1;
     }
-    pos = int64_t(it - bytes.begin()) + m;
+    pos = int64_t(at) + m;
     return pos;
 }
 

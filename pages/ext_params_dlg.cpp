@@ -303,6 +303,11 @@ void TExtParamsDlg::Build() {
     IntervalGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     IntervalGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     IntervalGrid->verticalHeader()->hide();
+    // Each column as wide as its header text and 4 pixels, at least an equal share.
+    for (int c = 0; c < IntervalGrid->columnCount(); ++c) {
+        const int text = IntervalGrid->fontMetrics().horizontalAdvance(IntervalGrid->horizontalHeaderItem(c)->text()) + 4;
+        IntervalGrid->setColumnWidth(c, std::max(text, IntervalGrid->width() / IntervalGrid->columnCount()));
+    }
     tl->addWidget(IntervalGrid);
     auto* tff = new QFormLayout;
     SignalLengthSltr = Combo({}, "SignalLengthSltr");

@@ -652,7 +652,10 @@ void TExtParamsDlg::RefreshLink() {
 
 void TExtParamsDlg::ApplyRecorder(int recorder, const TRSSInfo& info) {
     model_.ApplyRecorder(recorder, info);
-    ClockTimer->setInterval(std::max(zlink::GetRSSWaitInterval(recorder), 1));
+    // The recorder's retry interval; without a link layer it answers with a status code,
+    // and the clock polls once a second then.
+    const int wait = zlink::GetRSSWaitInterval(recorder);
+    ClockTimer->setInterval(wait >= 1000 ? wait : 1000);
     Refresh();
 }
 

@@ -23,6 +23,7 @@
 
 #include "core/lang.h"
 #include "link/conn/conn_texts.h"
+#include "link/rss/rss_command_layer.h"
 #include "pages/pages_texts.h"
 #include "platform/registry.h"
 #include "records/record_texts.h"
@@ -274,6 +275,19 @@ TEST_F(GuiTest, MaskedDateAndTimeEditors) {
     EXPECT_TRUE(d.WorkDateStr->isVisible());
     EXPECT_FALSE(d.IntervalTimeStr->isVisible());
     EXPECT_EQ(d.WorkTimeLbl->text(), "Work end");
+    d.reject();
+}
+
+TEST_F(GuiTest, RecorderClockShowsTheLinkStatusWithoutALink) {
+    TExtParamsDlg d{QString()};
+    d.ApplyRecorder(7, TRSSInfo{5, 12, 0, 8});
+    d.show();
+    d.PageControl->setCurrentIndex(3);
+    EXPECT_EQ(d.ClockLbl->text(), "Device time");
+    EXPECT_EQ(d.ClockStr->text(), zlink::ConnectorStatusStr(7, zlink::AskRSSConnectorStatus(7, 0x25)));
+    EXPECT_TRUE(d.ClockTimer->isActive());
+    EXPECT_GE(d.ClockTimer->interval(), 1000);
+    EXPECT_EQ(d.RecordModeSltr->count(), 5);
     d.reject();
 }
 

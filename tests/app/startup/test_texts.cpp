@@ -8,6 +8,9 @@
 #include "link/transfer/rss_queries.h"
 #include "link/transfer/rss_tcp_reader.h"
 #include "link/transport/transport_texts.h"
+#include "monitor/alarm_texts.h"
+#include "pages/pages_texts.h"
+#include "records/convert_texts.h"
 #include "records/record_texts.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +25,8 @@ TEST(TextTables, EveryTableIsSound) {
     const core::TTextTable* named[] = {
         &app::MainTexts(),        &app::GlbTexts(),        &core::ProgressTexts(),  &core::DialogTexts(),
         &zlink::ConnToolsTexts(), &zlink::TransportTexts(), &zlink::ConnTexts(),     &zlink::QueryTexts(),
-        &zlink::FilerTexts(),     &zlink::TcpReaderTexts(), &records::RecordTexts(),
+        &zlink::FilerTexts(),     &zlink::TcpReaderTexts(), &records::RecordTexts(),   &records::ConvertTexts(),
+        &pages::PagesTexts(),     &monitor::AlarmTexts(),
     };
     const auto tables = core::AllTextTables();
     EXPECT_EQ(tables.size(), std::size(named));  // each once, and none that was not named

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/main_texts.h"
+#include "app/about_box.h"
 #include "app/main_window.h"
 #include "app/wiring.h"
 #include "core/cmdline.h"
@@ -116,7 +117,8 @@ int RunProgram(int argc, char** argv) {
     const QStringList args = core::CommandLineArgs();
     core::InitTrace();
 
-    QApplication qapp(argc, argv);
+    // The application object traces and shows an exception that escapes a handler.
+    TZelvo41Application qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvo41"));
     // Before anything another process can see, so a stop request is never lost to the
     // default action of the signal.
@@ -136,6 +138,7 @@ int RunProgram(int argc, char** argv) {
 
     // The main window's module.
     MainTexts().Load();
+    AboutTexts().Load();
     {
         std::string why;
         if (!CheckMeasuringLibrary(why)) {
@@ -210,9 +213,8 @@ int RunProgram(int argc, char** argv) {
     }
     core::DebugWriteLn(core::DebugFile(), 1,
                        std::string("TZelvo41Form: started in ") + (g_controlMode ? "control" : "viewer") + " mode");
-    for (const QString& f : ExistingFileArguments(args))
-        if (TZelvo41Model::IsRecordFile(f))
-            form->Model().OpenRecordFile(f);
+    // The main window's creation steps in their order, with the command line.
+    form->FormCreate(args);
     form->show();
     qapp.exec();
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -109,12 +110,31 @@ protected:
             QFile::copy(QFileInfo(lib).absolutePath() + "/" + side, prog_ + "/" + side);
     }
     void TearDown() override {
+        KillStrays();
         for (QProcess* p : procs_) {
             if (p->state() != QProcess::NotRunning) {
                 ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
                 p->waitForFinished(5000);
             }
             delete p;
+        }
+    }
+    // A control instance whose ports are taken restarts itself as a viewer, detached: such
+    // restarts of this test's own copy of the program are ended here.
+    void KillStrays() const {
+        const QString exe = QFileInfo(exe_).canonicalFilePath();
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool ok = false;
+            const pid_t n = static_cast<pid_t>(pid.toInt(&ok));
+            if (!ok || n == ::getpid())
+                continue;
+            if (QFileInfo("/proc/" + pid + "/exe").canonicalFilePath() != exe)
+                continue;
+            bool ours = true;
+            for (QProcess* p : procs_)
+                ours = ours && p->processId() != n;
+            if (ours)
+                ::kill(n, SIGKILL);
         }
     }
     QProcess* Start(const QStringList& args) {
@@ -199,10 +219,13 @@ TEST_F(Instances, RunAsViewerInAnyCaseAndLanguagesApart) {
     core::SetLocalLang(core::kKeyZelvo, core::kLangRussian);
     QProcess* c2 = Start({"1"});  // the English control instance is not found
     ASSERT_TRUE(WaitSockets(3));
+    // The second control instance finds the recorder ports taken and may already be
+    // restarting itself as a viewer.
     for (QProcess* p : {v, c1, c2})
         EXPECT_EQ(Stop(p), 0);
+    KillStrays();
     const QString trace = TraceOf("Zelvo41Win");
-    EXPECT_EQ(trace.count("started in viewer mode"), 1) << trace.toStdString();
+    EXPECT_GE(trace.count("started in viewer mode"), 1) << trace.toStdString();
     EXPECT_EQ(trace.count("started in control mode"), 2) << trace.toStdString();
 }
 

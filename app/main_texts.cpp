@@ -69,6 +69,8 @@ constexpr core::TTextPair kTexts[] = {
     {"%d исключений\r\nс %s\r\nпо %s", "%d exceptions\r\nfrom %s\r\nto %s"},
     {"Размер", "Size"},
     {"локально", "local"},
+    {"Файл", "File"},
+    {"Время", "Time"},
 };
 static_assert(std::size(kTexts) == MainTextCount, "one text pair per text");
 }  // namespace

@@ -49,7 +49,7 @@ enum MainText : size_t {
     txColRecorder, txColIP, txColMask, txColLocked, txColSelected, txColName, txColValue,
     txRestoringTCP, txRestoringUDP, txRestoringDirect, txCheckingFiles,
     txNoAddressReply, txSelectAdapter, txSubnetSelection, txWrongSubnet,
-    txTCPBroken, txExceptions, txFileSizeHeader, txLocal,
+    txTCPBroken, txExceptions, txFileSizeHeader, txLocal, txColFile, txColTime,
     MainTextCount
 };
 

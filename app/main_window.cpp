@@ -188,6 +188,7 @@ void TZelvo41Form::BuildControls() {
     pcLayout->setContentsMargins(0, 0, 0, 0);
     auto* pcSplit = new QSplitter(Qt::Horizontal, pcPanel_);
     pcLayout->addWidget(pcSplit);
+    pcSplit->setStretchFactor(1, 2);
     diskPanel_ = new QWidget(pcSplit);
     auto* dl = new QVBoxLayout(diskPanel_);
     dl->setContentsMargins(0, 0, 0, 0);
@@ -269,6 +270,8 @@ void TZelvo41Form::BuildControls() {
     auto* vs = new QSplitter(Qt::Vertical, rssPanel_);
     vs->addWidget(pageControl_);
     vs->addWidget(grids_);
+    vs->setStretchFactor(0, 3);
+    vs->setStretchFactor(1, 1);
     rl->addWidget(rssTools_);
     rl->addWidget(tcpLabel_);
     rl->addWidget(vs, 1);
@@ -544,7 +547,7 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
 
     paramGrid_->setHorizontalHeaderLabels({T(txColName), T(txColValue)});
     addrGrid_->setHorizontalHeaderLabels({T(txColRecorder), T(txColIP), T(txColMask), T(txColLocked), T(txColSelected)});
-    fileTable_->setHorizontalHeaderLabels({T(txColName), T(txFileSizeHeader), QStringLiteral("Time")});
+    fileTable_->setHorizontalHeaderLabels({T(txColFile), T(txFileSizeHeader), T(txColTime)});
     selector_->setToolTip(T(txSSR));
     StepTrace("Texts");
 
@@ -654,6 +657,7 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
         selector_->setEditText(QString());
     }
     UpdateSSRMenu();
+    ApplyFileCommands(TFileCommands{});  // no file selected yet
     StepTrace("RSSNumSltr");
 
     if (opts_.startMonitor)

@@ -1,6 +1,7 @@
 // The main window over real sockets: the connection window on an adapter address of the
 // test's own, the simulated recorders calling in over TCP or reporting over UDP, and the
 // page double in place of the recorder pages.
+#include "app/about_box.h"
 #include "app/file_monitor.h"
 #include "app/main_texts.h"
 #include "app/main_window.h"
@@ -10,6 +11,7 @@
 #include "core/threads.h"
 #include "link/rss/rss_command_layer.h"
 #include "platform/registry.h"
+#include "platform/watchdog_shm.h"
 #include "settings/settings_glb.h"
 #include "tests/app/main/page_double.h"
 #include "tests/peers/recorder/sim_commands.h"
@@ -22,6 +24,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPixmap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
@@ -29,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -403,6 +408,111 @@ TEST_F(MainWindowTest, FolderMonitorSeesACopyWithinASecondAndIgnoresSubfolders) 
                 return f.size == 4;
         return false;
     }));
+}
+
+TEST_F(MainWindowTest, RegistrationAskedUntilAcceptedThenSilent) {
+    opts.question = [this](const QString& text) {
+        questions << text;
+        return true;
+    };
+    Create();
+    form.reset();
+    EXPECT_EQ(questions.size(), 1);
+    Create();
+    form.reset();
+    EXPECT_EQ(questions.size(), 1);  // registered again without asking
+}
+
+TEST_F(MainWindowTest, ConnectNotificationsNeverWaitForTheGuiThread) {
+    Create();
+    zlink::TRSSPageTransport* t = form->ConnForm()->PageTransport(0);
+    ASSERT_TRUE(t && t->onConnectHook);
+    const int before = form->TCPConnectSyncRuns();
+    // The GUI thread is held here, in join(): a hook that waited for it would never return.
+    std::thread th([&] {
+        for (int i = 0; i < 5; ++i)
+            t->onConnectHook(nullptr, 0, 0, 0, 0, true);
+    });
+    th.join();
+    EXPECT_TRUE(Pump([&] { return form->TCPConnectSyncRuns() > before; }));
+    PumpFor(50);
+    EXPECT_EQ(form->TCPConnectSyncRuns(), before + 1);  // five reports, one refresh
+}
+
+TEST_F(MainWindowTest, StaleRestoreStateStartsNoCountdown) {
+    platform::WatchdogShm wd;
+    ASSERT_EQ(wd.Open(), platform::WatchdogShm::OpenResult::Ok);
+    wd.WriteInt(platform::WatchdogShm::kOffStateSaved, -1);  // an earlier run's state
+    Create();
+    EXPECT_FALSE(form->RestoreCountdownRunning());
+    EXPECT_EQ(form->Connector(), nullptr);
+}
+
+TEST_F(MainWindowTest, GraphWindowsInTheViewMenuAndTheirCloseRefreshesTheList) {
+    QWidget* graph = nullptr;
+    opts.services.showFileGraph = [&graph](const QString& path) {
+        graph = new QWidget;
+        graph->setObjectName("TQDBGraphForm");
+        graph->setWindowTitle(path);
+        return graph;
+    };
+    Create();
+    const QString file = tmp + "/rec.qdb";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    form->SetPCDir(tmp);
+    form->OpenRecordFile(file);
+    ASSERT_NE(graph, nullptr);
+    bool listed = false;
+    for (QAction* a : form->ViewMenu()->actions())
+        listed = listed || a->text() == file;
+    EXPECT_TRUE(listed);
+    const int rebuilds = form->FileListRebuilds();
+    QCoreApplication::sendEvent(form.get(), new core::TWindowMessageEvent(app::WM_GRAPH_DESTROYED, 0,
+                                                                          reinterpret_cast<intptr_t>(graph)));
+    EXPECT_EQ(form->FileListRebuilds(), rebuilds + 1);  // forced, though nothing changed
+    delete graph;
+}
+
+TEST(AboutBox, VersionLines) {
+    GuiApp();
+    app::AboutTexts().Select(core::kLangEnglish);
+    app::TRSSAboutBox box({3, 2, 0, 693}, app::LibraryVersion("/lib/libGaugix.so"));
+    EXPECT_EQ(box.Version->text(), "Version 3.2.0.693");
+    EXPECT_EQ(box.LibraryVersionLbl->text(), "Version 0.0.0.0");
+    EXPECT_EQ(box.LibraryName->text(), "Measurement library Gaugix.dll");
+    EXPECT_EQ(box.windowTitle(), "About");
+    EXPECT_EQ(app::LibraryVersion("/lib/libGaugix.so.1.4.2"), (std::array<int, 4>{1, 4, 2, 0}));
+    EXPECT_EQ(app::ParseVersion("3.0.x.7"), (std::array<int, 4>{3, 0, 0, 7}));
+}
+
+// With ZELVO_SCREENSHOT_DIR set: the main window with a page, in both languages, as PNG
+// files there (the offscreen platform draws the widgets as a screen would).
+TEST_F(MainWindowTest, ScreenshotsWhenAsked) {
+    const QString dir = QString::fromLocal8Bit(qgetenv("ZELVO_SCREENSHOT_DIR"));
+    if (dir.isEmpty())
+        GTEST_SKIP() << "ZELVO_SCREENSHOT_DIR not set";
+    for (int lang : {core::kLangRussian, core::kLangEnglish}) {
+        app::MainTexts().Select(lang);
+        Create();
+        form->resize(1200, 700);
+        form->Selector()->setEditText("17");
+        form->Connect(app::TConnectSender::ConnectItem);
+        form->RSSTimerTick();
+        form->show();
+        PumpFor(100);
+        form->grab().save(dir + (lang == core::kLangRussian ? "/main_ru.png" : "/main_en.png"));
+        for (QMenu* m : {form->SSRMenu(), form->ViewMenu(), form->HelpMenu()}) {
+            m->popup(QPoint(0, 0));
+            PumpFor(50);
+            m->grab().save(dir + "/menu_" + m->title().remove('&') + (lang == core::kLangRussian ? "_ru" : "_en") + ".png");
+            m->hide();
+        }
+        form.reset();
+    }
+    app::MainTexts().Select(core::kLangEnglish);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/main_rules.h"
 
+#include "app/page_interfaces.h"
 #include "settings/names_recorder.h"
 
 #include <QDir>
@@ -11,6 +12,11 @@
 namespace app {
 
 // ---- layout ----
+
+TRSSFileColumns& RSSFileColumnWidths() {
+    static TRSSFileColumns widths;
+    return widths;
+}
 
 namespace {
 // One axis of the on-screen rule.

@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/progress_forms.h"
 #include "core/trace.h"
+#include "link/cache/answer_cache.h"
 #include "link/conn/conn_texts.h"
 #include "link/conn/conn_window.h"
 #include "link/rss/rss_command_layer.h"
@@ -187,6 +188,7 @@ void TZelvo41Form::BuildControls() {
     auto* pcLayout = new QHBoxLayout(pcPanel_);
     pcLayout->setContentsMargins(0, 0, 0, 0);
     auto* pcSplit = new QSplitter(Qt::Horizontal, pcPanel_);
+    pcSplit_ = pcSplit;
     pcLayout->addWidget(pcSplit);
     pcSplit->setStretchFactor(1, 2);
     diskPanel_ = new QWidget(pcSplit);
@@ -268,6 +270,7 @@ void TZelvo41Form::BuildControls() {
     grids_->addWidget(paramGrid_);
     grids_->addWidget(addrGrid_);
     auto* vs = new QSplitter(Qt::Vertical, rssPanel_);
+    rssSplit_ = vs;
     vs->addWidget(pageControl_);
     vs->addWidget(grids_);
     vs->setStretchFactor(0, 3);
@@ -401,10 +404,26 @@ void TZelvo41Form::BuildMenus() {
     });
     QMenu* cache = ssrMenu_->addMenu(T(txCache));
     cache->menuAction()->setObjectName(QStringLiteral("miCache"));
-    add(cache, "miCacheDrives", txCacheDrives, none, {});
-    add(cache, "miCacheFileList", txCacheFileList, none, {});
-    add(cache, "miCacheFiles", txCacheFiles, none, {});
-    add(cache, "miCacheAll", txCacheAll, none, {});
+    // The answer cache of the active page's recorder: its drive list, the listing of its
+    // current drive (the data directory when the page is in one), its cached files, or all.
+    auto cached = [this](int what) {
+        IRSSTabPage* p = ActivePage();
+        if (!p)
+            return;
+        const int rss = p->RSSNum();
+        const unsigned drive = StrToMediaNumber(p->CurrentDrive());
+        const bool dataDir = !p->CurrentDir().isEmpty();
+        switch (what) {
+        case 0: zlink::ClearRSSDriveCache(rss); break;
+        case 1: zlink::ClearRSSFileListCache(rss, drive, dataDir); break;
+        case 2: zlink::ClearRSSCacheFiles(rss, drive, dataDir); break;
+        default: zlink::ClearRSSCache(rss); break;
+        }
+    };
+    add(cache, "miCacheDrives", txCacheDrives, none, [cached] { cached(0); });
+    add(cache, "miCacheFileList", txCacheFileList, none, [cached] { cached(1); });
+    add(cache, "miCacheFiles", txCacheFiles, none, [cached] { cached(2); });
+    add(cache, "miCacheAll", txCacheAll, none, [cached] { cached(3); });
     connect(ssrMenu_, &QMenu::aboutToShow, this, &TZelvo41Form::UpdateSSRMenu);
     for (const char* n : {"miConnect", "miConnectAll", "miDisconnect", "miAuto41", "miDirectRecord"})
         rssTools_->addAction(Action(n));
@@ -1554,6 +1573,8 @@ void TZelvo41Form::OpenRecordFile(const QString& path) {
 // ---- layout ----
 
 int TZelvo41Form::PCPanelWidth() const { return pcPanelWidth_; }
+int TZelvo41Form::DiskPanelWidth() const { return pcSplit_->sizes().isEmpty() ? 0 : pcSplit_->sizes().first(); }
+int TZelvo41Form::PageControlHeight() const { return rssSplit_->sizes().isEmpty() ? 0 : rssSplit_->sizes().first(); }
 
 void TZelvo41Form::ReadLayout(int screenWidth, int screenHeight) {
     platform::RegistryKey reg(core::kKeyZelvo);
@@ -1571,6 +1592,26 @@ void TZelvo41Form::ReadLayout(int screenWidth, int screenHeight) {
     const int client = rect_.width;
     pcPanelWidth_ = ClampPCPanelWidth(reg.ReadInteger(kLayout, kPos + "PCPanel_Width", client / 2), client);
     split_->setSizes({pcPanelWidth_, std::max(0, client - pcPanelWidth_)});
+    // The recorder page control and the PC view sheets share the client height with their
+    // tool bars, splitters and grids.
+    const int clientHeight = rect_.height;
+    const int rowHeight = paramGrid_->verticalHeader()->defaultSectionSize();
+    const int deflt = DefaultPanelHeight(clientHeight, rssTools_->sizeHint().height(), rssSplit_->handleWidth(),
+                                         paramGrid_->rowCount(), rowHeight);
+    pcViewHeight_ = ClampPanelHeight(reg.ReadInteger(kLayout, kPos + "PCFilePanel_Height", deflt), clientHeight);
+    const int pageHeight = ClampPanelHeight(reg.ReadInteger(kLayout, kPos + "RSSSelector_Height", deflt), clientHeight);
+    rssSplit_->setSizes({pageHeight, std::max(0, clientHeight - pageHeight)});
+    const int disk = ClampDiskPanelWidth(reg.ReadInteger(kLayout, kPos + "PCDiskPanel_Width", pcPanelWidth_ / 3),
+                                         pcPanelWidth_);
+    pcSplit_->setSizes({disk, std::max(0, pcPanelWidth_ - disk)});
+    const char* pcCols[] = {"PCFile_ColWidth_File", "PCFile_ColWidth_Size", "PCFile_ColWidth_Time"};
+    for (int c = 0; c < 3; ++c)
+        fileTable_->setColumnWidth(c, reg.ReadInteger(kLayout, kPos + pcCols[c], fileTable_->columnWidth(c)));
+    pcLengthColumn_ = reg.ReadInteger(kLayout, kPos + "PCFile_ColWidth_Length", 0);
+    TRSSFileColumns& rc = RSSFileColumnWidths();
+    rc.file = reg.ReadInteger(kLayout, kPos + "RSSFile_ColWidth_File", 0);
+    rc.time = reg.ReadInteger(kLayout, kPos + "RSSFile_ColWidth_Time", 0);
+    rc.size = reg.ReadInteger(kLayout, kPos + "RSSFile_ColWidth_Size", 0);
     if (model_.ControlMode()) {
         pcPanel_->setVisible(reg.ReadBool(kLayout, kPos + "PCPanel_Visible", true));
         rssPanel_->setVisible(reg.ReadBool(kLayout, kPos + "RSSPanel_Visible", true));
@@ -1602,6 +1643,19 @@ void TZelvo41Form::WriteLayout() {
     reg.WriteBool(kLayout, kPos + "Maximize", isMaximized());
     if (!rssPanel_->isHidden())
         reg.WriteInteger(kLayout, kPos + "PCPanel_Width", pcPanel_->width());
+    reg.WriteInteger(kLayout, kPos + "PCFilePanel_Height", pcViewHeight_);
+    if (!rssSplit_->sizes().isEmpty())
+        reg.WriteInteger(kLayout, kPos + "RSSSelector_Height", rssSplit_->sizes().first());
+    if (!pcSplit_->sizes().isEmpty())
+        reg.WriteInteger(kLayout, kPos + "PCDiskPanel_Width", pcSplit_->sizes().first());
+    const char* pcCols[] = {"PCFile_ColWidth_File", "PCFile_ColWidth_Size", "PCFile_ColWidth_Time"};
+    for (int c = 0; c < 3; ++c)
+        reg.WriteInteger(kLayout, kPos + pcCols[c], fileTable_->columnWidth(c));
+    reg.WriteInteger(kLayout, kPos + "PCFile_ColWidth_Length", pcLengthColumn_);
+    const TRSSFileColumns& rc = RSSFileColumnWidths();
+    reg.WriteInteger(kLayout, kPos + "RSSFile_ColWidth_File", rc.file);
+    reg.WriteInteger(kLayout, kPos + "RSSFile_ColWidth_Time", rc.time);
+    reg.WriteInteger(kLayout, kPos + "RSSFile_ColWidth_Size", rc.size);
     reg.WriteBool(kLayout, kPos + "PCPanel_Visible", !pcPanel_->isHidden());
     reg.WriteBool(kLayout, kPos + "RSSPanel_Visible", !rssPanel_->isHidden());
     reg.WriteBool(kLayout, kPos + "PCPanel_Explorer", Action("miPCFiles")->isChecked());

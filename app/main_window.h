@@ -139,6 +139,8 @@ public:
 
     // ---- layout ----
     int PCPanelWidth() const;
+    int DiskPanelWidth() const;
+    int PageControlHeight() const;
     // Applies the stored layout values to a client area of the given size and a screen.
     void ReadLayout(int screenWidth, int screenHeight);
     void WriteLayout();
@@ -213,6 +215,10 @@ private:
 
     // PC panel.
     QSplitter* split_ = nullptr;
+    QSplitter* pcSplit_ = nullptr;
+    QSplitter* rssSplit_ = nullptr;
+    int pcViewHeight_ = 0;
+    int pcLengthColumn_ = 0;
     QWidget* pcPanel_ = nullptr;
     QWidget* diskPanel_ = nullptr;
     QTreeView* dirTree_ = nullptr;

@@ -96,6 +96,14 @@ public:
     virtual void ClearCallbacks() = 0;
 };
 
+// The recorder pages' file list columns, shared by every page (0: the page's default); the
+// main window reads them at start and writes them at the end, a page hands its widths back
+// when it is hidden.
+struct TRSSFileColumns {
+    int file = 0, time = 0, size = 0;
+};
+TRSSFileColumns& RSSFileColumnWidths();
+
 // Makes a page for the recorder panel (parent: the tab).
 using TRSSPageFactory = std::function<IRSSTabPage*(QWidget* parent)>;
 

@@ -9,6 +9,7 @@
 #include "core/cmdline.h"
 #include "core/progress_forms.h"
 #include "core/threads.h"
+#include "core/trace.h"
 #include "link/rss/rss_command_layer.h"
 #include "platform/registry.h"
 #include "platform/watchdog_shm.h"
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
@@ -153,9 +155,14 @@ TEST_F(MainWindowTest, LayoutBoundsFromTheStoredValues) {
     EXPECT_EQ(form->StoredRect().left, 0);
     EXPECT_EQ(form->PCPanelWidth(), 50);
     reg.WriteInteger(QString(), "WindowPos_Width", 800);
+    reg.WriteInteger(QString(), "WindowPos_PCPanel_Width", 5000);
+    reg.WriteInteger(QString(), "WindowPos_RSSFile_ColWidth_Time", 77);
     reg.Flush();
     form->ReadLayout(1280, 1024);
     EXPECT_EQ(form->StoredRect().left, 480);
+    EXPECT_EQ(form->PCPanelWidth(), 750);  // the client width less 50
+    EXPECT_EQ(app::RSSFileColumnWidths().time, 77);
+
 }
 
 TEST_F(MainWindowTest, ConnectTwiceOnePageAndCloseRefusedWhileBusy) {
@@ -474,6 +481,17 @@ TEST_F(MainWindowTest, GraphWindowsInTheViewMenuAndTheirCloseRefreshesTheList) {
                                                                           reinterpret_cast<intptr_t>(graph)));
     EXPECT_EQ(form->FileListRebuilds(), rebuilds + 1);  // forced, though nothing changed
     delete graph;
+}
+
+TEST_F(MainWindowTest, AnExceptionInAHandlerIsTracedAndTheWindowStaysUsable) {
+    Create();
+    const uint32_t before = core::GetExceptionCount();
+    QTimer::singleShot(0, form.get(), [] { throw std::runtime_error("boom"); });
+    PumpFor(20);
+    EXPECT_EQ(core::GetExceptionCount(), before + 1);
+    form->Selector()->setEditText("17");
+    form->Connect(app::TConnectSender::ConnectItem);
+    EXPECT_EQ(form->PageCount(), 1);
 }
 
 TEST(AboutBox, VersionLines) {

@@ -44,6 +44,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QPainter>
@@ -253,8 +254,13 @@ void TZelvo41Form::BuildControls() {
         return e && e->page->Drives().isEmpty();
     };
     connect(pageControl_, &QTabWidget::currentChanged, this, [this](int) {
-        if (IRSSTabPage* p = ActivePage())
+        if (IRSSTabPage* p = ActivePage()) {
             intervalIndex_ = p->TimeFreqInt();
+            if (intervalBtn_)
+                intervalBtn_->setText(intervalIndex_ == 0 ? T(txAnyInterval) : QString::number(intervalIndex_));
+        }
+        if (intervalBtn_)
+            intervalBtn_->setEnabled(PageCount() > 0);
         UpdateSSRMenu();
     });
     grids_ = new QStackedWidget(rssPanel_);
@@ -284,6 +290,9 @@ void TZelvo41Form::BuildControls() {
         status_[i] = new QLabel(this);
         statusBar()->addWidget(status_[i], i == 1 ? 1 : 0);
     }
+    hintTimer_ = new QTimer(this);
+    hintTimer_->setSingleShot(true);
+    connect(hintTimer_, &QTimer::timeout, status_[1], &QLabel::clear);
     timer_ = new QTimer(this);
     timer_->setInterval(1000);
     connect(timer_, &QTimer::timeout, this, &TZelvo41Form::RSSTimerTick);
@@ -427,6 +436,25 @@ void TZelvo41Form::BuildMenus() {
     connect(ssrMenu_, &QMenu::aboutToShow, this, &TZelvo41Form::UpdateSSRMenu);
     for (const char* n : {"miConnect", "miConnectAll", "miDisconnect", "miAuto41", "miDirectRecord"})
         rssTools_->addAction(Action(n));
+    // The time-frequency interval of the active page: "Any" or 1 to 5.
+    intervalBtn_ = new QToolButton(rssTools_);
+    intervalBtn_->setObjectName(QStringLiteral("btnSelectExtTimeFreqInt"));
+    intervalBtn_->setPopupMode(QToolButton::InstantPopup);
+    auto* intervals = new QMenu(intervalBtn_);
+    for (int i = 0; i <= 5; ++i) {
+        QAction* a = intervals->addAction(i == 0 ? T(txAnyInterval) : QString::number(i));
+        a->setData(i);
+        connect(a, &QAction::triggered, this, [this, i] {
+            intervalIndex_ = i;
+            intervalBtn_->setText(i == 0 ? T(txAnyInterval) : QString::number(i));
+            if (IRSSTabPage* p = ActivePage())
+                p->SetTimeFreqInt(i);
+        });
+    }
+    intervalBtn_->setMenu(intervals);
+    intervalBtn_->setText(T(txAnyInterval));
+    intervalBtn_->setEnabled(false);
+    rssTools_->addWidget(intervalBtn_);
 
     connMenu_ = menuBar()->addMenu(T(txMenuConnections));
     QAction* router = add(connMenu_, "miRouter", txRouter, txRouterHint, [this] {
@@ -540,6 +568,12 @@ void TZelvo41Form::BuildMenus() {
         a->setCheckable(true);
         a->setVisible(false);
     }
+    // Hints: one line for 2.5 s in the hint panel.
+    for (QMenu* m : findChildren<QMenu*>())
+        connect(m, &QMenu::hovered, this, [this](QAction* a) {
+            if (!a->statusTip().isEmpty())
+                ShowHint(a->statusTip());
+        });
 }
 
 // ---- FormCreate ----
@@ -908,6 +942,7 @@ void TZelvo41Form::Disconnect() {
     delete tab;
     if (pageControl_->count() > 0)
         pageControl_->setCurrentIndex(idx > 0 ? idx - 1 : 0);
+    intervalBtn_->setEnabled(!pages_.empty());
     UpdateSSRMenu();
     if (pages_.empty()) {
         ApplyFileCommands(TFileCommands{});
@@ -1463,6 +1498,13 @@ void TZelvo41Form::RSSTimerTick() {
         status_[2]->setText(QStringLiteral("TCP/UDP (%1%)").arg(minQuality_));
     }
     ApplyColours();
+    pageControl_->tabBar()->update();  // the transfer lines follow the loader's panels
+}
+
+void TZelvo41Form::ShowHint(const QString& text) {
+    status_[1]->setText(text);
+    // A hint of one line stays 2.5 s, one of several lines 100 s.
+    hintTimer_->start(text.contains(QLatin1Char('\n')) ? 100000 : 2500);
 }
 
 void TZelvo41Form::ApplyColours() {

@@ -32,6 +32,7 @@ class QTabWidget;
 class QTableWidget;
 class QTimer;
 class QToolBar;
+class QToolButton;
 class QTreeView;
 class QFileSystemModel;
 
@@ -193,6 +194,7 @@ private:
     void OnFileSelect(const QString& name, bool openable, bool hasHeader);
     void ApplyFileCommands(const TFileCommands& c);
     void ApplyColours();
+    void ShowHint(const QString& text);
     void RequestTCPConnectSync();
     void InstallConnectHook();
     void RefillPCFiles();
@@ -232,6 +234,8 @@ private:
     // Recorder panel.
     QWidget* rssPanel_ = nullptr;
     QToolBar* rssTools_ = nullptr;
+    QToolButton* intervalBtn_ = nullptr;
+    QTimer* hintTimer_ = nullptr;
     QComboBox* selector_ = nullptr;
     QTabWidget* pageControl_ = nullptr;
     QStackedWidget* grids_ = nullptr;

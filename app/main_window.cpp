@@ -1795,7 +1795,8 @@ void TZelvo41Form::FormClose() {
     }
     try {
         if (conn_) {
-            conn_->SetOnConnectHandler({});
+            // The connect hook stays: the transports' threads may be calling it, and it only
+            // posts to this window, which outlives them.
             conn_->Dispatch().SetDeviceNumHandler({});
             conn_->Dispatch().SetAddressHandler({});
             conn_->Dispatch().SetFileReadyHandler({});

@@ -483,6 +483,17 @@ TEST_F(MainWindowTest, GraphWindowsInTheViewMenuAndTheirCloseRefreshesTheList) {
     delete graph;
 }
 
+TEST_F(MainWindowTest, ForcedRefreshComesWithTheNextWaitWithoutAChange) {
+    opts.startMonitor = true;
+    Create();
+    ASSERT_TRUE(Pump([&] { return form->FileMonitor() && form->FileMonitor()->Running(); }));
+    PumpFor(50);
+    const int rebuilds = form->FileListRebuilds();
+    form->FileMonitor()->SetForce();
+    EXPECT_TRUE(Pump([&] { return form->FileListRebuilds() > rebuilds; }, 3000));
+    EXPECT_EQ(form->FileMonitor()->Wakes(), 1);  // the wait that found the flag, no event
+}
+
 TEST_F(MainWindowTest, AnExceptionInAHandlerIsTracedAndTheWindowStaysUsable) {
     Create();
     const uint32_t before = core::GetExceptionCount();

@@ -133,7 +133,16 @@ protected:
             bool ours = true;
             for (QProcess* p : procs_)
                 ours = ours && p->processId() != n;
-            if (ours)
+            if (!ours)
+                continue;
+            // Its normal end takes its instance socket away; a killed one would leave it for
+            // the next test to find.
+            ::kill(n, SIGTERM);
+            QElapsedTimer t;
+            t.start();
+            while (QFileInfo::exists("/proc/" + pid + "/exe") && t.elapsed() < 10000)
+                QThread::msleep(20);
+            if (QFileInfo::exists("/proc/" + pid + "/exe"))
                 ::kill(n, SIGKILL);
         }
     }

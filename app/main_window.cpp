@@ -595,7 +595,6 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
 
     const QString caption = model_.ControlMode() ? ControlCaption() : ViewerCaption();
     setWindowTitle(caption);
-    QApplication::setApplicationDisplayName(QString());
     StepTrace("Caption");
 
     paramGrid_->setHorizontalHeaderLabels({T(txColName), T(txColValue)});

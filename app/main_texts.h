@@ -20,12 +20,47 @@ enum MainText : size_t {
     txHandOffGone,
     txSettingsFileRefused,
     txInstanceNameFailed,
+    txRegisterQuestion,
+    // SSR menu: captions, then hints
+    txMenuSSR,
+    txConnect, txConnectHint,
+    txConnectAll, txConnectAllHint,
+    txDisconnect, txDisconnectHint,
+    txAuto06, txAuto06Hint,
+    txAuto41, txAuto41Hint,
+    txParameters, txSetup, txSetupHint, txApply, txApplyHint,
+    txOpenRSSFile, txOpenRSSFileHint,
+    txCopyFile, txCopyFileHint,
+    txDeleteFile, txDeleteFileHint,
+    txBackup, txBackupHint,
+    txTimeSetup, txTimeGPS,
+    txUUTV, txUUTVDetect, txUUTVDetectHint, txUUTVUse, txUUTVUseHint,
+    txDirectView, txDirectViewHint,
+    txDirectRecord, txDirectRecordHint,
+    txRecordMode, txRecordModeHint,
+    txResetSSR,
+    txClearDrive, txClearDriveHint,
+    txCache, txCacheDrives, txCacheFileList, txCacheFiles, txCacheAll,
+    // Connections
+    txMenuConnections, txRouter, txRouterHint, txMAK104, txMAK104Hint,
+    // View
+    txMenuView, txViewPCPanel, txViewPCFiles, txViewDatabase, txViewRefreshTree, txViewSSRPanel,
+    txViewFileParams, txViewIPAddr, txViewLoading, txViewSSRMessages, txViewSSRAlarms, txViewOpen, txViewClose,
+    txViewRestoreOnAlarm, txViewCamera, txViewMap,
+    // Help
+    txMenuHelp, txAbout, txWDNoSeconds, txWDNoDirect, txWDTest,
+    // Panel
+    txSSR, txAnyInterval, txDeleteQuestion,
+    txColRecorder, txColIP, txColMask, txColLocked, txColSelected, txColName, txColValue,
+    txRestoringTCP, txRestoringUDP, txRestoringDirect, txCheckingFiles,
+    txNoAddressReply, txSelectAdapter, txSubnetSelection, txWrongSubnet,
+    txTCPBroken, txExceptions, txFileSizeHeader, txLocal, txColFile, txColTime,
     MainTextCount
 };
 
 core::TTextTable& MainTexts();
 
-// The language menu's own items are not translated.
+// The language items are not translated.
 inline const char* const kLangItemRussian = "Русский (Russian)";
 inline const char* const kLangItemEnglish = "Английский (English)";
 

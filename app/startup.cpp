@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/main_texts.h"
+#include "app/about_box.h"
 #include "app/main_window.h"
 #include "app/wiring.h"
 #include "core/cmdline.h"
@@ -196,7 +197,8 @@ int RunProgram(int argc, char** argv) {
     const QStringList files = ExistingFileArguments(ProgramArguments(argc, argv));
     core::InitTrace();
 
-    QApplication qapp(argc, argv);
+    // The application object traces and shows an exception that escapes a handler.
+    TZelvo41Application qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvo41"));
     // Before anything another process can see, so a stop request is never lost to the
     // default action of the signal.
@@ -216,6 +218,7 @@ int RunProgram(int argc, char** argv) {
 
     // The main window's module.
     MainTexts().Load();
+    AboutTexts().Load();
     // Qt's own texts (the standard buttons of the message boxes) in the same language.
     InstallQtTranslations(MainTexts().IsRussian());
     {
@@ -306,9 +309,9 @@ int RunProgram(int argc, char** argv) {
     server->Serve();
     core::DebugWriteLn(core::DebugFile(), 1,
                        std::string("TZelvo41Form: started in ") + (g_controlMode ? "control" : "viewer") + " mode");
-    for (const QString& f : files)
-        if (TZelvo41Model::IsRecordFile(f))
-            form->Model().OpenRecordFile(f);
+    // The main window's creation steps in their order, with the files the command line names
+    // (absolute, kept by their bytes).
+    form->FormCreate(files);
     form->show();
     qapp.exec();
 

@@ -56,6 +56,7 @@ protected:
             QFile::copy(QFileInfo(lib).absolutePath() + "/" + side, prog_ + "/" + side);
     }
     void TearDown() override {
+        KillStrays();
         for (pid_t pid : raw_) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
@@ -66,6 +67,33 @@ protected:
                 p->waitForFinished(5000);
             }
             delete p;
+        }
+    }
+    // A control instance whose recorder ports are taken restarts itself as a viewer, detached:
+    // such restarts of this test's own copy of the program are ended here.
+    void KillStrays() const {
+        const QString exe = QFileInfo(exe_).canonicalFilePath();
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool ok = false;
+            const pid_t n = static_cast<pid_t>(pid.toInt(&ok));
+            if (!ok || n == ::getpid())
+                continue;
+            if (QFileInfo("/proc/" + pid + "/exe").canonicalFilePath() != exe)
+                continue;
+            bool ours = true;
+            for (QProcess* p : procs_)
+                ours = ours && p->processId() != n;
+            if (!ours)
+                continue;
+            // Its normal end takes its instance socket away; a killed one would leave it for
+            // the next test to find.
+            ::kill(n, SIGTERM);
+            QElapsedTimer t;
+            t.start();
+            while (QFileInfo::exists("/proc/" + pid + "/exe") && t.elapsed() < 10000)
+                QThread::msleep(20);
+            if (QFileInfo::exists("/proc/" + pid + "/exe"))
+                ::kill(n, SIGKILL);
         }
     }
     // captureErrors: standard error is kept for Errors() instead of passed on.

@@ -143,10 +143,13 @@ TEST_F(Instances, RunAsViewerInAnyCaseAndLanguagesApart) {
     core::SetLocalLang(core::kKeyZelvo, core::kLangRussian);
     QProcess* c2 = Start({"1"});  // the English control instance is not found
     ASSERT_TRUE(WaitSockets(3));
+    // The second control instance finds the recorder ports taken and may already be
+    // restarting itself as a viewer.
     for (QProcess* p : {v, c1, c2})
         EXPECT_EQ(Stop(p), 0);
+    KillStrays();
     const QString trace = TraceOf("Zelvo41Win");
-    EXPECT_EQ(trace.count("started in viewer mode"), 1) << trace.toStdString();
+    EXPECT_GE(trace.count("started in viewer mode"), 1) << trace.toStdString();
     EXPECT_EQ(trace.count("started in control mode"), 2) << trace.toStdString();
 }
 

@@ -1,0 +1,142 @@
+#pragma once
+// What the main window uses of the windows built on top of it: the recorder page (one per
+// connected recorder), the graph windows, the alarm window, direct reception and the
+// administration dialogs. The main window holds them only through these interfaces; each
+// window installs its own when it is built, and until then the program runs with the
+// placeholders of rss_page_stub.h and with services that do nothing.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QObject;
+class QWidget;
+
+namespace app {
+
+class IRSSTabPage;
+
+// The seven callbacks a page calls in the GUI thread.
+struct TRSSPageCallbacks {
+    std::function<void(const QStringList& drives)> onDiskListChange;
+    std::function<void()> onFileListChange;
+    std::function<void(bool hasCfg)> onFileListLoaded;
+    // name empty: no item; openable/hasHeader as the page judges the item.
+    std::function<void(const QString& name, bool openable, bool hasHeader)> onFileSelect;
+    std::function<void(IRSSTabPage* page, bool idle)> onIdleChange;
+    std::function<void(IRSSTabPage* page, int number)> onRSSNumDetected;
+    std::function<void(IRSSTabPage* page, bool recordMode)> onModeChange;
+};
+
+class IRSSTabPage {
+public:
+    virtual ~IRSSTabPage() = default;
+    virtual QWidget* Widget() = 0;
+
+    virtual int RSSNum() const = 0;
+    virtual void SetRSSNum(int number) = 0;
+    virtual QString Caption() const = 0;
+    // No operation of the page waits for its recorder.
+    virtual bool IsIdle() const = 0;
+    virtual bool HasSystemCfg() const = 0;
+    virtual QStringList Drives() const = 0;
+    virtual bool HasFiles() const = 0;
+    virtual int GetSelectedApp() const { return 0; }
+    virtual bool RunButtonDown() const { return false; }
+    virtual int AppMode() const { return 0; }
+    virtual bool RecordMode() const { return false; }
+    virtual int TimeFreqInt() const = 0;
+    virtual void SetTimeFreqInt(int index) = 0;
+    virtual QDateTime RSSTime() const { return QDateTime(); }
+
+    // First contact after the page was made or reselected.
+    virtual void InitConnection(bool byProgram) = 0;
+    virtual void DetectRSSNumber() = 0;
+
+    // The Cancel button: whether it has a handler now, and pressing it.
+    virtual bool HasCancelHandler() const = 0;
+    virtual void CancelClick() = 0;
+
+    // The status line the main window sets.
+    virtual void SetInfoHighlight(bool yellow) = 0;
+    virtual void SetCommandLed(bool connected, const QString& hint) = 0;
+    virtual void SetDataLed(bool connected, const QString& hint) = 0;
+    virtual void ClearDateTimeLabel() = 0;
+
+    // Files of the page's current drive and directory.
+    virtual QString CurrentDrive() const = 0;
+    virtual QString CurrentDir() const = 0;
+    // True when already there; otherwise starts the change and returns false.
+    virtual bool ChangeDir(int drive, const QString& dir) = 0;
+    // Whether the list holds the name; size gets what the row held.
+    virtual bool FindFileItem(const QString& name, int64_t* size) const = 0;
+    // Adds or updates a row; false when no row could be made.
+    virtual bool AddFileItem(const QString& name, int64_t size) = 0;
+    // Starts copying the file into the folder; returns at once.
+    virtual void CopyFileFromRSS(const QString& localFolder, int drive, const QString& name, const QString& dir) = 0;
+
+    // The commands the recorder menu forwards.
+    virtual void OpenSystemCfg() {}
+    virtual void ApplySystemParams() {}
+    virtual void OpenSelectedFiles() {}
+    virtual void CopySelectedFilesFromRSS(const QString& /*localFolder*/) {}
+    virtual void DeleteSelectedFiles() {}
+    virtual void BackupDrive() {}
+    virtual void NextModePage() {}
+    virtual void ResetRSS() {}
+    virtual void ClearDrive() {}
+    virtual void RequestFileList() {}
+
+    virtual void SetCallbacks(const TRSSPageCallbacks& callbacks) = 0;
+    // Before the page is freed: nothing it has started may call back any more.
+    virtual void ClearCallbacks() = 0;
+};
+
+// The recorder pages' file list columns, shared by every page (0: the page's default); the
+// main window reads them at start and writes them at the end, a page hands its widths back
+// when it is hidden.
+struct TRSSFileColumns {
+    int file = 0, time = 0, size = 0;
+};
+TRSSFileColumns& RSSFileColumnWidths();
+
+// Makes a page for the recorder panel (parent: the tab).
+using TRSSPageFactory = std::function<IRSSTabPage*(QWidget* parent)>;
+
+// The services of the graph windows, the alarm window, direct reception and the dialogs
+// that the main window calls. Every member may be empty: the call then does nothing (and
+// a query answers its default).
+struct TMainServices {
+    // Graph windows: opens a record viewer; none when the file could not be opened.
+    std::function<QWidget*(const QString& path)> showFileGraph;
+    // The alarm window.
+    std::function<void()> createAlarmWindow;
+    std::function<void(const QString& text, bool flag)> addLogEvent;
+    std::function<int(const QString& text, int rss)> addSuperAlarm;
+    std::function<void(int id, int rss)> removeSuperAlarm;
+    std::function<void(int rss, const QString& code, bool flag)> notifyStationState;
+    // Direct reception and direct view.
+    std::function<void(int rss, bool connected)> dirRecvSetRSSConnected;
+    std::function<QObject*()> directRecvWindow;
+    std::function<QObject*()> directViewWindow;
+    std::function<void(const std::vector<std::pair<QString, int>>& recorders)> executeDirectRecv;
+    std::function<QString(int rss)> showDirectView;
+    // Administration dialogs.
+    std::function<bool(const QStringList& recorders)> executeTCPConnTimeDlg;
+    // rows of the address grid; adapterChanged out. True for "close and connect".
+    std::function<bool(std::vector<QStringList>& rows, bool& adapterChanged)> executeNetSetup;
+    std::function<bool()> netSetupOpen;
+    std::function<void()> abortNetSetup;
+    std::function<int(int rss)> executeTimeDlg;
+    std::function<bool(int rss)> showUUTVTimeDlg;
+    std::function<void()> showBPTVTimeDlg;
+    std::function<void(const QStringList& recorders)> showAutoLoader;
+    // The record-file selector's title (the autoload item's caption is its first word).
+    std::function<QString()> autoLoaderTitle;
+};
+
+}  // namespace app

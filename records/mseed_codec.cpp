@@ -374,8 +374,8 @@ int EncodeSteim1(const int32_t* samples, int n, bool swap, int& bytes, int32_t p
         return j == 0 ? previous
                       : static_cast<int32_t>(static_cast<uint32_t>(samples[j]) - static_cast<uint32_t>(samples[j - 1]));
     };
-    auto fitsByte = [](int32_t d) { return static_cast<uint32_t>(d + 128) < 256u; };
-    auto fitsHalf = [](int32_t d) { return static_cast<uint32_t>(d + 32768) < 65536u; };
+    auto fitsByte = [](int32_t d) { return static_cast<uint32_t>(d) + 128u < 256u; };
+    auto fitsHalf = [](int32_t d) { return static_cast<uint32_t>(d) + 32768u < 65536u; };
     int j = 0;  // differences (and so samples) packed
     int f = 0;
     for (; f < maxFrames && j < n; ++f) {

@@ -424,4 +424,22 @@ int EncodeSteim1(const int32_t* samples, int n, bool swap, int& bytes, int32_t p
     return j;
 }
 
+void ScaleToCounts(const double* v, size_t n, int32_t* out, int64_t& clipped) {
+    constexpr double kLo = -2147483648.0, kHi = 2147483647.0;
+    // Adding and taking away 1.5 x 2^52 rounds to the nearest integer, halves to even (and
+    // leaves larger values large); then the clamp. No branch, so the loop vectorises.
+    constexpr double kRound = 6755399441055744.0;
+    int64_t bad = 0;
+#pragma omp simd reduction(+ : bad)
+    for (size_t i = 0; i < n; ++i) {
+        const double r = (v[i] * 1000.0 + kRound) - kRound;
+        double c = r < kLo ? kLo : r;
+        c = c > kHi ? kHi : c;
+        c = c == c ? c : 0.0;  // not a number
+        bad += c != r;
+        out[i] = static_cast<int32_t>(c);
+    }
+    clipped += bad;
+}
+
 }  // namespace records

@@ -126,4 +126,8 @@ int DecodeSteim2(const uint8_t* data, int dataLen, bool swap, int32_t* out, int 
 int EncodeSteim1(const int32_t* samples, int n, bool swap, int& bytes, int32_t previous, int maxBytes,
                  uint8_t* frames);
 
+// value x 1000 rounded to the nearest (halves to even), saturated to 32 bits; clipped
+// counts the values that did not fit (and those that are not numbers, which become 0).
+void ScaleToCounts(const double* values, size_t n, int32_t* counts, int64_t& clipped);
+
 }  // namespace records

@@ -204,6 +204,7 @@ void TMiniSeedFile::CheckFormat(uint16_t mode) {
     if (mode == fmCreate) return;
     records_.clear();
     channels_.clear();
+    layoutRecords_ = 0;
     headerBuilt_ = false;
     ReadRecords();
     BuildHeader();
@@ -448,22 +449,6 @@ void SetMiniSeedSequence(TMiniSeedFixed& f, int32_t sequence) {
     std::memcpy(f.Sequence, text, 6);
 }
 
-void ScaleToCounts(const double* v, size_t n, int32_t* out, int64_t& clipped) {
-    constexpr double kLo = std::numeric_limits<int32_t>::min(), kHi = std::numeric_limits<int32_t>::max();
-    // Adding and taking away 1.5 x 2^52 rounds to the nearest integer, halves to even,
-    // in plain arithmetic that vectorises.
-    constexpr double kRound = 6755399441055744.0;
-    int64_t bad = 0;
-    for (size_t i = 0; i < n; ++i) {
-        double x = v[i] * 1000.0;
-        bad += !(x >= kLo - 0.5 && x < kHi + 0.5);
-        x = x != x ? 0.0 : x;
-        x = std::min(std::max(x, kLo), kHi);
-        out[i] = static_cast<int32_t>((x + kRound) - kRound);
-    }
-    clipped += bad;
-}
-
 // ---- writing: the float form ----
 
 void TMiniSeedFile::WriteHeader(const TQDBHeader& header) {
@@ -471,6 +456,8 @@ void TMiniSeedFile::WriteHeader(const TQDBHeader& header) {
     const TQDBHeader& h = Header();
     records_.clear();
     channels_.clear();
+    layoutRecords_ = 0;
+    layoutChannels_ = 0;
     headerBuilt_ = true;
     const int c = h.ChannelCount;
     if (c < 1 || c > static_cast<int>(kMaxChannels)) throw EWrongFileFormat(TFormatFault::ChannelCount, Name());
@@ -504,8 +491,10 @@ void TMiniSeedFile::WriteHeader(const TQDBHeader& header) {
         templ[ch].BlocketteCount = 2;
         templ[ch].DataOffset = kFloatDataOffset;
     }
-    channels_.resize(static_cast<size_t>(c));
-    records_.reserve(static_cast<size_t>(r * c));
+    // The layout is regular, so the writes find their records by arithmetic; a list of
+    // millions of records is not kept for them.
+    layoutRecords_ = r;
+    layoutChannels_ = c;
     std::vector<uint8_t> buf;
     int32_t sequence = 1;
     int64_t bufStart = 0;
@@ -515,33 +504,19 @@ void TMiniSeedFile::WriteHeader(const TQDBHeader& header) {
         TMiniSeedFixed timed = templ[0];
         SetMiniSeedStartTime(timed, h, first);
         for (int ch = 0; ch < c; ++ch) {
-            TMiniSEEDBlock b;
-            b.Fixed = templ[ch];
-            b.Fixed.Year = timed.Year;
-            b.Fixed.Day = timed.Day;
-            b.Fixed.Hour = timed.Hour;
-            b.Fixed.Minute = timed.Minute;
-            b.Fixed.Second = timed.Second;
-            b.Fixed.Fraction = timed.Fraction;
-            b.Fixed.SampleCount = static_cast<uint16_t>(count);
-            SetMiniSeedSequence(b.Fixed, sequence);
+            TMiniSeedFixed f = templ[ch];
+            f.Year = timed.Year;
+            f.Day = timed.Day;
+            f.Hour = timed.Hour;
+            f.Minute = timed.Minute;
+            f.Second = timed.Second;
+            f.Fraction = timed.Fraction;
+            f.SampleCount = static_cast<uint16_t>(count);
+            SetMiniSeedSequence(f, sequence);
             sequence = NextMiniSeedSequence(sequence);
-            b.Swap = true;
-            b.Offset = static_cast<uint64_t>((k * c + ch) * kFloatRecordSize);
-            b.B1000 = b1000;
-            b.HasB1000 = true;
-            b.B100 = b100;
-            b.HasB100 = true;
-            b.FirstSample = first;
-            b.Rate = b100.Rate;
-            b.DataBytes = kFloatRecordSize - kFloatDataOffset;
-            b.Samples = static_cast<uint32_t>(count);
-            channels_[ch].push_back(records_.size());
-            records_.push_back(b);
-
             const size_t at = buf.size();
             buf.resize(at + kFloatRecordSize, 0);
-            EncodeMiniSeedFixed(b.Fixed, true, buf.data() + at);
+            EncodeMiniSeedFixed(f, true, buf.data() + at);
             EncodeBlockette1000(b1000, true, buf.data() + at + 48);
             EncodeBlockette100(b100, true, buf.data() + at + 56);
         }
@@ -555,30 +530,48 @@ void TMiniSeedFile::WriteHeader(const TQDBHeader& header) {
 
 int64_t TMiniSeedFile::WriteChannel(const core::TArray* arr, int channel, bool, int64_t count, int64_t destFirst,
                                     int64_t srcFirst) {
-    if (!arr || channel < 0 || channel >= static_cast<int>(channels_.size()) || count <= 0 || srcFirst < 0 ||
-        destFirst < 0)
-        return 0;
+    const int channels = layoutRecords_ > 0 ? layoutChannels_ : static_cast<int>(channels_.size());
+    if (!arr || channel < 0 || channel >= channels || count <= 0 || srcFirst < 0 || destFirst < 0) return 0;
     count = std::min<int64_t>(count, static_cast<int64_t>(arr->GetCount()) - srcFirst);
     if (count <= 0) return 0;
+    std::vector<uint8_t> out;
+    auto encode = [&](int64_t from, int64_t to, bool big) {
+        out.resize(static_cast<size_t>((to - from) * 4));
+        for (int64_t s = from; s < to; ++s) {
+            const float v = static_cast<float>(arr->GetRe(static_cast<size_t>(srcFirst + s - destFirst)) * 1000.0);
+            uint32_t w = std::bit_cast<uint32_t>(v);
+            if (big) w = __builtin_bswap32(w);
+            std::memcpy(out.data() + (s - from) * 4, &w, 4);
+        }
+    };
+    if (layoutRecords_ > 0) {
+        // A file this object laid out: record k of channel c at (k x C + c) x 512.
+        const int64_t end = std::min<int64_t>(destFirst + count, Header().Length);
+        int64_t s = destFirst;
+        while (s < end) {
+            const int64_t k = s / kFloatSamplesPerRecord;
+            const int64_t to = std::min(end, (k + 1) * kFloatSamplesPerRecord);
+            encode(s, to, true);
+            WriteAt((k * layoutChannels_ + channel) * kFloatRecordSize + kFloatDataOffset +
+                        (s - k * kFloatSamplesPerRecord) * 4,
+                    out.data(), out.size());
+            s = to;
+        }
+        return std::max<int64_t>(0, end - destFirst);
+    }
     const TMiniSEEDChannel& list = channels_[channel];
     // The records of a laid-out channel follow each other in sample order.
     auto it = std::upper_bound(list.begin(), list.end(), destFirst,
                                [&](int64_t s, size_t idx) { return s < records_[idx].FirstSample; });
     if (it != list.begin()) --it;
     int64_t written = 0;
-    std::vector<uint8_t> out;
     for (; it != list.end() && written < count; ++it) {
         const TMiniSEEDBlock& b = records_[*it];
         if (!b.HasB1000 || IsSteimEncoding(b.B1000.Encoding)) break;
         const int64_t lo = destFirst + written, hi = destFirst + count;
         const int64_t from = std::max(lo, b.FirstSample), to = std::min(hi, b.FirstSample + int64_t{b.Samples});
         if (to <= from) continue;
-        out.resize(static_cast<size_t>((to - from) * 4));
-        for (int64_t s = from; s < to; ++s) {
-            uint32_t w = std::bit_cast<uint32_t>(static_cast<float>(arr->GetRe(static_cast<size_t>(srcFirst + s - destFirst)) * 1000.0));
-            if (b.DataSwap()) w = __builtin_bswap32(w);
-            std::memcpy(out.data() + (s - from) * 4, &w, 4);
-        }
+        encode(from, to, b.DataSwap());
         WriteAt(static_cast<int64_t>(b.Offset) + b.Fixed.DataOffset + (from - b.FirstSample) * 4, out.data(), out.size());
         written = to - destFirst;
     }

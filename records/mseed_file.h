@@ -46,7 +46,8 @@ public:
     void CheckFormat(uint16_t mode) override;
     void ReadHeader(TQDBHeader& header) override;
     // Float form: sizes the file for the header and writes every record's fixed section
-    // and blockettes. EWrongFileFormat "Can't create file %s" when it cannot be sized.
+    // and blockettes. EWrongFileFormat "Can't create file %s" when it cannot be sized. The
+    // records of such a file are found by their regular layout, not kept in Records().
     void WriteHeader(const TQDBHeader& header) override;
     // Always false (the values are never in a sensor's unit); useSensors is ignored.
     bool ReadChannel(core::TArray* arr, int channel, bool useSensors, int64_t firstSample) override;
@@ -63,6 +64,9 @@ private:
     void ReadRecords();
 
     bool headerBuilt_ = false;
+    // The float layout that WriteHeader made: records per channel and channels.
+    int64_t layoutRecords_ = 0;
+    int layoutChannels_ = 0;
     std::vector<TMiniSEEDBlock> records_;
     std::vector<TMiniSEEDChannel> channels_;
     std::vector<int32_t> steim_;
@@ -128,9 +132,5 @@ TMiniSeedResult ConvertToMiniSeedSteim1(const QString& src, const QString& dest,
 // One channel of an open record; nothing (ok false) for a channel outside the record.
 TMiniSeedResult ConvertChannelToMiniSeedSteim1(TZDBFile& src, int channel, const QString& dest,
                                                const TMiniSeedOptions& options = {});
-
-// value x 1000 rounded to the nearest (halves to even), saturated to 32 bits; clipped
-// counts the values that did not fit (and those that are not numbers, which become 0).
-void ScaleToCounts(const double* values, size_t n, int32_t* counts, int64_t& clipped);
 
 }  // namespace records

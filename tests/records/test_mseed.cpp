@@ -359,6 +359,28 @@ TEST(MiniSeedWrite, FloatLayoutOf250SamplesThreeChannels) {
     }
 }
 
+TEST(MiniSeedWrite, FloatFilesOfOddLengthsReadByLibmseed) {
+    for (int channels : {1, 5})
+        for (int32_t length : {1, 111, 112, 1001}) {
+            const TQDBHeader h = SourceHeader(channels, length);
+            const QString src = WriteQdb(QStringLiteral("fo.qdb"), h, [](int ch, int64_t i) {
+                return static_cast<int32_t>((i * 2654435761u) >> (ch + 4)) - (1 << 20);
+            });
+            const QString dest = ScratchFile(QStringLiteral("fo.mseed"));
+            ASSERT_TRUE(ConvertToMiniSeedFloat(src, dest).ok);
+            const int64_t records = (length + 110) / 111;
+            EXPECT_EQ(QFileInfo(dest).size(), records * channels * 512);
+            const auto peer = PeerRead(dest);
+            ASSERT_EQ(peer.size(), static_cast<size_t>(channels));
+            for (int ch = 0; ch < channels; ++ch) {
+                const std::vector<double> v = SourceValues(src, ch);
+                ASSERT_EQ(peer[static_cast<size_t>(ch)].samples.size(), v.size());
+                for (size_t i = 0; i < v.size(); ++i)
+                    ASSERT_EQ(peer[static_cast<size_t>(ch)].samples[i], static_cast<float>(v[i] * 1000.0));
+            }
+        }
+}
+
 TEST(MiniSeedWrite, Steim1FilesReadByLibmseed) {
     // Several channels, odd lengths, small and large differences and values that
     // do not fit 32 bits (saturated and counted).

@@ -7,9 +7,9 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -60,8 +60,11 @@ bool SameKey(const TMiniSEEDBlock& a, const TMiniSEEDBlock& b) {
            std::memcmp(a.Fixed.Channel, b.Fixed.Channel, 3) == 0;
 }
 
+// Our float writer's records: network "Z4", 512-byte records of 32-bit floats behind the
+// fixed section, blockette 1000 and blockette 100.
 bool IsOwnFloat(const TMiniSEEDBlock& b) {
-    return (b.B1000.Encoding == 4 || b.B1000.Encoding == 5) && std::memcmp(b.Fixed.Network, kOwnNetwork, 2) == 0;
+    return b.B1000.Encoding == 4 && b.B1000.LengthExp == 9 && b.HasB100 && b.Fixed.DataOffset == kFloatDataOffset &&
+           std::memcmp(b.Fixed.Network, kOwnNetwork, 2) == 0;
 }
 
 // Sample values of one record from its data bytes; scale applies to float and gain-ranged

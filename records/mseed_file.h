@@ -6,9 +6,10 @@
 // channels in one file of 512-byte records) and the STEIM1 form (one file per channel,
 // 4096-byte records).
 //
-// Our own float files (network "Z4") keep value x 1000 as other miniSEED writers of this
-// system always have; the reader divides their floats by 1000 again, so that they read back
-// as the values written. Floats of other writers read as value x 1000000.
+// Our own float files keep value x 1000, as the files this system has always written do;
+// the reader knows their records (network "Z4", 512-byte float records with blockette 100
+// and the data at 68) and divides their floats by 1000 again, so that they read back as the
+// values written. Floats of other writers read as value x 1000000.
 
 #include <QString>
 #include <QStringList>

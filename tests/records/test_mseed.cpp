@@ -18,6 +18,7 @@
 
 #include "core/arr_classes.h"
 #include "core/progress_state.h"
+#include "core/trace.h"
 #include "record_fixture.h"
 #include "records/mseed_codec.h"
 #include "records/mseed_file.h"
@@ -382,6 +383,8 @@ TEST(MiniSeedWrite, FloatFilesOfOddLengthsReadByLibmseed) {
 }
 
 TEST(MiniSeedWrite, Steim1FilesReadByLibmseed) {
+    core::OpenDebugFile("test_mseed");
+    ASSERT_NE(core::DebugFile(), nullptr);
     // Several channels, odd lengths, small and large differences and values that
     // do not fit 32 bits (saturated and counted).
     for (int32_t length : {1, 3773, 20011}) {
@@ -430,6 +433,11 @@ TEST(MiniSeedWrite, Steim1FilesReadByLibmseed) {
         EXPECT_EQ(clipped[2] > 0, length > 5);
         EXPECT_EQ(r.message.contains(QStringLiteral("channel 3: %1").arg(clipped[2])), clipped[2] > 0)
             << r.message.toStdString();
+        // The same report goes to the trace.
+        if (clipped[2] > 0) {
+            const QByteArray trace = ReadFile(QString::fromStdString(core::DebugFile()->CurrentPath()));
+            EXPECT_TRUE(trace.contains(QStringLiteral("channel 3: %1").arg(clipped[2]).toUtf8()));
+        }
     }
 }
 

@@ -365,7 +365,7 @@ TEST(MiniSeedWrite, FloatFilesOfOddLengthsReadByLibmseed) {
         for (int32_t length : {1, 111, 112, 1001}) {
             const TQDBHeader h = SourceHeader(channels, length);
             const QString src = WriteQdb(QStringLiteral("fo.qdb"), h, [](int ch, int64_t i) {
-                return static_cast<int32_t>((i * 2654435761u) >> (ch + 4)) - (1 << 20);
+                return static_cast<int32_t>(((i * 2654435761u) >> (ch + 4)) & 0xFFFFFF) - (1 << 20);
             });
             const QString dest = ScratchFile(QStringLiteral("fo.mseed"));
             ASSERT_TRUE(ConvertToMiniSeedFloat(src, dest).ok);

@@ -360,6 +360,28 @@ TEST(MiniSeedWrite, FloatLayoutOf250SamplesThreeChannels) {
     }
 }
 
+TEST(MiniSeedWrite, FloatLayoutRefusesWhatCannotBeWritten) {
+    const QString path = ScratchFile(QStringLiteral("big.mseed"));
+    struct Case {
+        int channels;
+        int32_t length;
+        TFormatFault fault;
+    } cases[] = {{8, std::numeric_limits<int32_t>::max(), TFormatFault::TooLarge},  // far beyond 2 GiB
+                 {9, 100, TFormatFault::ChannelCount},
+                 {0, 100, TFormatFault::ChannelCount},
+                 {2, 0, TFormatFault::RecordLength}};
+    for (const Case& c : cases) {
+        TMiniSeedFile f(path, fmCreate);
+        try {
+            f.WriteHeader(SourceHeader(c.channels, c.length));
+            ADD_FAILURE() << c.channels << " " << c.length;
+        } catch (const EWrongFileFormat& e) {
+            EXPECT_EQ(e.Fault(), c.fault);
+        }
+        EXPECT_EQ(f.Size(), 0);
+    }
+}
+
 TEST(MiniSeedWrite, FloatFilesOfOddLengthsReadByLibmseed) {
     for (int channels : {1, 5})
         for (int32_t length : {1, 111, 112, 1001}) {

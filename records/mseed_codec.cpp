@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "records/qdb_time.h"
 
@@ -427,19 +428,31 @@ int EncodeSteim1(const int32_t* samples, int n, bool swap, int& bytes, int32_t p
 void ScaleToCounts(const double* v, size_t n, int32_t* out, int64_t& clipped) {
     constexpr double kLo = -2147483648.0, kHi = 2147483647.0;
     // Adding and taking away 1.5 x 2^52 rounds to the nearest integer, halves to even (and
-    // leaves larger values large); then the clamp. No branch, so the loop vectorises.
+    // leaves larger values large); then the clamp, with a value that is not a number sent
+    // to the bottom for now. No branch and nothing counted, so the loop vectorises.
     constexpr double kRound = 6755399441055744.0;
-    int64_t bad = 0;
-#pragma omp simd reduction(+ : bad)
     for (size_t i = 0; i < n; ++i) {
         const double r = (v[i] * 1000.0 + kRound) - kRound;
         double c = r < kLo ? kLo : r;
         c = c > kHi ? kHi : c;
-        c = c == c ? c : 0.0;  // not a number
-        bad += c != r;
+        c = c == c ? c : kLo;
         out[i] = static_cast<int32_t>(c);
     }
-    clipped += bad;
+    // Only a count at either end can have been clipped; those few are looked at one by one.
+    int32_t ends = 0;
+    for (size_t i = 0; i < n; ++i)
+        ends += (out[i] == std::numeric_limits<int32_t>::max()) | (out[i] == std::numeric_limits<int32_t>::min());
+    if (ends == 0) return;
+    for (size_t i = 0; i < n; ++i) {
+        if (out[i] != std::numeric_limits<int32_t>::max() && out[i] != std::numeric_limits<int32_t>::min()) continue;
+        const double r = (v[i] * 1000.0 + kRound) - kRound;
+        if (r != r) {
+            out[i] = 0;
+            ++clipped;
+        } else if (r < kLo || r > kHi) {
+            ++clipped;
+        }
+    }
 }
 
 }  // namespace records

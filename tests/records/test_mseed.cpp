@@ -280,6 +280,17 @@ TEST(MiniSeedWrite, Steim1OfZeroToFour) {
     EXPECT_EQ(EncodeSteim1(nullptr, 5, true, bytes, 0, 128, frames), -1);
 }
 
+TEST(MiniSeedWrite, ScaleToCountsSaturatesAndCounts) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double v[] = {0.5, -0.25, 0.001953125, 1e300, -1e300, nan, -2147483.648, 2147483.648, 2147483.647};
+    const int32_t want[] = {500, -250, 2, 2147483647, -2147483647 - 1, 0, -2147483647 - 1, 2147483647, 2147483647};
+    int32_t out[9];
+    int64_t clipped = 10;  // added to
+    ScaleToCounts(v, 9, out, clipped);
+    EXPECT_EQ(std::vector<int32_t>(out, out + 9), std::vector<int32_t>(want, want + 9));
+    EXPECT_EQ(clipped, 14);  // 1e300, -1e300, NaN and 2147483648
+}
+
 TEST(MiniSeedWrite, RateFactorsAndFields) {
     struct Row {
         int code;

@@ -7,6 +7,10 @@
 
 #include "records/qdb_time.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace records {
 namespace {
 
@@ -370,79 +374,138 @@ int EncodeSteim1(const int32_t* samples, int n, bool swap, int& bytes, int32_t p
     if (!samples || !frames || maxBytes < static_cast<int>(kSteimFrameSize)) return -1;
     if (n <= 0) return 0;
     const int maxFrames = maxBytes / static_cast<int>(kSteimFrameSize);
-    // Difference j: previous for the first sample, then sample j minus sample j - 1.
-    auto diff = [&](int j) -> int32_t {
-        return j == 0 ? previous
-                      : static_cast<int32_t>(static_cast<uint32_t>(samples[j]) - static_cast<uint32_t>(samples[j - 1]));
-    };
-    auto fitsByte = [](int32_t d) { return static_cast<uint32_t>(d) + 128u < 256u; };
-    auto fitsHalf = [](int32_t d) { return static_cast<uint32_t>(d) + 32768u < 65536u; };
+    const uint32_t* s = reinterpret_cast<const uint32_t*>(samples);
+    // The next difference is s[j] - last: for the first sample that gives previous.
+    uint32_t last = s[0] - static_cast<uint32_t>(previous);
     int j = 0;  // differences (and so samples) packed
     int f = 0;
     for (; f < maxFrames && j < n; ++f) {
         uint8_t* p = frames + f * kSteimFrameSize;
-        std::memset(p, 0, kSteimFrameSize);
         uint32_t ctrl = 0;
         int w = 1;
         if (f == 0) {
-            Store32(p + 4, static_cast<uint32_t>(samples[0]), swap);
+            Store32(p + 4, s[0], swap);
+            Store32(p + 8, 0, swap);
             w = 3;
         }
         for (; w < 16 && j < n; ++w) {
             uint8_t* q = p + 4 * w;
-            const int32_t d0 = diff(j);
+            const uint32_t d0 = s[j] - last;
             if (j + 4 <= n) {
-                const int32_t d1 = diff(j + 1), d2 = diff(j + 2), d3 = diff(j + 3);
-                if (fitsByte(d0) && fitsByte(d1) && fitsByte(d2) && fitsByte(d3)) {
-                    q[0] = static_cast<uint8_t>(d0);
-                    q[1] = static_cast<uint8_t>(d1);
-                    q[2] = static_cast<uint8_t>(d2);
-                    q[3] = static_cast<uint8_t>(d3);
+                const uint32_t d1 = s[j + 1] - s[j], d2 = s[j + 2] - s[j + 1], d3 = s[j + 3] - s[j + 2];
+                // Each fits a byte when adding 128 leaves it below 256.
+                if (((d0 + 128u) | (d1 + 128u) | (d2 + 128u) | (d3 + 128u)) < 256u) {
+                    const uint32_t packed = (d0 & 0xFF) | (d1 & 0xFF) << 8 | (d2 & 0xFF) << 16 | d3 << 24;
+                    std::memcpy(q, &packed, 4);  // bytes in order, never swapped
                     ctrl |= 1u << (30 - 2 * w);
+                    last = s[j + 3];
                     j += 4;
                     continue;
                 }
             }
             if (j + 2 <= n) {
-                const int32_t d1 = diff(j + 1);
-                if (fitsHalf(d0) && fitsHalf(d1)) {
+                const uint32_t d1 = s[j + 1] - s[j];
+                if (((d0 + 32768u) | (d1 + 32768u)) < 65536u) {
                     Store16(q, static_cast<uint16_t>(d0), swap);
                     Store16(q + 2, static_cast<uint16_t>(d1), swap);
                     ctrl |= 2u << (30 - 2 * w);
+                    last = s[j + 1];
                     j += 2;
                     continue;
                 }
             }
-            Store32(q, static_cast<uint32_t>(d0), swap);
+            Store32(q, d0, swap);
             ctrl |= 3u << (30 - 2 * w);
+            last = s[j];
             j += 1;
         }
+        // Words left over stay zero (no data).
+        if (w < 16) std::memset(p + 4 * w, 0, static_cast<size_t>(4 * (16 - w)));
         Store32(p, ctrl, swap);
     }
     // The reverse integration constant: the last sample packed.
-    Store32(frames + 8, static_cast<uint32_t>(samples[j - 1]), swap);
+    Store32(frames + 8, s[j - 1], swap);
     bytes = f * static_cast<int>(kSteimFrameSize);
     return j;
 }
 
-void ScaleToCounts(const double* v, size_t n, int32_t* out, int64_t& clipped) {
-    constexpr double kLo = -2147483648.0, kHi = 2147483647.0;
-    // Adding and taking away 1.5 x 2^52 rounds to the nearest integer, halves to even (and
-    // leaves larger values large); then the clamp, with a value that is not a number sent
-    // to the bottom for now. No branch and nothing counted, so the loop vectorises.
-    constexpr double kRound = 6755399441055744.0;
-    for (size_t i = 0; i < n; ++i) {
-        const double r = (v[i] * 1000.0 + kRound) - kRound;
-        double c = r < kLo ? kLo : r;
-        c = c > kHi ? kHi : c;
-        c = c == c ? c : kLo;
-        out[i] = static_cast<int32_t>(c);
+namespace {
+
+constexpr double kCountLo = -2147483648.0, kCountHi = 2147483647.0;
+// Adding and taking away 1.5 x 2^52 rounds to the nearest integer, halves to even (and
+// leaves larger values large).
+constexpr double kRound = 6755399441055744.0;
+
+// Rounded and clamped, a value that is not a number sent to the bottom for now.
+inline int32_t RoundClampOne(double x) {
+    const double r = (x * 1000.0 + kRound) - kRound;
+    double c = r < kCountLo ? kCountLo : r;
+    c = c > kCountHi ? kCountHi : c;
+    c = c == c ? c : kCountLo;
+    return static_cast<int32_t>(c);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same in vector registers: max and min give their second operand for a value that is
+// not a number, so it lands at the bottom as above; the values are whole numbers by then,
+// so the conversion to integers is exact.
+// Both also note whether any value reached either end (or was not a number).
+__attribute__((target("avx2"))) size_t RoundClampAvx2(const double* v, size_t n, int32_t* out, bool& ends) {
+    const __m256d k = _mm256_set1_pd(1000.0), rnd = _mm256_set1_pd(kRound);
+    const __m256d lo = _mm256_set1_pd(kCountLo), hi = _mm256_set1_pd(kCountHi);
+    __m256d edge = _mm256_setzero_pd();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m256d r = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(v + i), k), rnd), rnd);
+        edge = _mm256_or_pd(edge, _mm256_or_pd(_mm256_cmp_pd(r, lo, _CMP_NGT_UQ), _mm256_cmp_pd(r, hi, _CMP_NLT_UQ)));
+        r = _mm256_min_pd(_mm256_max_pd(r, lo), hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_cvtpd_epi32(r));
     }
+    ends = ends || _mm256_movemask_pd(edge) != 0;
+    return i;
+}
+
+size_t RoundClampSse2(const double* v, size_t n, int32_t* out, bool& ends) {
+    const __m128d k = _mm_set1_pd(1000.0), rnd = _mm_set1_pd(kRound);
+    const __m128d lo = _mm_set1_pd(kCountLo), hi = _mm_set1_pd(kCountHi);
+    __m128d edge = _mm_setzero_pd();
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        __m128d r = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(v + i), k), rnd), rnd);
+        edge = _mm_or_pd(edge, _mm_or_pd(_mm_cmpngt_pd(r, lo), _mm_cmpnlt_pd(r, hi)));
+        r = _mm_min_pd(_mm_max_pd(r, lo), hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_cvtpd_epi32(r));
+    }
+    ends = ends || _mm_movemask_pd(edge) != 0;
+    return i;
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+// True when a value reached either end of the range (or was not a number).
+bool RoundClamp(const double* v, size_t n, int32_t* out) {
+    bool ends = false;
+    size_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    i = HaveAvx2() ? RoundClampAvx2(v, n, out, ends) : RoundClampSse2(v, n, out, ends);
+#endif
+    for (; i < n; ++i) {
+        out[i] = RoundClampOne(v[i]);
+        ends = ends || out[i] == std::numeric_limits<int32_t>::max() || out[i] == std::numeric_limits<int32_t>::min();
+    }
+    return ends;
+}
+
+}  // namespace
+
+void ScaleToCounts(const double* v, size_t n, int32_t* out, int64_t& clipped) {
+    constexpr double kLo = kCountLo, kHi = kCountHi;
     // Only a count at either end can have been clipped; those few are looked at one by one.
-    int32_t ends = 0;
-    for (size_t i = 0; i < n; ++i)
-        ends += (out[i] == std::numeric_limits<int32_t>::max()) | (out[i] == std::numeric_limits<int32_t>::min());
-    if (ends == 0) return;
+    if (!RoundClamp(v, n, out)) return;
     for (size_t i = 0; i < n; ++i) {
         if (out[i] != std::numeric_limits<int32_t>::max() && out[i] != std::numeric_limits<int32_t>::min()) continue;
         const double r = (v[i] * 1000.0 + kRound) - kRound;

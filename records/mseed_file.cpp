@@ -594,7 +594,12 @@ QStringList MiniSeedSteim1FileNames(const QString& dest, int channels, const TMi
         const QString suffix = fi.suffix();
         QString base = dest;
         if (!suffix.isEmpty()) base.chop(suffix.size() + 1);
-        names << base + QChar('_') + ChannelName(ch) + (suffix.isEmpty() ? QString() : QChar('.') + suffix);
+        // The channel's name stays inside the file name: separators and control characters
+        // become "_".
+        QString name = ChannelName(ch);
+        for (QChar& q : name)
+            if (q == QChar('/') || q == QChar('\\') || q == QChar(':') || q.unicode() < 32) q = QChar('_');
+        names << base + QChar('_') + name + (suffix.isEmpty() ? QString() : QChar('.') + suffix);
     }
     return names;
 }

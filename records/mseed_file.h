@@ -98,15 +98,17 @@ void SetMiniSeedSequence(TMiniSeedFixed& f, int32_t sequence);
 // The counter after sequence: 1 after 999999.
 inline int32_t NextMiniSeedSequence(int32_t sequence) { return sequence >= kMaxSequenceNumber ? 1 : sequence + 1; }
 
-// What a conversion tells its caller besides the files: how far it got, whether the
-// user stopped it. progress(done, total) after every block; it may throw
-// core::ECancelOperation (the panel's Cancel), which stops the conversion.
+// What a conversion needs from its caller. progress(done, total) after every block read
+// (samples; the caller shows a panel when there are more than 16 blocks and lets the GUI
+// run); it may throw core::ECancelOperation (the panel's Cancel), which stops the
+// conversion.
 struct TMiniSeedOptions {
     std::function<void(int64_t done, int64_t total)> progress;
     // Samples per block of the float conversion (the settings' largest graph point count).
     int64_t floatBlock = 8192;
     // The file of one channel of a STEIM1 conversion: an empty name skips the channel.
-    // Without it: dest with "_" and the channel's settings name before the extension.
+    // Without it: dest with "_" and the channel's settings name before the extension (path
+    // separators, ":" and control characters of the name as "_").
     std::function<QString(const QString& dest, int channel)> channelFileName;
 };
 

@@ -330,6 +330,10 @@ TEST(MiniSeedWrite, RateFactorsAndFields) {
     EXPECT_EQ(FillMiniSeedHeader(h, 2).Channel[2], 'E');  // empty name: the index letter
     EXPECT_EQ(std::string(f.Station, 5), "65500");
     EXPECT_EQ(std::string(f.Location, 2), "  ");
+    // A channel name never leads a STEIM1 file out of its folder.
+    s.ChannelName = [](int) { return QStringLiteral("../x:y"); };
+    SetRecordSettings(s);
+    EXPECT_EQ(MiniSeedSteim1FileNames(QStringLiteral("/d/rec.mseed"), 1), QStringList{QStringLiteral("/d/rec_.._x_y.mseed")});
     SetRecordSettings({});
 }
 

@@ -78,6 +78,43 @@ struct SteimSink {
     }
 };
 
+// Words w to 15 of a STEIM1 frame into the sink, which has room for all of them; returns 16.
+inline int DecodeSteim1Words(const uint8_t* p, uint32_t ctrl, int w, bool swap, SteimSink& sink) {
+    uint32_t s = sink.last;
+    int32_t* o = sink.out + sink.k;
+    for (; w < 16; ++w) {
+        const uint8_t* q = p + 4 * w;
+        switch ((ctrl >> (30 - 2 * w)) & 3u) {
+            case 1:
+                s += static_cast<uint32_t>(static_cast<int8_t>(q[0]));
+                o[0] = static_cast<int32_t>(s);
+                s += static_cast<uint32_t>(static_cast<int8_t>(q[1]));
+                o[1] = static_cast<int32_t>(s);
+                s += static_cast<uint32_t>(static_cast<int8_t>(q[2]));
+                o[2] = static_cast<int32_t>(s);
+                s += static_cast<uint32_t>(static_cast<int8_t>(q[3]));
+                o[3] = static_cast<int32_t>(s);
+                o += 4;
+                break;
+            case 2:
+                s += static_cast<uint32_t>(static_cast<int16_t>(Load16(q, swap)));
+                o[0] = static_cast<int32_t>(s);
+                s += static_cast<uint32_t>(static_cast<int16_t>(Load16(q + 2, swap)));
+                o[1] = static_cast<int32_t>(s);
+                o += 2;
+                break;
+            case 3:
+                s += Load32(q, swap);
+                *o++ = static_cast<int32_t>(s);
+                break;
+            default: break;
+        }
+    }
+    sink.last = s;
+    sink.k = static_cast<int>(o - sink.out);
+    return w;
+}
+
 // The frame at index f, padded with zeros when the data ends inside it.
 inline const uint8_t* Frame(const uint8_t* data, int dataLen, int f, uint8_t* pad) {
     const int at = f * static_cast<int>(kSteimFrameSize);
@@ -109,6 +146,13 @@ int DecodeSteim(const uint8_t* data, int dataLen, bool swap, int32_t* out, int n
         for (; w < 16 && !sink.Full(); ++w) {
             const uint32_t nib = (ctrl >> (30 - 2 * w)) & 3u;
             const uint8_t* q = p + 4 * w;
+            if constexpr (!Steim2) {
+                // Room for the rest of the frame at four samples a word: no checks per sample.
+                if (!sink.skip && sink.n - sink.k >= 4 * (16 - w)) {
+                    w = DecodeSteim1Words(p, ctrl, w, swap, sink);
+                    break;
+                }
+            }
             if (nib == 0) continue;
             if (nib == 1) {
                 sink.Put4(q);

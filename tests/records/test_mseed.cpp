@@ -589,6 +589,14 @@ TEST(MiniSeedRead, ByteOrderRatesAndGaps) {
     EXPECT_NO_THROW(TMiniSeedFile(WriteBytes(QStringLiteral("r100.mseed"), MakeRecord(s)), fmOpenRead));
     s.rate100 = 0;
 
+    // A later record that is not valid ends the list: it and what follows are ignored.
+    RecordSpec odd = s;
+    odd.b1000Type = 500;
+    TMiniSeedFile ends(WriteBytes(QStringLiteral("ends.mseed"), Join({MakeRecord(s), MakeRecord(odd), MakeRecord(s)})),
+                       fmOpenRead);
+    EXPECT_EQ(ends.Records().size(), 1u);
+    EXPECT_EQ(ends.Header().Length, 100);
+
     // A second record of another rate makes the file invalid.
     RecordSpec t = s;
     t.factor = 50;

@@ -435,10 +435,11 @@ int EncodeSteim1(const int32_t* samples, int n, bool swap, int& bytes, int32_t p
         for (; w < 16 && j < n; ++w) {
             uint8_t* q = p + 4 * w;
             const uint32_t d0 = s[j] - last;
-            if (j + 4 <= n) {
+            // A difference fits a byte when adding 128 leaves it below 256 (and likewise a
+            // half); the first one decides which packings are worth trying.
+            if (d0 + 128u < 256u && j + 4 <= n) {
                 const uint32_t d1 = s[j + 1] - s[j], d2 = s[j + 2] - s[j + 1], d3 = s[j + 3] - s[j + 2];
-                // Each fits a byte when adding 128 leaves it below 256.
-                if (((d0 + 128u) | (d1 + 128u) | (d2 + 128u) | (d3 + 128u)) < 256u) {
+                if (((d1 + 128u) | (d2 + 128u) | (d3 + 128u)) < 256u) {
                     const uint32_t packed = (d0 & 0xFF) | (d1 & 0xFF) << 8 | (d2 & 0xFF) << 16 | d3 << 24;
                     std::memcpy(q, &packed, 4);  // bytes in order, never swapped
                     ctrl |= 1u << (30 - 2 * w);
@@ -447,9 +448,9 @@ int EncodeSteim1(const int32_t* samples, int n, bool swap, int& bytes, int32_t p
                     continue;
                 }
             }
-            if (j + 2 <= n) {
+            if (d0 + 32768u < 65536u && j + 2 <= n) {
                 const uint32_t d1 = s[j + 1] - s[j];
-                if (((d0 + 32768u) | (d1 + 32768u)) < 65536u) {
+                if (d1 + 32768u < 65536u) {
                     Store16(q, static_cast<uint16_t>(d0), swap);
                     Store16(q + 2, static_cast<uint16_t>(d1), swap);
                     ctrl |= 2u << (30 - 2 * w);

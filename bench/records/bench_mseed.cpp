@@ -277,6 +277,7 @@ const Source& GetSource() {
         }
         ::close(fd);
         r.size = QFile(r.qdb).size();
+        std::atexit([] { QFile::remove(Folder() + QStringLiteral("/bench_mseed.qdb")); });
         return r;
     }();
     return s;

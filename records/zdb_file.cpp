@@ -23,6 +23,7 @@
 
 #include "core/format.h"
 #include "gaugix/gaugix.h"
+#include "records/mseed_file.h"
 #include "records/record_texts.h"
 
 namespace records {
@@ -300,8 +301,6 @@ bool HaveAvx2() {
     return have;
 }
 #endif
-
-std::atomic<TMiniSeedHeaderReader> gMiniSeedReader{nullptr};
 
 }  // namespace
 
@@ -773,9 +772,10 @@ void TZDBFile::WriteZdb(const std::vector<uint8_t>& items, int channel, int64_t 
 
 TQDBFile::TQDBFile(const QString& fileName, uint16_t mode) : TZDBFile(fileName, mode, TRecordLayout::Qdb) {}
 
-// ---- helpers ----
+TQDBFile::TQDBFile(const QString& fileName, uint16_t mode, bool check)
+    : TZDBFile(fileName, mode, TRecordLayout::Qdb, check) {}
 
-void SetMiniSeedHeaderReader(TMiniSeedHeaderReader reader) { gMiniSeedReader.store(reader); }
+// ---- helpers ----
 
 int64_t ReadFileHeader(const QString& fileName, TQDBHeader& header) {
     header = TQDBHeader{};
@@ -783,9 +783,9 @@ int64_t ReadFileHeader(const QString& fileName, TQDBHeader& header) {
     const QFileInfo info(fileName);
     if (!info.exists() || !info.isFile()) return 0;
     if (RecordFileKindOf(fileName) == TRecordFileKind::MiniSeed) {
-        const TMiniSeedHeaderReader reader = gMiniSeedReader.load();
-        if (!reader) throw EWrongFileFormat(TFormatFault::WrongHeader, fileName);
-        return reader(fileName, header);
+        TMiniSeedFile file(fileName, fmOpenRead | fmShareDenyWrite);
+        file.ReadHeader(header);
+        return file.Size();
     }
     TQDBFile file(fileName, fmOpenRead | fmShareDenyWrite);
     header = file.Header();

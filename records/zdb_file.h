@@ -170,16 +170,16 @@ private:
 class TQDBFile : public TZDBFile {
 public:
     TQDBFile(const QString& fileName, uint16_t mode);
+
+protected:
+    // check false: for a subclass that checks its own format once it is constructed.
+    TQDBFile(const QString& fileName, uint16_t mode, bool check);
 };
 
-// Header and size of a record file; 0 and a zero header when the name is empty or the file
-// does not exist. Errors of opening and checking propagate.
+// Header and size of a record file (a miniSEED file's header as its reader builds it); 0
+// and a zero header when the name is empty or the file does not exist. Errors of opening
+// and checking propagate.
 int64_t ReadFileHeader(const QString& fileName, TQDBHeader& header);
-
-// Reader of miniSEED headers, installed by the miniSEED stream; without it such files are
-// refused.
-using TMiniSeedHeaderReader = int64_t (*)(const QString& fileName, TQDBHeader& header);
-void SetMiniSeedHeaderReader(TMiniSeedHeaderReader reader);
 
 int GetChannelSensorType(TZDBFile& file, int channel, bool force, bool useSensors);
 

@@ -419,14 +419,7 @@ TEST(RecordFiles, ReadFileHeader) {
 
     const QString mseed = ScratchFile(QStringLiteral("b.mseed"));
     WriteFile(mseed, LayOut(g, true));
-    EXPECT_THROW(ReadFileHeader(mseed, back), EWrongFileFormat);  // no miniSEED reader installed
-    SetMiniSeedHeaderReader([](const QString&, TQDBHeader& hh) -> int64_t {
-        hh.StationNum = 4242;
-        return 1;
-    });
-    EXPECT_EQ(ReadFileHeader(mseed, back), 1);
-    EXPECT_EQ(back.StationNum, 4242);
-    SetMiniSeedHeaderReader(nullptr);
+    EXPECT_THROW(ReadFileHeader(mseed, back), EWrongFileFormat);  // a ZDB is no miniSEED file
 }
 
 TEST(RecordFiles, ReadChannelsAgreesWithReadChannel) {

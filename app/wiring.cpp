@@ -1,6 +1,7 @@
 #include "app/wiring.h"
 
 #include "link/cache/answer_cache.h"
+#include "records/mseed_hooks.h"
 #include "records/record_windows.h"
 #include "settings/names_recorder.h"
 #include "settings/settings_glb.h"
@@ -24,6 +25,8 @@ void InstallLowerLayerHooks() {
     // Record conversions show their panels in the loader window and queue the automatic
     // conversion of downloaded files there.
     records::InstallRecordWindows();
+    // The automatic conversion and the exports reach the miniSEED reader and writers.
+    records::InstallMiniSeedConversions();
 }
 
 }  // namespace app

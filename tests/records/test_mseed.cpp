@@ -21,7 +21,10 @@
 #include "core/trace.h"
 #include "record_fixture.h"
 #include "records/mseed_codec.h"
+#include "records/convert_hooks.h"
 #include "records/mseed_file.h"
+#include "records/mseed_hooks.h"
+#include "records/record_convert.h"
 #include "records/qdb_time.h"
 #include "records/record_settings.h"
 #include "records/zdb_file.h"
@@ -517,6 +520,36 @@ TEST(MiniSeedWrite, CancelLeavesNothingAndKeepsTheOldFile) {
 }
 
 // ---- reading files that libmseed packed ----
+
+// The conversions reach the writers and the reader through the hooks start-up installs; the
+// STEIM1 files carry the names the overwrite rule tested.
+TEST(MiniSeedWrite, InstalledHooksServeTheConversions) {
+    InstallMiniSeedConversions();
+    const TMiniSeedHooks hooks = GetMiniSeedHooks();
+    ASSERT_TRUE(hooks.ConvertFloat && hooks.ConvertSteim1 && hooks.OpenForReading);
+    const TQDBHeader h = SourceHeader(2, 500);
+    const QString src = WriteQdb(QStringLiteral("hk.qdb"), h, [](int ch, int64_t i) {
+        return static_cast<int32_t>(i * (ch + 1)) - 250;
+    });
+    const QString dest = ScratchFile(QStringLiteral("hk.mseed"));
+    ASSERT_TRUE(hooks.ConvertSteim1(src, dest));
+    for (int ch = 0; ch < 2; ++ch) {
+        QString name;
+        MakeChannelFileName(name, dest, ch);
+        const auto peer = PeerRead(name);
+        ASSERT_EQ(peer.size(), 1u) << name.toStdString();
+        const std::vector<double> v = SourceValues(src, ch);
+        ASSERT_EQ(peer[0].samples.size(), v.size());
+        for (size_t i = 0; i < v.size(); ++i)
+            ASSERT_EQ(peer[0].samples[i], std::nearbyint(v[i] * 1000)) << i;
+    }
+    ASSERT_TRUE(hooks.ConvertFloat(src, dest));
+    bool fraction1024 = true;
+    const auto back = OpenRecordForReading(dest, fraction1024);
+    EXPECT_FALSE(fraction1024);
+    EXPECT_EQ(back->Header().Length, 500);
+    EXPECT_EQ(back->Header().ChannelCount, 2);
+}
 
 TEST(MiniSeedRead, LibmseedSteimInBothByteOrders) {
     const std::vector<int32_t> small = Noise(5003, 50, 1), large = Noise(5003, 3000000, 2);

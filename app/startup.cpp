@@ -190,7 +190,7 @@ QStringList ExistingFileArguments(const QStringList& args) {
     return out;
 }
 
-int RunProgram(int argc, char** argv) {
+int RunProgram(int argc, char** argv, const TProgramParts& parts) {
     core::SetCommandLine(argc, argv);
     const QStringList args = core::CommandLineArgs();
     // The file names as given, bytes kept (a name need not be valid UTF-8).
@@ -303,7 +303,12 @@ int RunProgram(int argc, char** argv) {
             return 1;
         }
     }
-    std::unique_ptr<TZelvo41Form> form = std::make_unique<TZelvo41Form>(g_controlMode);
+    if (parts.start)
+        parts.start();
+    TMainOptions options;
+    if (parts.mainOptions)
+        parts.mainOptions(options);
+    std::unique_ptr<TZelvo41Form> form = std::make_unique<TZelvo41Form>(g_controlMode, std::move(options));
     *target = form.get();
     // Records are taken once the window can open them.
     server->Serve();
@@ -318,6 +323,8 @@ int RunProgram(int argc, char** argv) {
     const bool restart = RestartAsViewerRequested();
     server.reset();
     form.reset();
+    if (parts.end)
+        parts.end();
     core::ShutdownThreads();
     if (restart)
         QProcess::startDetached(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace app {
 
 inline const QString kMainWindowClass = QStringLiteral("TZelvo41Form");
@@ -37,6 +39,19 @@ QStringList ExistingFileArguments(const QStringList& args);
 // English from Qt's translations folder; false when there are none to load.
 bool InstallQtTranslations(bool russian);
 
-int RunProgram(int argc, char** argv);
+struct TMainOptions;
+
+// The windows of the layers above the main window plug in here: the program's entry fills
+// these before the program block runs, so nothing in this layer names them.
+struct TProgramParts {
+    // Fills the main window's services (alarm window, graph windows, pages, dialogs).
+    std::function<void(TMainOptions&)> mainOptions;
+    // After the modules have started, before the main window is made.
+    std::function<void()> start;
+    // After the main window is gone, before the modules end.
+    std::function<void()> end;
+};
+
+int RunProgram(int argc, char** argv, const TProgramParts& parts = {});
 
 }  // namespace app

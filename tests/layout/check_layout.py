@@ -12,6 +12,9 @@ LAYERS = [
     "app", "pages", "graphs", "monitor", "sorvik",
 ]
 RANK = {name: i for i, name in enumerate(LAYERS)}
+# The program's entry assembles the layers: it alone may name the windows above the main
+# window, which it hands to the program block through the services that block defines.
+COMPOSITION_ROOTS = {"app/main.cpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 CMAKE_SWITCH = re.compile(r'file\s*\(\s*GLOB|if\s*\(\s*(NOT\s+)?(EXISTS|TARGET)\b', re.I)
 
@@ -35,8 +38,8 @@ def main(top):
             continue
         if path.suffix in (".h", ".cpp"):
             own = layer_of(rel)
-            if own is None:
-                continue  # tests, benchmarks and fuzz targets sit above every layer
+            if own is None or rel in COMPOSITION_ROOTS:
+                continue  # tests, benchmarks, fuzz targets and the entry sit above every layer
             if own == "link":
                 faults.append(f"{rel}: a link file belongs in one of its subfolders")
                 continue

@@ -663,7 +663,8 @@ void TUDPTransport::Execute() {
                     sendFailed = true;
                     break;
                 }
-            } else {
+            } else if (!port_->IsIP()) {
+                // Serial lines only: on a socket the yield is pure delay in each round trip.
                 ZeroSleep();
             }
             int sent;
@@ -772,7 +773,8 @@ void TUDPTransport::DoOnUDPReceive(TWaitPortThread* reader, uint32_t addr, uint3
     if (select)
         chosen = select(this, reader, addr, port, buf, len);
     TUDPTransport* target = chosen ? chosen.get() : this;
-    ZeroSleep();
+    if (!port_->IsIP())
+        ZeroSleep();
     target->ReceiveOn(reader, addr, port, buf, len, bcSource);
 }
 

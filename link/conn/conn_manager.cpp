@@ -85,8 +85,13 @@ TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint
             form_.TCPDataTransportConnect(*this, r, la, lp, pa, pp, on);
     });
     if (TTCPIPServerSocket* cmd = CommandSocket()) {
-        // A command connection is a recorder's once it has announced a valid number on it.
-        cmd->SetVetting(form.VettingLimitMs());
+        // A command connection is a recorder's once it has announced a valid number on it,
+        // or when a recorder's route has followed it there (the connect report moves the
+        // route of a known address to its new connection).
+        cmd->SetVetting(form.VettingLimitMs(), [this](uint32_t a, uint32_t pt) {
+            TRoutePtr r = FindRSSTableItemByAddr(a, pt);
+            return r && r->IsTcp();
+        });
         cmd->SetFramingHook(TCPDefragmenter);
         cmd->SetOnConnect([this](TWaitPortThread* r, uint32_t la, uint32_t lp, uint32_t pa, uint32_t pp, bool on) {
             // Accepted connections do not know their listening port; this is the command port.

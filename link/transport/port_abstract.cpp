@@ -252,7 +252,7 @@ void TUDPAbstractSocket::RunReader(TWaitPortThread* thread) {
                 fill_ = 0;
                 space = static_cast<int>(buf_.size());
             }
-            TRecvResult r = Receive(buf_.data() + fill_, std::min(kMaxRead, space));
+            TRecvResult r = Receive(buf_.data() + fill_, std::min(MaxRead(), space));
             // The pause after a receive is for serial lines; on a socket it only delays the
             // answer a block download waits for (about a microsecond per yield).
             if (!ipFlag_)

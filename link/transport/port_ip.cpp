@@ -262,6 +262,13 @@ void TTCPIPAbstractSocket::SetFramingHook(TFramingHook h) {
     framing_ = std::move(h);
 }
 
+int TTCPIPAbstractSocket::MaxRead() const {
+    std::lock_guard lock(userLock_);
+    return framing_ ? kMaxRead : kMsgBufSize;
+}
+
+int TTCPIPSlaveServerSocket::MaxRead() const { return server_->MaxRead(); }
+
 void TTCPIPAbstractSocket::DoReceive(TWaitPortThread* t, uint32_t addr, uint32_t port, uint8_t* buf, int len,
                                      int& consumed) {
     TReceiveHandler user;

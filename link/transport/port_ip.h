@@ -79,6 +79,10 @@ public:
     void SetOnReceive(TReceiveHandler h) override;
     void SetOnConnect(TConnectHandler h) override;
     void SetFramingHook(TFramingHook h);
+    // A stream that is not cut into messages (a data connection) is read as far as the
+    // buffer has room: its bulk then costs a quarter of the calls. Framed streams keep
+    // 16 KiB reads, so what the framing leaves never outgrows what the reader keeps.
+    int MaxRead() const override;
 
     uint32_t PeerAddr() const { return peerAddr_.load(); }
     uint32_t PeerPort() const { return peerPort_.load(); }
@@ -111,7 +115,7 @@ protected:
     std::atomic<uint32_t> lastPeerPort_{0};
     std::atomic<uint64_t> connectSeq_{0};
 
-    std::mutex userLock_;
+    mutable std::mutex userLock_;
     TReceiveHandler userReceive_;
     TConnectHandler userConnect_;
     TFramingHook framing_;
@@ -132,6 +136,7 @@ public:
     std::string GetPortName() const override { return "TCP server (slave)"; }
     int SendTo(uint32_t addr, uint32_t port, const uint8_t* data, int len) override;
     TTCPIPServerSocket* Server() const { return server_; }
+    int MaxRead() const override;
     // The connection has shown that a recorder speaks on it: the idle time-out is off.
     void Admit() { admitted_ = true; }
     bool Admitted() const { return admitted_.load(); }

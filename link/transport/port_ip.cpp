@@ -175,11 +175,16 @@ bool TUDPIPSocket::ReadNow(uint8_t* buf, int max, TRecvResult& r) {
 TRecvResult TUDPIPSocket::Receive(uint8_t* buf, int max) {
     TRecvResult r;
     r.bytes = -1;
-    if (SpinOnThisMachine()) {
-        while (!stopping_.load() && SteadyNs() - lastSendNs_.load(std::memory_order_relaxed) < kReadSpinNs) {
+    if (SpinOnThisMachine() && SpinAllowed()) {
+        int64_t last = SteadyNs();
+        while (!stopping_.load() && last - lastSendNs_.load(std::memory_order_relaxed) < kReadSpinNs) {
             if (ReadNow(buf, max, r))
                 return r;
             ZeroSleep();
+            const int64_t now = SteadyNs();
+            if (SpinPreempted(now - last))
+                break;
+            last = now;
         }
     }
     if (!WaitReadable(handle_))

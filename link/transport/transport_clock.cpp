@@ -48,8 +48,8 @@ bool SpinWorthwhile() {
 
 namespace {
 std::atomic<int64_t> g_noSpinUntilNs{0};
-constexpr int64_t kSpinGapNs = 20'000;           // a look this late means the spinner was descheduled
-constexpr int64_t kNoSpinNs = 2'000'000'000;      // then nobody spins for this long
+constexpr int64_t kSpinGapNs = 50'000;           // a look this late means the spinner was descheduled
+constexpr int64_t kNoSpinNs = 500'000'000;        // then nobody spins for this long
 
 int64_t MonoNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

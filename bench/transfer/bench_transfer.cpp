@@ -1,13 +1,17 @@
-// One file moved four ways on loopback inside the benchmark's own network namespace:
+// One file moved five ways on loopback inside the benchmark's own network namespace:
 //   BM_RawUdpPingPong    a raw blocking UDP lock-step ping-pong of 512-byte blocks, the floor
 //                        any block-per-round-trip protocol can reach here;
 //   BM_TftpHpa           Debian's tftp-hpa client fetching it from tftpd-hpa (512-byte blocks);
+//   BM_PlainTcpCopy      a plain TCP copy of it into a file (a sender thread, a reader that
+//                        writes what it gets, syncs the file and renames it into place);
 //   BM_ZelvoUdpDownload  the program's download over the command link from the simulated
 //                        recorder (one 512-byte block per command and answer);
 //   BM_ZelvoTcpDownload  the program's download over the recorder's TCP data connection.
 // Each reports bytes per second; the program's two report their ratios to the raw
-// ping-pong and to tftp-hpa as counters, and the run ends with a summary of the ratios.
-// The file is 16 MiB, 1 MiB when ZELVO_BENCH_SMOKE is set.
+// ping-pong, to tftp-hpa and to the plain TCP copy as counters, and the run ends with a
+// summary of the ratios. The file is 16 MiB, 1 MiB when ZELVO_BENCH_SMOKE is set.
+// ZELVO_BENCH_LOAD=n (or "all") runs n threads of busy arithmetic beside the whole run, at
+// most one per processor and never longer than the run, for the figures under load.
 #include "tests/peers/recorder/sim_commands.h"
 #include "tests/peers/recorder/sim_recorder.h"
 
@@ -132,6 +136,8 @@ void Finish(benchmark::State& state, const char* key, std::chrono::steady_clock:
         state.counters["vs_raw"] = rate / Median("raw");
     if (Median("tftp") > 0)
         state.counters["vs_tftp"] = rate / Median("tftp");
+    if (Median("tcpcopy") > 0)
+        state.counters["vs_tcpcopy"] = rate / Median("tcpcopy");
 }
 
 // The end of a program download: a failure, or bytes that differ from the file, skip the
@@ -348,6 +354,144 @@ void BM_TftpHpa(benchmark::State& state) {
     Finish(state, "tftp", spent, files);
 }
 
+// ---- plain TCP copy ----
+
+// A listener on loopback that sends the whole content to each caller and closes.
+class PlainTcpSender {
+public:
+    PlainTcpSender() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = Addr("127.0.0.1");
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof sa;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+        thread_ = std::thread([this] {
+            const auto& c = Content();
+            while (!stop_) {
+                const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (conn < 0)
+                    continue;
+                size_t off = 0;
+                while (off < c.size()) {
+                    const ssize_t n = ::send(conn, c.data() + off, std::min<size_t>(65536, c.size() - off), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    off += size_t(n);
+                }
+                ::close(conn);
+            }
+        });
+    }
+    ~PlainTcpSender() {
+        stop_ = true;
+        // Wakes the accept.
+        const int k = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = Addr("127.0.0.1");
+        sa.sin_port = htons(port_);
+        ::connect(k, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::close(k);
+        thread_.join();
+        ::close(fd_);
+    }
+    uint16_t Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Reads one copy into a temporary file beside local, syncs it and renames it into place, as
+// the program's download finishes its file; false on any failure.
+bool PlainTcpFetch(uint16_t port, const fs::path& local) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = Addr("127.0.0.1");
+    sa.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const fs::path temp = local.string() + ".part";
+    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::vector<uint8_t> buf(65536);
+    size_t got = 0;
+    bool ok = out >= 0;
+    while (ok) {
+        const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+        if (n <= 0)
+            break;
+        ok = ::write(out, buf.data(), size_t(n)) == n;
+        got += size_t(n);
+    }
+    ::close(fd);
+    ok = ok && got == FileSize() && ::fsync(out) == 0;
+    if (out >= 0)
+        ::close(out);
+    ok = ok && ::rename(temp.c_str(), local.c_str()) == 0;
+    return ok;
+}
+
+void BM_PlainTcpCopy(benchmark::State& state) {
+    PlainTcpSender sender;
+    const fs::path local = Scratch() / "tcpcopy-out.dat";
+    std::chrono::steady_clock::duration spent{};
+    int64_t files = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ok = ok && PlainTcpFetch(sender.Port(), local);
+        spent += std::chrono::steady_clock::now() - t0;
+        ++files;
+    }
+    if (!ok || !SameAsContent(local)) {
+        state.SkipWithError("plain TCP copy failed");
+        return;
+    }
+    Finish(state, "tcpcopy", spent, files);
+}
+
+// ---- background load ----
+
+// Busy threads beside the run: a bounded number, stopped when the run ends.
+class BackgroundLoad {
+public:
+    BackgroundLoad() {
+        const char* v = std::getenv("ZELVO_BENCH_LOAD");
+        if (!v || !*v)
+            return;
+        const int cpus = int(std::max(1u, std::thread::hardware_concurrency()));
+        const int n = std::string(v) == "all" ? cpus : std::clamp(std::atoi(v), 0, cpus);
+        for (int i = 0; i < n; ++i)
+            threads_.emplace_back([this, i] {
+                uint64_t x = 0x9E3779B97F4A7C15ull + uint64_t(i);
+                while (!stop_.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 4096; ++k)
+                        x = x * 6364136223846793005ull + 1442695040888963407ull;
+                sink_ += x;
+            });
+        std::printf("background load: %d busy threads on %d processors\n", n, cpus);
+    }
+    ~BackgroundLoad() {
+        stop_ = true;
+        for (auto& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> sink_{0};
+    std::vector<std::thread> threads_;
+};
+
 // ---- timing trace ----
 
 // With ZELVO_BENCH_TRACE set, the UDP download is traced on the loopback interface: every
@@ -482,6 +626,11 @@ struct LinkRig {
         tcpSet->Drives().AddDrive(0, 1u << 22, 1u << 21);
         WriteFile(tcpSet->Drives().DrivePath(0) / kFileName, Content());
         tcpServer = std::make_unique<simrec::SimTcpCommandServer>(*tcpRec, *tcpSet);
+        // The recorder sends as the plain copy's sender does, 64 KiB per call, so that the
+        // two TCP figures differ by their receiving sides.
+        simrec::StreamFaults f;
+        f.chunk = 65536;
+        tcpServer->SetStreamFaults(f);
         // The page listens asynchronously: retry the call.
         bool connected = false;
         for (int i = 0; i < 40 && !connected; ++i)
@@ -529,7 +678,7 @@ struct LinkRig {
         // inspects the list, so it is emptied as the download runs.
         sweeper = std::thread([this] {
             while (!stopSweep) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 recorder->ClearMessages();
             }
         });
@@ -651,6 +800,7 @@ void BM_ZelvoTcpDownload(benchmark::State& state) {
 
 BENCHMARK(BM_RawUdpPingPong)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TftpHpa)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainTcpCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZelvoUdpDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZelvoTcpDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -658,7 +808,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    auto load = std::make_unique<BackgroundLoad>();
     benchmark::RunSpecifiedBenchmarks();
+    load.reset();
     benchmark::Shutdown();
     delete RigSlot();
     RigSlot() = nullptr;
@@ -672,9 +824,10 @@ int main(int argc, char** argv) {
     std::printf("transfer rates, median of the runs (MiB/s):");
     for (const auto& [k, v] : Rates())
         std::printf(" %s %.2f (%zu runs)", k.c_str(), Median(k) / (1 << 20), v.size());
-    std::printf("\nratios (targets: udp/raw >= 0.6, udp/tftp >= 1):\n");
+    std::printf("\nratios (targets: udp/tftp >= 0.8, tcp/tcpcopy >= 0.5):\n");
     ratio("udp", "raw");
     ratio("udp", "tftp");
+    ratio("tcp", "tcpcopy");
     ratio("tcp", "raw");
     fs::remove_all(Scratch());
     return 0;

@@ -125,6 +125,28 @@ bool TRSSConnDispatch::AnnouncementValid(uint32_t rss, const char* where, uint16
     return false;
 }
 
+bool RecorderKnown(uint32_t rss) { return !RecorderConfiguredAddress(static_cast<int>(rss)).empty(); }
+
+void TracePeerRouteRefused(const char* where, uint32_t rss, size_t limit) {
+    static std::atomic<uint64_t> refusals{0};
+    const uint64_t n = refusals++;
+    if (n % 1000 != 0)
+        return;
+    core::DebugWriteLn(core::DebugFile(), -1,
+                       core::Format("%s: маршрут для РСС %u не создан: маршрутов РСС, не заданных в настройках, уже %zu "
+                                    "(отказов всего %llu)",
+                                    where, rss, limit, static_cast<unsigned long long>(n + 1)));
+}
+
+TRoutePtr TRSSConnDispatch::AddPeerRoute(TRSSAbstractTransport& t, uint32_t rss, uint32_t addr, uint32_t port,
+                                         const char* where, uint16_t code) {
+    bool refused = false;
+    TRoutePtr route = t.AddPeerRoute(rss, addr, port, RecorderKnown(rss), nullptr, &refused);
+    if (refused)
+        TracePeerRouteRefused(core::Format("%s (0x%4.4x)", where, code).c_str(), rss, t.Routes().PeerRouteLimit());
+    return route;
+}
+
 void TRSSConnDispatch::CheckAnnouncedAddress(core::TThreadPublicSync* thread, uint32_t rss, uint32_t addr) {
     const std::string configured = RecorderConfiguredAddress(static_cast<int>(rss));
     if (configured.empty())
@@ -205,6 +227,36 @@ void TRSSConnDispatch::HandleTCPDeviceNum(core::TThreadPublicSync* thread, TRSSA
     const uint32_t number = m.ParamWord(0);
     if (!AnnouncementValid(number, "TRSSConnForm.MsgHandlerTCP", 0x1049))
         return;
+    TRoutePtr held = t.FindRSSTableItemByAddr(rec.peerAddr, rec.peerPort);
+    if (held && held->FRSSNum == number)
+        held.reset();
+    // The route this connection gives up does not count against the bound.
+    if (!t.FindRSSTableItem(number) && !RecorderKnown(number) &&
+        t.Routes().PeerRoutes() - (held && held->peerMade ? 1 : 0) >= t.Routes().PeerRouteLimit()) {
+        TracePeerRouteRefused("TRSSConnForm.MsgHandlerTCP", number, t.Routes().PeerRouteLimit());
+        return;
+    }
+    // One connection speaks for one recorder: a new number on it takes the place of the
+    // route it held (a route that the connect report only moved here goes back).
+    if (held) {
+        const uint32_t heldNum = held->FRSSNum;
+        auto* tcp = dynamic_cast<TRSSTableTCPItem*>(held.get());
+        if (const uint32_t former = tcp ? tcp->FFormerPort.exchange(0) : 0; former != 0) {
+            t.AddRoute(heldNum, held->FIP, former);
+        } else {
+            // Its pending command ends first, as at a reconnection.
+            RunStep(
+                thread,
+                [heldNum] {
+                    if (IRecorderCommands* c = RecorderCommands())
+                        c->TerminateRSSConnector(static_cast<int>(heldNum), false);
+                },
+                "TRSSConnForm.TerminateOnNumberChange");
+            t.Routes().Remove(heldNum);
+        }
+        Trace(core::Format("TRSSConnForm.MsgHandlerTCP: соединение %8.8x:%4.4x РСС %u объявило номер %u", rec.peerAddr,
+                           rec.peerPort, heldNum, number));
+    }
     bool isNew = true;
     if (TRoutePtr old = t.FindRSSTableItem(number); old && old->FIP != 0 && old->FPort != 0) {
         const uint16_t flags = m.ParamWord(3);
@@ -226,7 +278,10 @@ void TRSSConnDispatch::HandleTCPDeviceNum(core::TThreadPublicSync* thread, TRSSA
         }
     }
     CheckAnnouncedAddress(thread, number, rec.peerAddr);
-    TRoutePtr route = t.AddRoute(number, rec.peerAddr, rec.peerPort);
+    TRoutePtr route = AddPeerRoute(t, number, rec.peerAddr, rec.peerPort, "TRSSConnForm.MsgHandlerTCP", 0x1049);
+    if (!route)
+        return;
+    t.AdmitCommandClient(rec.peerAddr, rec.peerPort);
     current_ = route;
     if (auto* tcp = dynamic_cast<TRSSTableTCPItem*>(route.get()))
         tcp->FLastAliveTime = -1;
@@ -281,7 +336,9 @@ void TRSSConnDispatch::MsgHandlerUDP(core::TThreadPublicSync* thread, TRSSAbstra
             return;
         if (code == 0x1049)
             CheckAnnouncedAddress(thread, number, rec.peerAddr);
-        route = t->AddRoute(number, rec.peerAddr, rec.peerPort);
+        route = AddPeerRoute(*t, number, rec.peerAddr, rec.peerPort, "TRSSConnForm.MsgHandlerUDP", code);
+        if (!route)
+            return;
     } else {
         route = t->FindRSSTableItemByAddr(rec.peerAddr, rec.peerPort);
         if (!route)
@@ -432,8 +489,8 @@ void TRSSConnDispatch::DoDeviceNumMsg(const Slots& s, const TRoutePtr& r) {
         reader->SetChangeDirFirst(true);
         reader->FileReconnectHandler();
     }
-    if (TRSSAbstractTransport* udp = router_.GetUDPTransport(rss); udp && !r->IsTcp()) {
-        TRoutePtr u = udp->AddRoute(r->FMsgRSSNum, r->FIP, r->FPort);
+    if (TRSSAbstractTransport* udp = router_.GetUDPTransportForPeer(rss); udp && !r->IsTcp()) {
+        TRoutePtr u = AddPeerRoute(*udp, r->FMsgRSSNum, r->FIP, r->FPort, "TRSSConnForm.DoDeviceNumMsg", 0x1049);
         if (auto* ui = dynamic_cast<TRSSTableUDPItem*>(u.get()))
             ui->FAdaptiveWait = true;
     }

@@ -40,6 +40,9 @@ public:
     virtual TRSSAbstractTransport* TCPTransportByAddr(uint32_t addr) = 0;
     // The recorder's UDP transport; may create a UDP route (see the connection window).
     virtual TRSSAbstractTransport* GetUDPTransport(uint32_t rss) = 0;
+    // The same for a number a received message names: a route it would create for a number
+    // the settings do not know is bounded (none when refused).
+    virtual TRSSAbstractTransport* GetUDPTransportForPeer(uint32_t rss) { return GetUDPTransport(rss); }
     virtual TRSSAbstractTransport* GetTCPTransport(uint32_t rss) = 0;
     // The GUI-thread object through which steps are handed over when no thread is given.
     virtual QObject* SyncControl() = 0;
@@ -98,6 +101,9 @@ private:
     void DoDeviceNumMsg(const Slots& s, const TRoutePtr& r);
     void DoDirectDataMsg(const Slots& s, const TRoutePtr& r, TRSSAbstractTransport* transport);
     bool AnnouncementValid(uint32_t rss, const char* where, uint16_t code) const;
+    // The route of an announced number, within the bound on routes of unknown numbers.
+    TRoutePtr AddPeerRoute(TRSSAbstractTransport& t, uint32_t rss, uint32_t addr, uint32_t port, const char* where,
+                           uint16_t code);
     // A recorder announced from an address other than its configured one: accepted, but
     // made visible in the trace and the event log.
     void CheckAnnouncedAddress(core::TThreadPublicSync* thread, uint32_t rss, uint32_t addr);
@@ -111,6 +117,11 @@ private:
     Slots slots_;
     TRoutePtr current_;  // only under msgSync_
 };
+
+// Whether the settings know the recorder number (it has a configured address).
+bool RecorderKnown(uint32_t rss);
+// Traces a route refused for the bound (the first refusal and then every 1000th).
+void TracePeerRouteRefused(const char* where, uint32_t rss, size_t limit);
 
 // The connection window of the process, for the module-level slot setters; set by the
 // connection window while it exists.

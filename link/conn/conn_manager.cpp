@@ -66,6 +66,14 @@ TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint
     dp.localPort = kPCDataPort;
     const std::vector<uint8_t> dparams = dp.Encode();
     data_ = std::make_unique<TTCPIPServerSocket>(&form);
+    // A data connection belongs to a recorder that has a route here (it announced itself
+    // on the command port); any other is a stranger's and is closed after the bound.
+    data_->SetVetting(form.VettingLimitMs(), [this](uint32_t a, uint32_t) {
+        for (const TRoutePtr& r : Routes().Snapshot())
+            if (r->IsTcp() && r->FIP == a)
+                return true;
+        return false;
+    });
     data_->Open(kPCDataPort, dparams.data(), static_cast<int>(dparams.size()));
     data_->SetOnReceive([this](TWaitPortThread* r, uint32_t a, uint32_t pt, uint8_t* b, int l, int& c) {
         c = l;
@@ -77,6 +85,13 @@ TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint
             form_.TCPDataTransportConnect(*this, r, la, lp, pa, pp, on);
     });
     if (TTCPIPServerSocket* cmd = CommandSocket()) {
+        // A command connection is a recorder's once it has announced a valid number on it,
+        // or when a recorder's route has followed it there (the connect report moves the
+        // route of a known address to its new connection).
+        cmd->SetVetting(form.VettingLimitMs(), [this](uint32_t a, uint32_t pt) {
+            TRoutePtr r = FindRSSTableItemByAddr(a, pt);
+            return r && r->IsTcp();
+        });
         cmd->SetFramingHook(TCPDefragmenter);
         cmd->SetOnConnect([this](TWaitPortThread* r, uint32_t la, uint32_t lp, uint32_t pa, uint32_t pp, bool on) {
             // Accepted connections do not know their listening port; this is the command port.
@@ -147,6 +162,11 @@ bool TRSSPageTransport::SendCommand(TRSSTableAbstractItem& route, uint16_t comma
 int TRSSPageTransport::CloseCommandClients(uint32_t addr, uint32_t port, bool all) {
     TTCPIPServerSocket* s = CommandSocket();
     return s ? s->CloseClients(addr, port, all) : 0;
+}
+
+void TRSSPageTransport::AdmitCommandClient(uint32_t addr, uint32_t port) {
+    if (TTCPIPServerSocket* s = CommandSocket())
+        s->AdmitClient(addr, port);
 }
 
 int TRSSPageTransport::CloseDataClients(uint32_t addr) { return data_ ? data_->CloseClients(addr, 0, true) : 0; }
@@ -514,7 +534,11 @@ TRSSAbstractTransport* TRSSConnForm::GetTCPTransport(uint32_t rss) {
     return nullptr;
 }
 
-TRSSAbstractTransport* TRSSConnForm::GetUDPTransport(uint32_t rss) {
+TRSSAbstractTransport* TRSSConnForm::GetUDPTransport(uint32_t rss) { return UDPTransportFor(rss, false); }
+
+TRSSAbstractTransport* TRSSConnForm::GetUDPTransportForPeer(uint32_t rss) { return UDPTransportFor(rss, true); }
+
+TRSSAbstractTransport* TRSSConnForm::UDPTransportFor(uint32_t rss, bool peer) {
     for (int p = 1; p < PageCount(); p += 2)
         if (TRSSPageTransport* t = PageTransport(p); t && t->FindRSSTableItem(rss))
             return t;
@@ -526,8 +550,16 @@ TRSSAbstractTransport* TRSSConnForm::GetUDPTransport(uint32_t rss) {
         for (int p = 1; p < PageCount() && !t; p += 2)
             if (PageTransport(p) && pages_[static_cast<size_t>(p)].options.RSSUseExtConnFlag)
                 t = PageTransport(p);
-    if (t)
+    if (t && peer) {
+        bool refused = false;
+        t->AddPeerRoute(rss, ParseIPv4(addr), kRecorderUdpPort, RecorderKnown(rss), nullptr, &refused);
+        if (refused) {
+            TracePeerRouteRefused("TRSSConnForm.GetUDPTransport", rss, t->Routes().PeerRouteLimit());
+            return nullptr;
+        }
+    } else if (t) {
         t->AddRoute(rss, ParseIPv4(addr), kRecorderUdpPort);
+    }
     return t;
 }
 

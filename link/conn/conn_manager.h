@@ -57,6 +57,7 @@ public:
                      int len) override;
     int CloseCommandClients(uint32_t addr, uint32_t port, bool all) override;
     int CloseDataClients(uint32_t addr) override;
+    void AdmitCommandClient(uint32_t addr, uint32_t port) override;
     bool CommandConnected(uint32_t addr, uint32_t port) const override;
     bool DataConnected(uint32_t addr) const override;
     bool HasDataSocket() const override { return data_ != nullptr; }
@@ -102,6 +103,8 @@ struct TConnFormOptions {
     std::shared_ptr<TTransportClock> clock;       // none: the system clock
     std::function<void(const QString&)> message;  // message boxes; none: traced only
     bool startTimer = true;                       // run the supervision on a QTimer
+    // Time within which a TCP connection must show a recorder (real time; tests shorten it).
+    int vettingLimitMs = kVettingLimitMs;
 };
 
 class TRSSConnForm : public QObject, public IConnRouter {
@@ -118,6 +121,7 @@ public:
 
     TRSSConnDispatch& Dispatch() { return dispatch_; }
     std::shared_ptr<TTransportClock> Clock() const { return clock_; }
+    int VettingLimitMs() const { return opts_.vettingLimitMs; }
 
     // Adapters of the selector and their pages.
     int AdapterCount() const { return static_cast<int>(adapters_.size()); }
@@ -146,6 +150,7 @@ public:
     TRSSAbstractTransport* GetUDPTransportByIP(const std::string& dotted) { return GetUDPTransportByAddr(ParseIPv4(dotted)); }
     TRSSAbstractTransport* TCPTransportByAddr(uint32_t addr) override;
     TRSSAbstractTransport* GetUDPTransport(uint32_t rss) override;
+    TRSSAbstractTransport* GetUDPTransportForPeer(uint32_t rss) override;
     // GUI thread: also drops a UDP route of the recorder on the same adapter.
     TRSSAbstractTransport* GetTCPTransport(uint32_t rss) override;
     TRSSAbstractTransport* GetTransport(uint32_t rss);
@@ -197,6 +202,8 @@ private:
     void SavePageOptions(int page);
     void SaveUseFlags(int adapter);
     void StopPage(int page);
+    // GetUDPTransport; peer: the number comes from a received message (bounded routes).
+    TRSSAbstractTransport* UDPTransportFor(uint32_t rss, bool peer);
     bool CreateTransports(int page);
     void StartAdapter(int adapter, bool forced);
     void Message(const QString& text);

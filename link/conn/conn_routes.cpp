@@ -32,6 +32,40 @@ TRoutePtr TRSSRouteTable::FindByAddr(uint32_t addr, uint32_t port) const {
 
 TRoutePtr TRSSRouteTable::AddRoute(uint32_t rss, uint32_t addr, int64_t port, bool* created) {
     std::lock_guard lock(lock_);
+    return AddLocked(rss, addr, port, created);
+}
+
+TRoutePtr TRSSRouteTable::AddPeerRoute(uint32_t rss, uint32_t addr, int64_t port, bool known, bool* created,
+                                       bool* refused) {
+    std::lock_guard lock(lock_);
+    if (refused)
+        *refused = false;
+    const bool exists = std::any_of(routes_.begin(), routes_.end(), [rss](const TRoutePtr& r) { return r->FRSSNum == rss; });
+    if (!exists && !known) {
+        const size_t made = size_t(std::count_if(routes_.begin(), routes_.end(), [](const TRoutePtr& r) { return r->peerMade; }));
+        if (made >= peerLimit_.load()) {
+            if (refused)
+                *refused = true;
+            if (created)
+                *created = false;
+            return nullptr;
+        }
+    }
+    bool fresh = false;
+    TRoutePtr route = AddLocked(rss, addr, port, &fresh);
+    if (fresh && !known)
+        route->peerMade = true;
+    if (created)
+        *created = fresh;
+    return route;
+}
+
+size_t TRSSRouteTable::PeerRoutes() const {
+    std::lock_guard lock(lock_);
+    return size_t(std::count_if(routes_.begin(), routes_.end(), [](const TRoutePtr& r) { return r->peerMade; }));
+}
+
+TRoutePtr TRSSRouteTable::AddLocked(uint32_t rss, uint32_t addr, int64_t port, bool* created) {
     TRoutePtr route;
     for (const auto& r : routes_)
         if (r->FRSSNum.load() == rss) {

@@ -103,6 +103,8 @@ public:
     uint32_t FMsgRSSNum = 0;
     uint32_t FBacklog = 0;
     int32_t FAlarmId = -1;
+    // Made for a number the settings do not know, at a message from the network.
+    bool peerMade = false;
 
 private:
     bool tcp_;
@@ -143,6 +145,15 @@ public:
     // port is -1), all in one locked step, so two threads never create two routes for one
     // recorder. created tells whether it is new.
     TRoutePtr AddRoute(uint32_t rss, uint32_t addr, int64_t port, bool* created = nullptr);
+    // AddRoute for a number that a received message names. Whoever reaches the port can
+    // name any number, so routes of numbers the settings do not know (known false) are
+    // bounded: past the bound a new one is refused (none returned, refused set).
+    static constexpr size_t kMaxPeerRoutes = 256;
+    TRoutePtr AddPeerRoute(uint32_t rss, uint32_t addr, int64_t port, bool known, bool* created = nullptr,
+                           bool* refused = nullptr);
+    void SetPeerRouteLimit(size_t n) { peerLimit_ = n; }
+    size_t PeerRouteLimit() const { return peerLimit_.load(); }
+    size_t PeerRoutes() const;
     // Takes the route out of the table; the owner's client goes with it.
     bool Remove(uint32_t rss);
     void Clear();
@@ -150,9 +161,11 @@ public:
     size_t Size() const;
 
 private:
+    TRoutePtr AddLocked(uint32_t rss, uint32_t addr, int64_t port, bool* created);  // lock held
     TRSSAbstractTransport* owner_;
     mutable std::mutex lock_;
     std::vector<TRoutePtr> routes_;
+    std::atomic<size_t> peerLimit_{kMaxPeerRoutes};
 };
 
 // The transport of one page: its routing table and the link actions that the dispatch and
@@ -178,6 +191,10 @@ public:
     TRoutePtr AddRoute(uint32_t rss, uint32_t addr, int64_t port, bool* created = nullptr) {
         return routes_.AddRoute(rss, addr, port, created);
     }
+    TRoutePtr AddPeerRoute(uint32_t rss, uint32_t addr, int64_t port, bool known, bool* created = nullptr,
+                           bool* refused = nullptr) {
+        return routes_.AddPeerRoute(rss, addr, port, known, created, refused);
+    }
 
     // The application answer on TCP (raw bytes to the connection of addr:port).
     virtual bool SendAnswer(uint32_t addr, uint32_t port, const uint8_t* data, int len) = 0;
@@ -187,6 +204,9 @@ public:
                              int len) = 0;
     virtual int CloseCommandClients(uint32_t /*addr*/, uint32_t /*port*/, bool /*all*/) { return 0; }
     virtual int CloseDataClients(uint32_t /*addr*/) { return 0; }
+    // A valid announcement came on the command connection from addr:port: it is a
+    // recorder's, and the idle time-out of strangers' connections no longer applies to it.
+    virtual void AdmitCommandClient(uint32_t /*addr*/, uint32_t /*port*/) {}
     virtual bool CommandConnected(uint32_t /*addr*/, uint32_t /*port*/) const { return false; }
     virtual bool DataConnected(uint32_t /*addr*/) const { return false; }
     virtual bool HasDataSocket() const { return false; }

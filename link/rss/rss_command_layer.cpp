@@ -380,6 +380,15 @@ TRSSStatus TRSSCommandLayer::Ask(const TRSSRequest& req, TRSSAnswerCallback cb, 
     return SendData(transport, req, kind < 0 ? CommandKind(req.cmd) : kind, std::move(cb), 0);
 }
 
+TRSSStatus TRSSCommandLayer::AskPumped(const TRSSRequest& req, std::shared_ptr<IRSSBlockPump> pump, TRSSAnswerCallback cb) {
+    TRSSAbstractTransport* transport = form_.GetTransport(req.rss);
+    if (!transport || !transport->FindRSSTableItem(req.rss))
+        return rsNoRoute;
+    if (transport->IsTcp() || !pump)
+        return SendData(transport, req, CommandKind(req.cmd), std::move(cb), 0);
+    return SendUDP(transport, req, CommandKind(req.cmd), std::move(cb), 0, std::move(pump));
+}
+
 TRSSStatus TRSSCommandLayer::Get(int rss, const std::function<void(TRSSTableAbstractItem&, const TRSSAnswer&)>& fn) {
     TRSSAbstractTransport* transport = form_.GetTransport(uint32_t(rss));
     TRoutePtr route = transport ? transport->FindRSSTableItem(uint32_t(rss)) : nullptr;
@@ -399,7 +408,7 @@ TRSSStatus TRSSCommandLayer::SendData(TRSSAbstractTransport* transport, const TR
 }
 
 TRSSStatus TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind,
-                              TRSSAnswerCallback cb, int extra) {
+                              TRSSAnswerCallback cb, int extra, std::shared_ptr<IRSSBlockPump> pump) {
     TRoutePtr route = transport->FindRSSTableItem(req.rss);
     auto* u = AsUdp(route);
     if (!u || !u->FClient) {
@@ -452,12 +461,15 @@ TRSSStatus TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRS
         std::lock_guard lock(st->m);
         st->callback = std::move(cb);
         st->pending = static_cast<bool>(st->callback);
+        st->pump = st->pending ? std::move(pump) : nullptr;
+        st->pumpNext = false;
     }
     auto clearPending = [&] {
         auto st = State(*route);
         std::lock_guard lock(st->m);
         st->callback = nullptr;
         st->pending = false;
+        st->pump.reset();
     };
     if (req.cmd == cDetectNum) {
         // Detection borrows the factory address: other routes holding it are parked.
@@ -504,6 +516,12 @@ TRSSStatus TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRS
     else if (req.cmd == cReset)
         wait = current + 10000;
     wait += PageTimeout(transport);
+    {
+        auto st = State(*route);
+        std::lock_guard lock(st->m);
+        st->pumpKind = kind;
+        st->pumpWait = wait;
+    }
     if (!client->SendMsg(req.cmd, kind, int(data.size()), data.data(), wait)) {
         clearPending();
         result = rsNoRoute;
@@ -615,11 +633,43 @@ void TRSSCommandLayer::AnsHandlerUDP(core::TThreadPublicSync* thread, TRSSAbstra
             u->FClient->SetIP(0);
     }
     const int payloadLen = std::max(0, std::min(rec.DataSize(), kMaxPacketSize - HeaderSize(rec.Flags())));
+    const TRSSAnswer ans = AnswerFromPacket(route->FCmd, rec.Flags(), rec.Block(), rec.Payload(), payloadLen);
+    auto st = State(*route);
+    std::shared_ptr<IRSSBlockPump> pump;
+    {
+        std::lock_guard slock(st->m);
+        pump = st->pump;
+    }
+    if (pump) {
+        // The pump's answer stays here: its engine ends the message, and the delivery report
+        // sends the next request from the sender thread.
+        if (pump->TakeAnswer(int(route->FRSSNum.load()), route->FCmd, ans)) {
+            st->pumpNext = true;
+            return;
+        }
+        std::lock_guard slock(st->m);
+        st->pump.reset();
+    }
     // The UDP answer is handed over as a posted copy: the reader thread is back at its port
     // at once, and its engine ends the message while the GUI thread takes the answer.
-    AnsHandlerCommon(route, thread,
-                     AnswerFromPacket(route->FCmd, rec.Flags(), rec.Block(), rec.Payload(), payloadLen), false,
-                     true);
+    AnsHandlerCommon(route, thread, ans, false, true);
+}
+
+bool TRSSCommandLayer::SendPumped(const TRoutePtr& route, RouteState& st) {
+    std::shared_ptr<IRSSBlockPump> pump;
+    int kind, wait;
+    {
+        std::lock_guard lock(st.m);
+        pump = st.pump;
+        kind = st.pumpKind;
+        wait = st.pumpWait;
+    }
+    TRSSRequest next;
+    if (!pump || !route->FClient || !pump->NextRequest(next))
+        return false;
+    const std::vector<uint8_t> data = next.UdpData();
+    route->FCmd = next.cmd;
+    return route->FClient->SendMsg(next.cmd, kind, int(data.size()), data.data(), wait);
 }
 
 void TRSSCommandLayer::AnsHandlerTCP(core::TThreadPublicSync* thread, TRSSAbstractTransport&, const TRoutePtr& route,
@@ -642,6 +692,25 @@ void TRSSCommandLayer::TransportHandlerUDP(core::TThreadPublicSync* thread, TRSS
     if (!route)
         return;
     std::lock_guard lock(transportSync_);
+    auto st = State(*route);
+    if (st->pumpNext.exchange(false)) {
+        // The pump took the answer: its next request goes out from here, while the engine
+        // is free; anything else ends the pump with "not delivered" for its callback.
+        if (!rec.IsFailure() && SendPumped(route, *st))
+            return;
+        {
+            std::lock_guard slock(st->m);
+            st->pump.reset();
+        }
+        route->FAnsCode = kAnsNotDelivered;
+        route->FAnsLen = 0;
+        DoCallback(route, thread);
+        return;
+    }
+    if (rec.IsFailure()) {
+        std::lock_guard slock(st->m);
+        st->pump.reset();
+    }
     if (rec.IsFailure()) {
         route->FAnsCode = kAnsNotDelivered;
         route->FAnsLen = 0;
@@ -931,6 +1000,13 @@ TRSSStatus GetRSSSeekFile(int rss) { return GetPlain(rss); }
 
 TRSSStatus AskRSSReadBlock(int rss, int handle, uint32_t block, TRSSAnswerCallback cb) {
     return AskReq(req::ReadBlock(uint16_t(rss), uint16_t(handle), block), std::move(cb));
+}
+
+TRSSStatus AskRSSReadBlocks(int rss, int handle, uint32_t block, std::shared_ptr<IRSSBlockPump> pump,
+                     TRSSAnswerCallback cb) {
+    return WithLayer([&](TRSSCommandLayer& l) {
+        return l.AskPumped(req::ReadBlock(uint16_t(rss), uint16_t(handle), block), std::move(pump), std::move(cb));
+    });
 }
 
 TRSSStatus GetRSSReadBlock(int rss, std::vector<uint8_t>& out) {

@@ -42,6 +42,21 @@ public:
 };
 using TTCPDownloadFactory = std::function<std::shared_ptr<ITCPDownload>()>;
 
+// A block loop run in the transport's own threads instead of the GUI thread (UDP routes):
+// the layer hands it each answer to its request and, once that message has ended, sends the
+// request it gives next, without a round through the GUI thread per block. Whatever it does
+// not take reaches the caller's callback in the GUI thread as any answer does.
+class IRSSBlockPump {
+public:
+    virtual ~IRSSBlockPump() = default;
+    // The port's reader thread: true when the pump has taken the answer and goes on; false
+    // ends the pump, and the answer goes to the callback.
+    virtual bool TakeAnswer(int rss, int cmd, const TRSSAnswer& ans) = 0;
+    // The sender thread, once the message of a taken answer has ended: the next request;
+    // false when there is none to send (the callback then gets "not delivered").
+    virtual bool NextRequest(TRSSRequest& req) = 0;
+};
+
 class TRSSCommandLayer : public QObject, public IRecorderCommands {
     Q_OBJECT
 public:
@@ -71,6 +86,9 @@ public:
                  int extra = 0);
     // The common ask: status test, then SendData.
     TRSSStatus Ask(const TRSSRequest& req, TRSSAnswerCallback cb, int kind = -1);
+    // Ask with a block pump over a UDP route (over TCP a plain Ask). The route stays busy
+    // while the pump runs; the callback comes once, with the first answer the pump leaves.
+    TRSSStatus AskPumped(const TRSSRequest& req, std::shared_ptr<IRSSBlockPump> pump, TRSSAnswerCallback cb);
     // The common get: status test, then fn on the route's answer.
     TRSSStatus Get(int rss, const std::function<void(TRSSTableAbstractItem& route, const TRSSAnswer& ans)>& fn);
     // Sends on every UDP page in use; 0 when every page took it, 3 when any refused or none
@@ -118,12 +136,21 @@ private:
         bool handlers = false;
         bool listReader = false;
         bool fromCache = false;
+        // The block pump of the command in flight (under m), whether it took the last
+        // answer, and the kind and extra wait its requests go with.
+        std::shared_ptr<IRSSBlockPump> pump;
+        std::atomic<bool> pumpNext{false};
+        int pumpKind = 0;
+        int pumpWait = 0;
     };
     std::shared_ptr<RouteState> State(const TRSSTableAbstractItem& route);
     void InstallHandlers(TRSSAbstractTransport* transport, const TRoutePtr& route);
     void AnsHandlerCommon(const TRoutePtr& route, core::TThreadPublicSync* thread, const TRSSAnswer& ans,
                           bool noRecord, bool post = false);
-    TRSSStatus SendUDP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind, TRSSAnswerCallback cb, int extra);
+    TRSSStatus SendUDP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind, TRSSAnswerCallback cb, int extra,
+                std::shared_ptr<IRSSBlockPump> pump = nullptr);
+    // The pump's next request, from the sender thread; false when it could not go out.
+    bool SendPumped(const TRoutePtr& route, RouteState& st);
     TRSSStatus SendTCP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind, TRSSAnswerCallback cb);
     int PageTimeout(const TRSSAbstractTransport* transport) const;
     bool RouteBusy(const TRoutePtr& route) const;
@@ -140,12 +167,12 @@ private:
     // Locks, each named with what it guards. receiveAnsSync_: one answer at a time through the
     // answer handlers of both links (transport threads). transportSync_: one delivery report at
     // a time. statesLock_: states_ (looked up from every thread). RouteState::m: that route's
-    // callback and pending mark, and whether the layer's handlers are installed on its client.
-    // pushedLock_: pushed_. listLock_: listReaders_. Order: receiveAnsSync_ or transportSync_,
-    // then statesLock_ (inside State(), released before it returns), then a RouteState::m, then
-    // pushedLock_; listLock_ is taken alone. sendGuard_ and busyPrompt_ are GUI-thread only. The
-    // route's counters that other threads read without a lock (pending, queued, inCall, layer)
-    // are atomics.
+    // callback, pending mark and block pump, and whether the layer's handlers are installed on
+    // its client. pushedLock_: pushed_. listLock_: listReaders_. Order: receiveAnsSync_ or
+    // transportSync_, then statesLock_ (inside State(), released before it returns), then a
+    // RouteState::m, then pushedLock_; listLock_ is taken alone. sendGuard_ and busyPrompt_ are
+    // GUI-thread only. What other threads read without a lock is atomic: pending, queued,
+    // pumpNext, and the token's layer and inCall.
     TRSSConnForm& form_;
     std::shared_ptr<Alive> alive_;
     std::mutex pushedLock_;
@@ -190,6 +217,9 @@ TRSSStatus GetRSSCloseFile(int rss, uint8_t* buffer28);
 TRSSStatus AskRSSSeekFile(int rss, int handle, uint32_t block, TRSSAbstractTransport* transport, TRSSAnswerCallback cb);
 TRSSStatus GetRSSSeekFile(int rss);
 TRSSStatus AskRSSReadBlock(int rss, int handle, uint32_t block, TRSSAnswerCallback cb);
+// The same with a block pump that goes on reading outside the GUI thread (UDP routes).
+TRSSStatus AskRSSReadBlocks(int rss, int handle, uint32_t block, std::shared_ptr<IRSSBlockPump> pump,
+                     TRSSAnswerCallback cb);
 TRSSStatus GetRSSReadBlock(int rss, std::vector<uint8_t>& out);
 TRSSStatus AskRSSWriteBlock(int rss, int handle, uint32_t block, std::span<const uint8_t> bytes, TRSSAnswerCallback cb);
 TRSSStatus AskRSSDeleteStep(int rss, int drive, const QString& name, bool dir, uint32_t size, TRSSAnswerCallback cb);

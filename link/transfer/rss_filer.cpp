@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -518,6 +519,54 @@ void TRSSFileWriter::AbortTransfer(int16_t code) {
 
 // ---------------------------------------------------------------- TRSSFileReader
 
+class TRSSFileReader::TBlockPump final : public IRSSBlockPump {
+public:
+    explicit TBlockPump(TRSSFileReader* owner)
+        : owner_(owner), rss_(owner->rss_), handle_(owner->handle_),
+          handOver_(std::chrono::steady_clock::now() + std::chrono::milliseconds(kPumpHandOverMs)) {}
+    void Detach() {
+        std::lock_guard lock(m_);
+        owner_ = nullptr;
+    }
+    bool TakeAnswer(int, int cmd, const TRSSAnswer& ans) override {
+        std::lock_guard lock(m_);
+        // Data of a block that is not the last, and nothing for the GUI thread to see.
+        if (!owner_ || cmd != cReadBlock || ans.FAnsCode != 0 || ans.FAnsLen == 0 || owner_->cancelSeen_.load() ||
+            std::chrono::steady_clock::now() >= handOver_)
+            return false;
+        const uint32_t local = owner_->localBlock_.load();
+        if (!owner_->PumpMayTake(local))
+            return false;
+        // A failed write is left to the GUI thread, which writes again and reports it.
+        if (!owner_->WriteLocal(int64_t(local) * kBlock, ans.FAnsData.data(), ans.FAnsLen))
+            return false;
+        ++owner_->localBlock_;
+        ++owner_->rssBlock_;
+        ++owner_->pumped_;
+        return true;
+    }
+    bool NextRequest(TRSSRequest& req) override {
+        std::lock_guard lock(m_);
+        if (!owner_)
+            return false;
+        req = req::ReadBlock(uint16_t(rss_), handle_, owner_->rssBlock_.load());
+        return true;
+    }
+
+private:
+    std::mutex m_;
+    TRSSFileReader* owner_;
+    int rss_;
+    uint16_t handle_;
+    std::chrono::steady_clock::time_point handOver_;
+};
+
+void TRSSFileReader::DetachPump() {
+    if (pump_)
+        pump_->Detach();
+    pump_.reset();
+}
+
 TRSSFileReader::TRSSFileReader(QPoint pos, int rss, int drive, const QString& remoteName, const QString& localFile,
                                const QString& caption1, const QString& caption2)
     : TRSSFiler(pos, ReadCaption(rss, drive, remoteName, caption1, caption2), 1, rss, drive, localFile, remoteName) {
@@ -532,9 +581,13 @@ TRSSFileReader::TRSSFileReader(QPoint pos, int rss, int drive, const QString& re
     } else {
         Trace(core::Format("TRSSFileReader: файл %s не создан (%s)", name.constData(), std::strerror(errno)));
     }
+    // The block loop outside the GUI thread hears Cancel through this; the panel's flag
+    // stays what the GUI thread looks at.
+    panel_->SetOnCancel([this] { cancelSeen_ = true; });
 }
 
 TRSSFileReader::~TRSSFileReader() {
+    DetachPump();
     // A transfer freed before its end leaves no temporary file behind.
     DiscardLocalFile();
 }
@@ -586,7 +639,9 @@ void TRSSFileReader::Step(int step, int retries, intptr_t arg) {
     case 0: {
         if (!PassGate(step, retries, arg, cReadBlock, true))
             return;
-        const int s = AskRSSReadBlock(rss_, handle_, rssBlock_, Callback(&TRSSFileReader::RSSCallback_OnRead));
+        DetachPump();
+        pump_ = std::make_shared<TBlockPump>(this);
+        const int s = AskRSSReadBlocks(rss_, handle_, rssBlock_, pump_, Callback(&TRSSFileReader::RSSCallback_OnRead));
         if (s != rsOk) {
             ShowLinkError(rss_, s);
             NoteFirstError(int16_t(s));
@@ -690,7 +745,7 @@ void TRSSFileReader::RSSCallback_OnRead(int, int, const TRSSAnswer& ans) {
         } else {
             ++localBlock_;
             ++rssBlock_;
-            panel_->SetPosition(panel_->Position() + 1);
+            panel_->SetPosition(panel_->Position() + 1 + pumped_.exchange(0));
             // A block without data ends the file as "end of file" does: nothing further
             // can come.
             PostStep(code == kAnsEndOfFile || last || ans.FAnsLen == 0 ? 1 : 0);
@@ -732,6 +787,7 @@ void TRSSFileReader::DoReadError(const QString& reason, bool postClose, bool del
 void TRSSFileReader::DoFinalize(int rss, int cmd, const TRSSAnswer& ans) {
     if (finalized_)
         return;
+    DetachPump();
     SetHandleOwned(false);
     TRSSAnswer a = ans;
     const bool ok = !deleteLocalCopy_ && !panel_->CancelPressed();

@@ -216,6 +216,22 @@ protected:
     // The local file under its temporary name; replaced over localFile_ on success.
     int fd_ = -1;
     QString tempFile_;
+
+    // Whether the block loop may take the answer for local block n in the transport's
+    // threads (any thread): the block the read limit ends on is left to the GUI thread.
+    virtual bool PumpMayTake(uint32_t /*localBlock*/) const { return true; }
+
+private:
+    // The block loop outside the GUI thread: over a UDP route the answers of plain data
+    // blocks are written and the next block asked for in the transport's threads; the GUI
+    // thread takes an answer when the loop leaves one (end of file, any failure, Cancel, a
+    // lost answer) and at least every kPumpHandOverMs, for the panel and for other commands.
+    class TBlockPump;
+    static constexpr int kPumpHandOverMs = 50;
+    void DetachPump();
+    std::shared_ptr<TBlockPump> pump_;
+    std::atomic<uint32_t> pumped_{0};  // blocks the loop took since the panel last moved
+    std::atomic<bool> cancelSeen_{false};
 };
 
 class TRSSFileZDBPartReader : public TRSSFileReader {
@@ -232,6 +248,7 @@ public:
 
 protected:
     bool GetReadLimit(int& length) override;
+    bool PumpMayTake(uint32_t localBlock) const override { return localBlock < count_; }
     void RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& ans) override;
     int64_t ExpectedLocalSize() const override;
     int16_t FinishLocalFile(bool ok) override;

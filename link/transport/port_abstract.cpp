@@ -252,8 +252,11 @@ void TUDPAbstractSocket::RunReader(TWaitPortThread* thread) {
                 fill_ = 0;
                 space = static_cast<int>(buf_.size());
             }
-            TRecvResult r = Receive(buf_.data() + fill_, std::min(kMaxRead, space));
-            ZeroSleep();
+            TRecvResult r = Receive(buf_.data() + fill_, std::min(MaxRead(), space));
+            // The pause after a receive is for serial lines; on a socket it only delays the
+            // answer a block download waits for (about a microsecond per yield).
+            if (!ipFlag_)
+                ZeroSleep();
             thread->SetState(TPortState::Handling);
             if (r.bytes < 0 && r.error == 0)
                 continue;  // woken

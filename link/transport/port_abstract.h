@@ -108,6 +108,8 @@ public:
     virtual bool Dial(const std::string& /*dialString*/) { return true; }
     virtual void SetAbort() {}
     virtual bool CanBroadcast() const { return ipFlag_; }
+    // Bytes one receive call may take.
+    virtual int MaxRead() const { return kMaxRead; }
 
     int LockedSendTo(uint32_t addr, uint32_t port, const uint8_t* data, int len);
     void Lock() { sendLock_.lock(); }

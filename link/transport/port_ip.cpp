@@ -175,11 +175,16 @@ bool TUDPIPSocket::ReadNow(uint8_t* buf, int max, TRecvResult& r) {
 TRecvResult TUDPIPSocket::Receive(uint8_t* buf, int max) {
     TRecvResult r;
     r.bytes = -1;
-    if (SpinOnThisMachine()) {
-        while (!stopping_.load() && SteadyNs() - lastSendNs_.load(std::memory_order_relaxed) < kReadSpinNs) {
+    if (SpinOnThisMachine() && SpinAllowed()) {
+        int64_t last = SteadyNs();
+        while (!stopping_.load() && last - lastSendNs_.load(std::memory_order_relaxed) < kReadSpinNs) {
             if (ReadNow(buf, max, r))
                 return r;
             ZeroSleep();
+            const int64_t now = SteadyNs();
+            if (SpinPreempted(now - last))
+                break;
+            last = now;
         }
     }
     if (!WaitReadable(handle_))
@@ -262,6 +267,13 @@ void TTCPIPAbstractSocket::SetFramingHook(TFramingHook h) {
     framing_ = std::move(h);
 }
 
+int TTCPIPAbstractSocket::MaxRead() const {
+    std::lock_guard lock(userLock_);
+    return framing_ ? kMaxRead : kMsgBufSize;
+}
+
+int TTCPIPSlaveServerSocket::MaxRead() const { return server_->MaxRead(); }
+
 void TTCPIPAbstractSocket::DoReceive(TWaitPortThread* t, uint32_t addr, uint32_t port, uint8_t* buf, int len,
                                      int& consumed) {
     TReceiveHandler user;
@@ -318,7 +330,7 @@ void TTCPIPAbstractSocket::OnDisconnected() {
     connected_ = false;
 }
 
-TRecvResult TTCPIPAbstractSocket::Receive(uint8_t* buf, int max) {
+TRecvResult TTCPIPAbstractSocket::ReceiveFor(uint8_t* buf, int max, int timeoutMs) {
     TRecvResult r;
     r.bytes = -1;
     const int fd = connFd_.load();
@@ -326,7 +338,7 @@ TRecvResult TTCPIPAbstractSocket::Receive(uint8_t* buf, int max) {
         r.error = 10057;
         return r;
     }
-    if (!WaitReadable(fd))
+    if (!WaitReadable(fd, timeoutMs))
         return r;
     const ssize_t n = ::recv(fd, buf, static_cast<size_t>(max), MSG_DONTWAIT);
     if (n < 0) {
@@ -459,6 +471,31 @@ int TTCPIPServerSocket::SlaveCount() const {
 int TTCPIPServerSocket::ConnectedCount() const {
     std::lock_guard lock(slavesLock_);
     return static_cast<int>(std::count_if(slaves_.begin(), slaves_.end(), [](auto& s) { return s->Connected(); }));
+}
+
+void TTCPIPServerSocket::SetVetting(int limitMs, TAdmitCheck admits) {
+    std::lock_guard lock(vetLock_);
+    admits_ = std::move(admits);
+    vettingMs_ = std::max(limitMs, 0);
+}
+
+bool TTCPIPServerSocket::AdmitsPeer(uint32_t addr, uint32_t port) const {
+    TAdmitCheck check;
+    {
+        std::lock_guard lock(vetLock_);
+        check = admits_;
+    }
+    return check && check(addr, port);
+}
+
+bool TTCPIPServerSocket::AdmitClient(uint32_t addr, uint32_t port) {
+    std::lock_guard lock(slavesLock_);
+    for (auto& s : slaves_)
+        if (s->Connected() && s->PeerAddr() == addr && s->PeerPort() == port) {
+            s->Admit();
+            return true;
+        }
+    return false;
 }
 
 int TTCPIPServerSocket::SendTo(uint32_t addr, uint32_t port, const uint8_t* data, int len) {
@@ -601,9 +638,42 @@ int TTCPIPSlaveServerSocket::Connect() {
         }
         connFd_ = fd;
         MarkConnected(from.sin_addr.s_addr, ntohs(from.sin_port));
+        BeginVetting();
         return 0;
     }
     return -1;
+}
+
+void TTCPIPSlaveServerSocket::BeginVetting() {
+    const int limit = server_->VettingLimitMs();
+    admitted_ = limit <= 0;
+    vetDeadlineNs_ = SteadyNs() + int64_t(limit) * 1'000'000;
+}
+
+TRecvResult TTCPIPSlaveServerSocket::Receive(uint8_t* buf, int max) {
+    if (!admitted_.load()) {
+        const int64_t left = vetDeadlineNs_.load() - SteadyNs();
+        if (left > 0)
+            return ReceiveFor(buf, max, int((left + 999'999) / 1'000'000));
+        if (server_->AdmitsPeer(peerAddr_.load(), peerPort_.load())) {
+            admitted_ = true;
+        } else {
+            core::DebugWriteLn(core::DebugFile(), core::TraceLevelFor("4", 4),
+                               core::Format("%s %d: соединение с %s:%u без объявления РСС закрыто через %d мс",
+                                            GetPortName().c_str(), int(server_->Port()),
+                                            IPv4Text(peerAddr_.load()).c_str(), unsigned(peerPort_.load()),
+                                            server_->VettingLimitMs()));
+            server_->CountVettingClose();
+            const int fd = connFd_.load();
+            if (fd >= 0)
+                ::shutdown(fd, SHUT_RDWR);
+            TRecvResult r;
+            r.bytes = -1;
+            r.error = 10060;  // timed out: the reader drops the connection and accepts again
+            return r;
+        }
+    }
+    return TTCPIPAbstractSocket::Receive(buf, max);
 }
 
 void TTCPIPSlaveServerSocket::OnDisconnected() {

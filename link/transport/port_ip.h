@@ -66,6 +66,11 @@ using TFramingHook = std::function<void(const uint8_t* buf, int len, int& msgLen
 
 class TTCPIPServerSocket;
 
+// An accepted connection must show within this time that a recorder speaks on it (the owner
+// admits it); otherwise it is closed and its slave takes the next call, so connections that
+// never say anything cannot hold every slave of a server.
+constexpr int kVettingLimitMs = 60000;
+
 class TTCPIPAbstractSocket : public TUDPIPSocket {
 public:
     explicit TTCPIPAbstractSocket(QObject* control) : TUDPIPSocket(control) {}
@@ -74,6 +79,10 @@ public:
     void SetOnReceive(TReceiveHandler h) override;
     void SetOnConnect(TConnectHandler h) override;
     void SetFramingHook(TFramingHook h);
+    // A stream that is not cut into messages (a data connection) is read as far as the
+    // buffer has room: its bulk then costs a quarter of the calls. Framed streams keep
+    // 16 KiB reads, so what the framing leaves never outgrows what the reader keeps.
+    int MaxRead() const override;
 
     uint32_t PeerAddr() const { return peerAddr_.load(); }
     uint32_t PeerPort() const { return peerPort_.load(); }
@@ -89,7 +98,10 @@ protected:
     int CreateSocket(const uint8_t* params, int size) override;
     void SetParams(const uint8_t* params, int size) override;
     int SetOptions() override { return ApplySocketOptions(handle_, false); }
-    TRecvResult Receive(uint8_t* buf, int max) override;
+    TRecvResult Receive(uint8_t* buf, int max) override { return ReceiveFor(buf, max, -1); }
+    // One receive that waits at most timeoutMs (-1 without limit); bytes -1 with error 0
+    // when nothing came.
+    TRecvResult ReceiveFor(uint8_t* buf, int max, int timeoutMs);
     int SendOn(int fd, const uint8_t* data, int len);
     virtual void DoReceive(TWaitPortThread* t, uint32_t addr, uint32_t port, uint8_t* buf, int len, int& consumed);
     virtual void DoConnect(TWaitPortThread* t, uint32_t la, uint32_t lp, uint32_t pa, uint32_t pp, bool connected);
@@ -103,7 +115,7 @@ protected:
     std::atomic<uint32_t> lastPeerPort_{0};
     std::atomic<uint64_t> connectSeq_{0};
 
-    std::mutex userLock_;
+    mutable std::mutex userLock_;
     TReceiveHandler userReceive_;
     TConnectHandler userConnect_;
     TFramingHook framing_;
@@ -124,9 +136,14 @@ public:
     std::string GetPortName() const override { return "TCP server (slave)"; }
     int SendTo(uint32_t addr, uint32_t port, const uint8_t* data, int len) override;
     TTCPIPServerSocket* Server() const { return server_; }
+    int MaxRead() const override;
+    // The connection has shown that a recorder speaks on it: the idle time-out is off.
+    void Admit() { admitted_ = true; }
+    bool Admitted() const { return admitted_.load(); }
 
 protected:
     int CreateSocket(const uint8_t* params, int size) override;
+    TRecvResult Receive(uint8_t* buf, int max) override;
     void SetParams(const uint8_t*, int) override {}
     int SetOptions() override { return 0; }
     int Bind() override { return 0; }
@@ -135,7 +152,11 @@ protected:
     void OnDisconnected() override;
 
 private:
+    // Starts the idle time-out of a connection just accepted.
+    void BeginVetting();
     TTCPIPServerSocket* server_;
+    std::atomic<bool> admitted_{true};
+    std::atomic<int64_t> vetDeadlineNs_{0};
 };
 
 class TTCPIPServerSocket : public TTCPIPAbstractSocket {
@@ -159,6 +180,19 @@ public:
     int CloseClients(uint32_t addr, uint32_t port, bool all);
     int ConnectedCount() const;
 
+    // Accepted connections that are not admitted within limitMs are closed (0: never).
+    // admits, when given, is asked at the end of the time (on the slave's reader thread)
+    // whether the peer is known after all.
+    using TAdmitCheck = std::function<bool(uint32_t addr, uint32_t port)>;
+    void SetVetting(int limitMs, TAdmitCheck admits = {});
+    int VettingLimitMs() const { return vettingMs_.load(); }
+    bool AdmitsPeer(uint32_t addr, uint32_t port) const;
+    // Admits the connection from addr:port; false when there is none.
+    bool AdmitClient(uint32_t addr, uint32_t port);
+    // Connections closed by the idle time-out so far.
+    int VettingCloses() const { return vettingCloses_.load(); }
+    void CountVettingClose() { ++vettingCloses_; }
+
     // The slaves' wrappers run the user handlers under the receive lock, one connection at a
     // time.
     void SlaveReceive(TTCPIPSlaveServerSocket* s, TWaitPortThread* t, uint32_t addr, uint32_t port, uint8_t* buf,
@@ -178,6 +212,10 @@ private:
     mutable std::mutex slavesLock_;
     std::vector<std::unique_ptr<TTCPIPSlaveServerSocket>> slaves_;
     std::atomic<bool> listening_{false};
+    std::atomic<int> vettingMs_{0};
+    mutable std::mutex vetLock_;
+    TAdmitCheck admits_;
+    std::atomic<int> vettingCloses_{0};
 };
 
 class TTCPIPClientSocket : public TTCPIPAbstractSocket {

@@ -46,6 +46,26 @@ bool SpinWorthwhile() {
 }
 }  // namespace
 
+namespace {
+std::atomic<int64_t> g_noSpinUntilNs{0};
+constexpr int64_t kSpinGapNs = 50'000;           // a look this late means the spinner was descheduled
+constexpr int64_t kNoSpinNs = 500'000'000;        // then nobody spins for this long
+
+int64_t MonoNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+bool SpinAllowed() { return SpinWorthwhile() && MonoNs() >= g_noSpinUntilNs.load(std::memory_order_relaxed); }
+
+bool SpinPreempted(int64_t gapNs) {
+    if (gapNs < kSpinGapNs)
+        return false;
+    g_noSpinUntilNs.store(MonoNs() + kNoSpinNs, std::memory_order_relaxed);
+    return true;
+}
+
 void ZeroSleep() {
     if (!SpinWorthwhile()) {
         sched_yield();
@@ -61,6 +81,7 @@ bool TSignal::Spin(std::chrono::steady_clock::time_point deadline, bool limited)
     auto end = start + microseconds(spinUs_);
     if (limited && deadline < end)
         end = deadline;
+    auto last = start;
     for (unsigned i = 1;; ++i) {
         if (set_.load(std::memory_order_acquire)) {
             std::lock_guard lock(m_);
@@ -70,15 +91,19 @@ bool TSignal::Spin(std::chrono::steady_clock::time_point deadline, bool limited)
         CpuRelax();
         // No yield in here: the releasing thread runs on another processor, and a yield
         // could hand this one to a low-priority thread for a whole time slice.
-        if ((i & 63) == 0 && steady_clock::now() >= end)
-            return false;
+        if ((i & 63) == 0) {
+            const auto now = steady_clock::now();
+            if (now >= end || SpinPreempted(duration_cast<nanoseconds>(now - last).count()))
+                return false;
+            last = now;
+        }
     }
 }
 
 bool TSignal::Wait(int ms) {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(ms < 0 ? 0 : ms);
-    if (spinUs_ > 0 && ms != 0 && SpinWorthwhile() && Spin(deadline, ms >= 0))
+    if (spinUs_ > 0 && ms != 0 && SpinAllowed() && Spin(deadline, ms >= 0))
         return true;
     std::unique_lock lock(m_);
     auto isSet = [&] { return set_.load(std::memory_order_relaxed); };

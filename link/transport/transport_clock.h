@@ -19,6 +19,14 @@ namespace zlink {
 // moment's pause on the spot, and a real yield only on a single processor.
 void ZeroSleep();
 
+// Spinning instead of sleeping pays only while the thread waited for has a processor of
+// its own. A spinner that finds it was taken off its processor (a gap in its own loop)
+// reports it, and then no thread of the program spins for a while: on a machine whose
+// processors are all busy a spinner only keeps the others from running.
+bool SpinAllowed();
+// Called by a spinner with the time since its previous look; true when the spin must stop.
+bool SpinPreempted(int64_t gapNs);
+
 // A semaphore of maximum count 1: Release sets it, a successful wait takes it.
 class TSignal {
 public:

@@ -104,13 +104,15 @@ bool TransportStartFailed(const QString& error) {
 TMsgHandler::TMsgHandler(QObject* control, std::shared_ptr<TTransportClock> clock)
     : core::TThreadPublicSync(control), clock_(std::move(clock)) {
     SetPriority(core::tpTimeCritical);
-    Start();
 }
 
 TMsgHandler::~TMsgHandler() { Stop(); }
 
 void TMsgHandler::Stop() {
-    purging_ = true;
+    {
+        std::lock_guard lock(lock_);
+        purging_ = true;
+    }
     Terminate();
     signal_.Abort();
     WaitFor();
@@ -168,8 +170,12 @@ bool TMsgHandler::AddItem(TMsgHandlerItem item) {
             return false;
         }
     }
-    if (pending_.size() >= kCapacity)
+    if (pending_.size() >= kCapacity || purging_.load())
         return false;
+    if (!started_) {
+        started_ = true;
+        Start();
+    }
     if (keyed)
         ++memory_[key].pending;
     pending_.push_back(std::move(item));
@@ -267,7 +273,33 @@ void TUDPTransport::Init() {
     SetPriority(core::tpHigher);
 }
 
+void TUDPTransport::Resume() {
+    bool now;
+    {
+        std::lock_guard lock(startLock_);
+        armed_ = true;
+        now = busy_.load();
+    }
+    if (now)
+        StartSender();
+}
+
+void TUDPTransport::StartSender() {
+    if (senderStarted_.load(std::memory_order_acquire))
+        return;
+    std::lock_guard lock(startLock_);
+    if (!armed_ || senderStarted_.load() || Terminated())
+        return;
+    Start();
+    senderStarted_.store(true, std::memory_order_release);
+}
+
 TUDPTransport::~TUDPTransport() {
+    {
+        // No sender starts once the end has begun.
+        std::lock_guard lock(startLock_);
+        Terminate();
+    }
     TerminateTransport();
     WaitFor();
     if (ownedPort_) {
@@ -489,6 +521,7 @@ bool TUDPTransport::StrmTransportUDP(uint32_t addr, uint32_t port, uint16_t comm
                      std::span<const uint8_t>(data, data ? static_cast<size_t>(len) : 0), blockLow, blockHigh);
         extraWait_ = extraWait;
     }
+    StartSender();
     outEvent_.Release();
     return true;
 }
@@ -630,7 +663,8 @@ void TUDPTransport::Execute() {
                     sendFailed = true;
                     break;
                 }
-            } else {
+            } else if (!port_->IsIP()) {
+                // Serial lines only: on a socket the yield is pure delay in each round trip.
                 ZeroSleep();
             }
             int sent;
@@ -739,7 +773,8 @@ void TUDPTransport::DoOnUDPReceive(TWaitPortThread* reader, uint32_t addr, uint3
     if (select)
         chosen = select(this, reader, addr, port, buf, len);
     TUDPTransport* target = chosen ? chosen.get() : this;
-    ZeroSleep();
+    if (!port_->IsIP())
+        ZeroSleep();
     target->ReceiveOn(reader, addr, port, buf, len, bcSource);
 }
 

@@ -102,6 +102,9 @@ private:
     std::unordered_map<uint64_t, Memory> memory_;
     std::deque<std::pair<uint64_t, double>> deliveredOrder_;
     std::atomic<bool> purging_{false};
+    // The thread starts with the first message: a transport that never receives one (a
+    // recorder's UDP route that only a TCP connection ever used) holds no thread.
+    bool started_ = false;  // under lock_
 };
 
 struct TTransportCounters {
@@ -132,7 +135,9 @@ public:
                   std::shared_ptr<TTransportClock> clock = nullptr);
     ~TUDPTransport() override;
 
-    void Resume() { Start(); }
+    // Lets the sender thread run. It starts with the first message queued, so a transport
+    // that never sends (a UDP route that only a TCP connection ever used) holds no thread.
+    void Resume();
 
     bool TransportUDP(uint32_t addr, uint32_t port, uint16_t command, int kind, int len, const uint8_t* data,
                       int extraWait);
@@ -261,7 +266,10 @@ private:
     std::atomic<bool> tracing_{false};
     TTransportCounters counters_;
     double lossAvg_ = 0.0;
-    std::atomic<bool> started_{false};
+    void StartSender();
+    std::mutex startLock_;
+    bool armed_ = false;  // under startLock_
+    std::atomic<bool> senderStarted_{false};
 };
 
 class TUDPSlaveTransport : public TUDPTransport {

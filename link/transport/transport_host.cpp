@@ -116,6 +116,7 @@ bool TClientDescription::PushHandlers(const TClientHandlers& set, QObject* owner
     savedOwner_ = key_;
     saved_ = current_;
     current_ = set;
+    currentShared_.reset();
     return true;
 }
 
@@ -124,6 +125,7 @@ bool TClientDescription::PopHandlers() {
     if (!savedOwner_ && !AnySet(saved_.handlers))
         return false;
     current_ = saved_;
+    currentShared_.reset();
     saved_ = TClientHandlers{};
     saved_.rangeHigh = 0;
     savedOwner_ = nullptr;
@@ -135,9 +137,17 @@ TClientHandlers TClientDescription::Current() const {
     return current_;
 }
 
+std::shared_ptr<const TClientHandlers> TClientDescription::CurrentShared() const {
+    std::lock_guard lock(lock_);
+    if (!currentShared_)
+        currentShared_ = std::make_shared<const TClientHandlers>(current_);
+    return currentShared_;
+}
+
 void TClientDescription::SetAllAddresses(bool on) {
     std::lock_guard lock(lock_);
     current_.allAddresses = on;
+    currentShared_.reset();
 }
 
 static std::string RecordLine(TTransportText ipText, TTransportText serialText, bool ip, const TPacketRecord& rec) {
@@ -155,9 +165,9 @@ void TClientDescription::DoAnswer(TWaitPortThread* reader, const TPacketRecord& 
                                                 : RecordLine(txAnswerFromIP, txAnswerFromSerial, host_->IsIPPort(), rec);
         host_->AddLine(WithName(line, *this), mAnswers);
     }
-    const TClientHandlers h = Current();
-    if (h.handlers.recAns)
-        h.handlers.recAns(reader, rec, len);
+    const auto h = CurrentShared();
+    if (h->handlers.recAns)
+        h->handlers.recAns(reader, rec, len);
 }
 
 void TClientDescription::DoMessage(TMsgHandler* handler, bool noReceipt, const TPacketRecord& rec, int len) {
@@ -168,10 +178,10 @@ void TClientDescription::DoMessage(TMsgHandler* handler, bool noReceipt, const T
     }
     std::shared_ptr<TClientDescription> target = host_->MessageTarget(this);
     TClientDescription* c = target ? target.get() : this;
-    const TClientHandlers h = c->Current();
+    const auto h = c->CurrentShared();
     const uint16_t cmd = rec.Command();
-    if (h.handlers.recMsg && cmd >= h.rangeLow && cmd <= h.rangeHigh)
-        h.handlers.recMsg(handler, noReceipt, rec, len);
+    if (h->handlers.recMsg && cmd >= h->rangeLow && cmd <= h->rangeHigh)
+        h->handlers.recMsg(handler, noReceipt, rec, len);
 }
 
 void TClientDescription::DoTransp(TUDPTransport* transport, TUDPTransport* sender, const TPacketRecord& rec,
@@ -182,15 +192,15 @@ void TClientDescription::DoTransp(TUDPTransport* transport, TUDPTransport* sende
                                                    : TTextStd(txTransportSuccess);
         host_->AddLine(WithName(line, *this), mTransport);
     }
-    const TClientHandlers h = Current();
-    if (h.handlers.transp)
-        h.handlers.transp(transport, sender, rec, len);
+    const auto h = CurrentShared();
+    if (h->handlers.transp)
+        h->handlers.transp(transport, sender, rec, len);
 }
 
 void TClientDescription::DoBeforeSend(TUDPTransport* transport, bool noReceipt) {
-    const TClientHandlers h = Current();
-    if (host_->Forwarding() && h.handlers.beforeSend)
-        h.handlers.beforeSend(transport, noReceipt);
+    const auto h = CurrentShared();
+    if (host_->Forwarding() && h->handlers.beforeSend)
+        h->handlers.beforeSend(transport, noReceipt);
     // A test send turns forwarding off for its own notice only.
     host_->SetForwarding(true);
 }

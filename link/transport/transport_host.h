@@ -57,6 +57,9 @@ public:
     bool PushHandlers(const TClientHandlers& set, QObject* owner);
     bool PopHandlers();
     TClientHandlers Current() const;
+    // The same as one shared copy: the transport's callbacks take it once per packet
+    // instead of copying four handlers each time.
+    std::shared_ptr<const TClientHandlers> CurrentShared() const;
     void SetAllAddresses(bool on);
 
     // The transport's callbacks land here.
@@ -76,6 +79,7 @@ private:
     std::shared_ptr<TUDPTransport> slave_;
     mutable std::mutex lock_;
     TClientHandlers current_;
+    mutable std::shared_ptr<const TClientHandlers> currentShared_;  // none after a change
     TClientHandlers saved_;
     QObject* savedOwner_ = nullptr;
 };

@@ -13,9 +13,15 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace zlink;
 using namespace simrec::tcpwire;
@@ -49,6 +55,47 @@ struct Reader : ITCPFileReader {
     std::atomic<double> last{-1};
     std::atomic<bool> waiting{false};
 };
+
+// A caller that connects from addr and then says nothing.
+class Silent {
+public:
+    Silent(const char* addr, const std::string& pc, uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        me.sin_addr.s_addr = ParseIPv4(addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&me), sizeof me);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = ParseIPv4(pc);
+        to.sin_port = htons(port);
+        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~Silent() { ::close(fd_); }
+    bool Ok() const { return ok_; }
+    // The PC closed it: the end of the stream (or a reset) is readable.
+    bool Closed(int ms) const {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0)
+            return false;
+        char c;
+        return ::recv(fd_, &c, 1, MSG_DONTWAIT) <= 0;
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+int ThreadCount() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
 
 class ConnManager : public ConnFormTest {
 protected:
@@ -271,6 +318,98 @@ TEST_F(ConnManager, ReannouncementClosesOlderConnections) {
     // The new connection works.
     ASSERT_TRUE(second.SendKeepalive());
     EXPECT_TRUE(Pump([&] { return second.KeepaliveReplies() == 1; }));
+}
+
+// Connections that never announce a recorder are closed after the bound and free their
+// slaves; a recorder that calls in behind 40 of them is heard, and stays connected.
+TEST_F(ConnManager, StrangersCannotHoldTheListeners) {
+    vettingLimitMs = 500;
+    Create();
+    TTCPIPServerSocket* cmd = form->PageTransport(0)->CommandSocket();
+    TTCPIPServerSocket* data = form->PageTransport(0)->DataSocket();
+    ASSERT_TRUE(Retry([&] { return cmd->Listening() && data->Listening(); }));
+    ASSERT_EQ(cmd->SlaveCount(), 25);
+    std::vector<std::unique_ptr<Silent>> strangers;
+    for (int i = 0; i < 40; ++i) {
+        strangers.push_back(std::make_unique<Silent>("10.0.0.9", pcA, 32540));
+        ASSERT_TRUE(strangers.back()->Ok());
+    }
+    ASSERT_TRUE(Pump([&] { return cmd->ConnectedCount() == 25; }));
+    simrec::SimRecorderTcp rec("10.0.0.5", 17);
+    ASSERT_TRUE(Dial(rec));
+    ASSERT_TRUE(rec.Announce());
+    const auto t0 = std::chrono::steady_clock::now();
+    // Every slave is held now; the first 25 strangers go at the bound and the recorder's
+    // call, queued behind them, is taken at once.
+    ASSERT_TRUE(Pump([&] { return Announced() == 1; }, 10000));
+    const auto heard = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_LT(heard.count(), vettingLimitMs + 1500);
+    for (int i = 0; i < 25; ++i)
+        EXPECT_TRUE(strangers[size_t(i)]->Closed(0)) << i;
+    // A stranger that calls after the recorder goes too; by then the recorder's own
+    // connection would have been closed as well, had its announcement not counted.
+    Silent late("10.0.0.9", pcA, 32540);
+    ASSERT_TRUE(late.Ok());
+    EXPECT_TRUE(late.Closed(3 * vettingLimitMs + 2000));
+    EXPECT_FALSE(rec.ClosedByPeer());
+    ASSERT_TRUE(rec.SendKeepalive());
+    EXPECT_TRUE(Pump([&] { return rec.KeepaliveReplies() == 1; }));
+    EXPECT_GE(cmd->VettingCloses(), 41);
+
+    // The data port: the recorder's data connection stays, a stranger's goes.
+    ASSERT_TRUE(DialData(rec));
+    Silent dataStranger("10.0.0.9", pcA, 32539);
+    ASSERT_TRUE(dataStranger.Ok());
+    EXPECT_TRUE(dataStranger.Closed(3 * vettingLimitMs + 2000));
+    EXPECT_EQ(data->VettingCloses(), 1);
+    EXPECT_FALSE(rec.DataClosedByPeer());
+    EXPECT_TRUE(form->DataSocketConnected(form->PageTransport(0), 17));
+}
+
+// A connection speaks for one recorder: each new number on it replaces its route, and the
+// routes made for them hold no threads; numbers the settings do not know are bounded.
+TEST_F(ConnManager, AnnouncedNumbersCostNoThreadsAndAreBounded) {
+    Create();
+    simrec::SimRecorderTcp rec("10.0.0.5", 17);
+    ASSERT_TRUE(Dial(rec));
+    ASSERT_TRUE(rec.Send(simrec::tcpwire::Announce(1000)));
+    ASSERT_TRUE(Pump([&] { return Announced() == 1; }));
+    const int threads = ThreadCount();
+    for (uint16_t n = 1001; n < 1200; ++n)
+        ASSERT_TRUE(rec.Send(simrec::tcpwire::Announce(n)));
+    ASSERT_TRUE(Pump([&] { return Announced() == 200; }, 20000));
+    EXPECT_LE(ThreadCount(), threads);
+    TRSSPageTransport* tcp = form->PageTransport(0);
+    EXPECT_EQ(tcp->Routes().Size(), 1u);
+    ASSERT_NE(tcp->FindRSSTableItem(1199), nullptr);
+    EXPECT_EQ(tcp->FindRSSTableItem(1199)->FPort, rec.LocalPort());
+    EXPECT_EQ(tcp->FindRSSTableItem(1000), nullptr);
+    // Each announcement also gave its number a UDP route on the adapter (no threads).
+    TRSSPageTransport* udp = form->PageTransport(1);
+    EXPECT_EQ(udp->Routes().PeerRoutes(), 200u);
+
+    // Past the bound a new unknown number is refused; a number the settings know is not.
+    udp->Routes().SetPeerRouteLimit(200);
+    tcp->Routes().SetPeerRouteLimit(1);
+    simrec::SimRecorderTcp other("10.0.0.9", 30);
+    ASSERT_TRUE(Dial(other));
+    ASSERT_TRUE(other.Send(simrec::tcpwire::Announce(1500)));
+    simrec::SimRecorderTcp known("10.0.0.50", 21);
+    ASSERT_TRUE(Dial(known));
+    ASSERT_TRUE(known.Announce());
+    ASSERT_TRUE(Pump([&] { return Announced() == 201; }));
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(announced.back(), 21);
+    }
+    EXPECT_EQ(tcp->FindRSSTableItem(1500), nullptr);
+    EXPECT_NE(tcp->FindRSSTableItem(21), nullptr);
+    EXPECT_EQ(udp->FindRSSTableItem(1500), nullptr);
+    // The recorder on the first connection may still change its number within the bound.
+    ASSERT_TRUE(rec.Send(simrec::tcpwire::Announce(1300)));
+    ASSERT_TRUE(Pump([&] { return Announced() == 202; }));
+    EXPECT_NE(tcp->FindRSSTableItem(1300), nullptr);
+    EXPECT_EQ(tcp->FindRSSTableItem(1199), nullptr);
 }
 
 TEST_F(ConnManager, StoppingAPageWhileItsMessageWaitsForTheGuiThread) {

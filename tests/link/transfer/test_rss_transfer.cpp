@@ -154,9 +154,12 @@ TEST_F(RssTransfer, DownloadIntoAMissingFolderDoesNotStart) {
     EXPECT_EQ(set->Executed(0x14), 0);
 }
 
+// The block loop runs outside the GUI thread, yet the panel moves while it runs, Cancel
+// stops it within one block, and the callback comes in the GUI thread.
 TEST_F(RssTransfer, CancelDuringDownload) {
     StartUdp();
-    WriteFile(Remote("BIG.BIN"), Pattern(300 * 512, 8));
+    constexpr int kBlocks = 40000;
+    WriteFile(Remote("BIG.BIN"), Pattern(kBlocks * 512, 8));
     const fs::path dst = local / "big.bin";
     const Bytes old = Pattern(1234, 9);
     WriteFile(dst, old);
@@ -164,16 +167,20 @@ TEST_F(RssTransfer, CancelDuringDownload) {
     ASSERT_EQ(Download(r, "BIG.BIN", dst), 0);
     ASSERT_NE(started, nullptr);
     TRSSFiler* f = started;
-    ASSERT_TRUE(Pump([&] { return r.calls > 0 || f->Panel().Position() >= 5; }));
+    ASSERT_TRUE(Pump([&] { return r.calls > 0 || f->Panel().Position() >= 5; }, 20000));
     ASSERT_EQ(r.calls, 0);
     f->Panel().PressCancel();
+    const int readsAtCancel = set->Executed(0x17);
     ASSERT_TRUE(Pump([&] { return r.calls > 0 && LiveFilers() == 0; }));
     EXPECT_EQ(r.calls, 1);
+    EXPECT_FALSE(r.offGui);
     EXPECT_EQ(r.Code(), -1);
     EXPECT_EQ(ReadFile(dst), old);
     EXPECT_EQ(PartFiles(local), 0);
     ExpectNoOpenHandles();
-    EXPECT_LT(set->Executed(0x17), 300);
+    // At most the read in flight at the press.
+    EXPECT_LE(set->Executed(0x17), readsAtCancel + 1);
+    EXPECT_LT(set->Executed(0x17), kBlocks);
 }
 
 TEST_F(RssTransfer, AbortedUploadDeletesTheRemoteFileAndReportsTheFirstError) {

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,10 +25,13 @@ using namespace testsupport;
 
 struct Result {
     int calls = 0;
+    bool offGui = false;  // a call came outside the GUI thread
     int rss = 0, cmd = 0;
     TRSSAnswer ans;
     TRSSAnswerCallback Cb() {
         return [this](int r, int c, const TRSSAnswer& a) {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                offGui = true;
             ++calls;
             rss = r;
             cmd = c;

@@ -1,8 +1,11 @@
 #include "tests/peers/recorder/sim_drives.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -58,6 +61,11 @@ std::optional<std::string> NameFromRecord(const uint8_t* rec) {
             return std::nullopt;
     }
     return ext.empty() ? base : base + "." + ext;
+}
+
+SimDrives::~SimDrives() {
+    if (readFd_ >= 0)
+        ::close(readFd_);
 }
 
 SimDrives::SimDrives(fs::path root) : root_(std::move(root)) { free_.fill(-1); }
@@ -254,8 +262,30 @@ int SimDrives::Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out) 
     auto it = handles_.find(handle);
     if (it == handles_.end())
         return 28;
-    std::ifstream f(it->second.path, std::ios::binary);
     const uint64_t at = uint64_t(block) * 512;
+    struct stat st {};
+    if (::stat(it->second.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (readFd_ < 0 || readPath_ != it->second.path || readDev_ != uint64_t(st.st_dev) ||
+            readIno_ != uint64_t(st.st_ino)) {
+            if (readFd_ >= 0)
+                ::close(readFd_);
+            readFd_ = ::open(it->second.path.c_str(), O_RDONLY | O_CLOEXEC);
+            readPath_ = it->second.path;
+            readDev_ = uint64_t(st.st_dev);
+            readIno_ = uint64_t(st.st_ino);
+        }
+        if (readFd_ >= 0) {
+            const uint64_t size = uint64_t(st.st_size);
+            if (at >= size)
+                return 29;
+            out.resize(size_t(std::min<uint64_t>(512, size - at)));
+            const ssize_t n = ::pread(readFd_, out.data(), out.size(), off_t(at));
+            out.resize(size_t(std::max<ssize_t>(n, 0)));
+            it->second.pos = uint32_t(at + out.size());
+            return 0;
+        }
+    }
+    std::ifstream f(it->second.path, std::ios::binary);
     std::error_code ec;
     const uint64_t size = fs::file_size(it->second.path, ec);
     if (at >= size)

@@ -27,6 +27,9 @@ std::optional<std::string> NameFromRecord(const uint8_t* rec12);
 class SimDrives {
 public:
     explicit SimDrives(std::filesystem::path root);
+    ~SimDrives();
+    SimDrives(const SimDrives&) = delete;
+    SimDrives& operator=(const SimDrives&) = delete;
 
     // Present drives get their folder; sizes in 512-byte sectors (free -1: the size answer
     // leaves the free size out).
@@ -83,6 +86,12 @@ private:
     std::array<int64_t, kSimDriveCount> free_{};
     std::array<std::vector<std::string>, kSimDriveCount> cwd_;
     std::map<uint16_t, Handle> handles_;
+    // The file the last block reads came from, kept open: a download reads it block after
+    // block, and opening it for each one would make the recorder, not the link, the
+    // slowest part of every measurement. Reopened when the path names another file.
+    std::filesystem::path readPath_;
+    int readFd_ = -1;
+    uint64_t readDev_ = 0, readIno_ = 0;
 };
 
 }  // namespace simrec

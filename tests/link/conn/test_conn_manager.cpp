@@ -323,7 +323,8 @@ TEST_F(ConnManager, ReannouncementClosesOlderConnections) {
 // Connections that never announce a recorder are closed after the bound and free their
 // slaves; a recorder that calls in behind 40 of them is heard, and stays connected.
 TEST_F(ConnManager, StrangersCannotHoldTheListeners) {
-    vettingLimitMs = 500;
+    // Long enough that a loaded machine accepts all 25 strangers before the first is closed.
+    vettingLimitMs = 2000;
     Create();
     TTCPIPServerSocket* cmd = form->PageTransport(0)->CommandSocket();
     TTCPIPServerSocket* data = form->PageTransport(0)->DataSocket();

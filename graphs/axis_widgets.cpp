@@ -15,24 +15,40 @@ namespace graphs {
 
 namespace {
 
+struct TStamp {
+    int n;
+    int dx[16], dy[16];
+};
+// The marks as pixel stamps: a mark per occupied pixel may be drawn a hundred thousand
+// times in one picture, which the canvas's shape drawing does far more slowly.
+const TStamp kStamps[4] = {
+    {5, {0, -1, 0, 1, 0}, {-1, 0, 0, 0, 1}},                                                   // points
+    {12, {-1, 0, 1, -2, 2, -2, 2, -2, 2, -1, 0, 1}, {-2, -2, -2, -1, -1, 0, 0, 1, 1, 2, 2, 2}},  // circles
+    {16, {-2, -1, 0, 1, 2, -2, 2, -2, 2, -2, 2, -2, -1, 0, 1, 2},
+     {-2, -2, -2, -2, -2, -1, -1, 0, 0, 1, 1, 2, 2, 2, 2, 2}},                                  // squares
+    {9, {0, 0, 0, 0, 0, -2, -1, 1, 2}, {-2, -1, 0, 1, 2, 0, 0, 0, 0}},                          // crosses
+};
+
 class TPainterSink : public TPlotSink {
 public:
-    TPainterSink(QPainter& p, QColor fill) : p_(p), fill_(fill) {
+    TPainterSink(QPainter& p, QColor fill, QImage* image) : p_(p), fill_(fill), image_(image) {
         p_.setRenderHint(QPainter::Antialiasing, false);
         p_.setPen(QPen(Qt::black, 0));
         p_.setBrush(Qt::NoBrush);
     }
     void Line(int x1, int y1, int x2, int y2) override { p_.drawLine(x1, y1, x2, y2); }
     void Mark(int style, int x, int y) override {
-        switch (style) {
-        case 2: p_.drawEllipse(QPoint(x, y), 1, 1); break;
-        case 3: p_.drawEllipse(QPoint(x, y), 2, 2); break;
-        case 4: p_.drawRect(x - 2, y - 2, 4, 4); break;
-        default:
-            p_.drawLine(x, y - 2, x, y + 2);
-            p_.drawLine(x - 2, y, x + 2, y);
-            break;
+        const TStamp& s = kStamps[std::clamp(style, 2, 5) - 2];
+        if (image_) {
+            const int w = image_->width(), h = image_->height();
+            for (int k = 0; k < s.n; ++k) {
+                const int px = x + s.dx[k], py = y + s.dy[k];
+                if (px >= 0 && py >= 0 && px < w && py < h)
+                    reinterpret_cast<QRgb*>(image_->scanLine(py))[px] = qRgb(0, 0, 0);
+            }
+            return;
         }
+        for (int k = 0; k < s.n; ++k) p_.drawPoint(x + s.dx[k], y + s.dy[k]);
     }
     void Quad(const int (&x)[4], const int (&y)[4]) override {
         if (!filling_) {
@@ -47,6 +63,7 @@ public:
 private:
     QPainter& p_;
     QColor fill_;
+    QImage* image_;
     bool filling_ = false;
 };
 
@@ -56,7 +73,9 @@ void RenderPlot(QImage& img, const TPlotFrame& f, int lineStyle, bool fill, QCol
                 const TBlockSummary* summary) {
     img.fill(Qt::white);
     QPainter p(&img);
-    TPainterSink sink(p, fillColor);
+    // Marks are stamped straight into 32-bit images; the fill pass comes after them.
+    const bool direct = img.format() == QImage::Format_RGB32 || img.format() == QImage::Format_ARGB32;
+    TPainterSink sink(p, fillColor, direct ? &img : nullptr);
     DrawPlot(f, lineStyle, fill, summary, sink);
 }
 

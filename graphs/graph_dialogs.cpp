@@ -153,6 +153,30 @@ bool ExecuteScaleDlg(const QString& captionText, TScaleRecord& rec, QWidget* par
     return true;
 }
 
+TScaleRecord ScaleRecordOf(const app::TScaleParams& p) {
+    TScaleRecord r;
+    r.LineStyle = p.LineStyle;
+    r.GraphType = p.GraphType;
+    r.Fill = p.Fill;
+    r.Colour = static_cast<int32_t>(p.FillColor);
+    r.Page = p.AfterColor;
+    return r;
+}
+
+void TakeStyle(const TScaleRecord& r, app::TScaleParams& p) {
+    p.LineStyle = r.LineStyle;
+    p.GraphType = r.GraphType;
+    p.Fill = r.Fill;
+    p.FillColor = static_cast<uint32_t>(r.Colour);
+}
+
+bool ExecuteScaleDlg(const QString& captionText, app::TScaleParams& params, QWidget* parent) {
+    TScaleRecord r = ScaleRecordOf(params);
+    if (!ExecuteScaleDlg(captionText, r, parent)) return false;
+    TakeStyle(r, params);
+    return true;
+}
+
 // ---- block dialog ----
 
 TSelBlockDlg::TSelBlockDlg(int64_t min, int64_t max, double step, const QString& unit, int64_t start, int64_t stop,

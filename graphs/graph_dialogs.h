@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "graphs/dialog_rules.h"
+#include "settings/settings_window.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -42,6 +43,11 @@ private:
     QString error_;
 };
 bool ExecuteScaleDlg(const QString& captionText, TScaleRecord& rec, QWidget* parent = nullptr);
+// The settings' style record: line style, graph type, fill and colour; the field after the
+// colour is the page (the settings pass 1, the view page). Only the style fields change.
+bool ExecuteScaleDlg(const QString& captionText, app::TScaleParams& params, QWidget* parent = nullptr);
+TScaleRecord ScaleRecordOf(const app::TScaleParams& params);
+void TakeStyle(const TScaleRecord& rec, app::TScaleParams& params);
 
 class TSelBlockDlg : public QDialog {
     Q_OBJECT

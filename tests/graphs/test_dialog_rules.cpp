@@ -74,3 +74,17 @@ TEST(GoToRules, Texts) {
     for (const char* bad : {"", "__.__.____ __:__:__.___", "31.02.2024 10:00:00.000", "15.03.2024 25:00:00.000"})
         EXPECT_FALSE(ParseGoToText(QString::fromLatin1(bad), t)) << bad;
 }
+
+#include "graphs/graph_texts.h"
+
+TEST(Texts, AxisLettersAndTables) {
+    EXPECT_EQ(AxisLetters(QStringLiteral("Normalize Y")), QStringLiteral("Normalize A"));
+    EXPECT_EQ(AxisLetters(QStringLiteral("Zoom in along X")), QStringLiteral("Zoom in along T"));
+    GraphTexts().Select(core::kLangEnglish);
+    EXPECT_EQ(GraphText(gtMaxX), QStringLiteral("Max T value"));
+    EXPECT_EQ(GraphText(gtReverseXDir), QStringLiteral("Reverse T direction"));
+    // The column title's last letter is Cyrillic: the replacement leaves it.
+    EXPECT_EQ(GraphText(gtValuesX), QString::fromUtf8("Values \u0425"));
+    for (const core::TTextTable* t : {&GraphTexts(), &ViewerTexts()})
+        EXPECT_TRUE(core::CheckTextTable(*t).empty()) << t->Module();
+}

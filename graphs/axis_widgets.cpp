@@ -32,6 +32,12 @@ const TStamp kStamps[4] = {
 class TPainterSink : public TPlotSink {
 public:
     TPainterSink(QPainter& p, QColor fill, QImage* image) : p_(p), fill_(fill), image_(image) {
+        if (image_) {
+            bits_ = image_->bits();
+            stride_ = image_->bytesPerLine();
+            w_ = image_->width();
+            h_ = image_->height();
+        }
         p_.setRenderHint(QPainter::Antialiasing, false);
         p_.setPen(QPen(Qt::black, 0));
         p_.setBrush(Qt::NoBrush);
@@ -39,12 +45,11 @@ public:
     void Line(int x1, int y1, int x2, int y2) override { p_.drawLine(x1, y1, x2, y2); }
     void Mark(int style, int x, int y) override {
         const TStamp& s = kStamps[std::clamp(style, 2, 5) - 2];
-        if (image_) {
-            const int w = image_->width(), h = image_->height();
+        if (bits_) {
+            const QRgb black = qRgb(0, 0, 0);
             for (int k = 0; k < s.n; ++k) {
                 const int px = x + s.dx[k], py = y + s.dy[k];
-                if (px >= 0 && py >= 0 && px < w && py < h)
-                    reinterpret_cast<QRgb*>(image_->scanLine(py))[px] = qRgb(0, 0, 0);
+                if (px >= 0 && py >= 0 && px < w_ && py < h_) reinterpret_cast<QRgb*>(bits_ + py * stride_)[px] = black;
             }
             return;
         }
@@ -64,6 +69,9 @@ private:
     QPainter& p_;
     QColor fill_;
     QImage* image_;
+    uchar* bits_ = nullptr;
+    qsizetype stride_ = 0;
+    int w_ = 0, h_ = 0;
     bool filling_ = false;
 };
 

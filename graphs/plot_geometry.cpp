@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace graphs {
@@ -12,7 +13,18 @@ namespace {
 
 constexpr double kPixelLimit = 1 << 22;
 
-int Pix(double v) { return static_cast<int>(std::nearbyint(std::clamp(v, -kPixelLimit, kPixelLimit))); }
+// Nearest integer, halves to even (as nearbyint in the default rounding mode), without a
+// library call: below 2^51 adding and taking away 1.5 x 2^52 leaves the rounded value.
+inline double RoundEven(double v) {
+    constexpr double kMagic = 6755399441055744.0;
+    return (v + kMagic) - kMagic;
+}
+
+int Pix(double v) {
+    if (!(v > -kPixelLimit)) return std::isnan(v) ? 0 : -static_cast<int>(kPixelLimit);
+    if (!(v < kPixelLimit)) return static_cast<int>(kPixelLimit);
+    return static_cast<int>(RoundEven(v));
+}
 
 int64_t ToIndex(double v, int64_t lo, int64_t hi) {
     if (std::isnan(v)) return lo;
@@ -40,6 +52,26 @@ struct TValues {
         return StyleValue(a, style, static_cast<size_t>(i), ref);
     }
 };
+
+// The rows of n values into the occupancy slots (row y at y + 4); rows outside the box,
+// NaN and infinities land in the two outer slots. No branch: this is the loop every mark
+// picture of a long trace ends in.
+void OccupyRows(const double* __restrict d, int64_t n, double yhi, double sy, int rows, uint8_t* __restrict occ) {
+    const double low = -4, high = rows - 3;
+    constexpr int kPiece = 256;
+    int idx[kPiece];
+    for (int64_t k0 = 0; k0 < n; k0 += kPiece) {
+        const int m = static_cast<int>(std::min<int64_t>(kPiece, n - k0));
+        // The arithmetic vectorises when it is apart from the scattered stores.
+        for (int k = 0; k < m; ++k) {
+            double r = RoundEven((yhi - d[k0 + k]) * sy);
+            r = std::fmax(r, low);  // NaN becomes low
+            r = std::fmin(r, high);
+            idx[k] = static_cast<int>(r) + 4;
+        }
+        for (int k = 0; k < m; ++k) occ[idx[k]] = 1;
+    }
+}
 
 struct TFillQuad {
     int x[4], y[4];
@@ -176,6 +208,13 @@ bool TBlockSummary::Matches(const core::TArray* data, int style, double referenc
            static_cast<int64_t>(mins_.size()) == (static_cast<int64_t>(data->GetCount()) + kBlock - 1) / kBlock;
 }
 
+bool TBlockSummary::BlockMinMax(int64_t block, double& lo, double& hi) const {
+    if (block < 0 || block >= static_cast<int64_t>(mins_.size())) return false;
+    lo = mins_[static_cast<size_t>(block)];
+    hi = maxs_[static_cast<size_t>(block)];
+    return lo <= hi;
+}
+
 bool TBlockSummary::MinMax(const core::TArray& data, int64_t first, int64_t last, double& lo, double& hi) const {
     const TValues val(data, style_, reference_);
     lo = std::numeric_limits<double>::infinity();
@@ -243,9 +282,63 @@ bool DrawPlot(const TPlotFrame& f, int lineStyle, bool fill, const TBlockSummary
     TEmitter out(sink, lineStyle, fill, f.width, c.baseline, f.reversed);
     const bool marks = lineStyle >= 2;
     const int64_t visible = c.last - c.first;
+    const int rows = f.height + 7;  // marks reach 3 pixels beyond the box
+    // Slot y + 4 for row y in [-3, rows - 4]; slots 0 and rows + 1 take what lies beyond.
+    std::vector<uint8_t> occupied(marks ? static_cast<size_t>(rows) + 2 : 0);
+    auto occupy = [&](int y) {
+        if (y >= -3 && y < rows - 3) occupied[static_cast<size_t>(y + 4)] = 1;
+    };
+    // The rows of [from, to): the loop every mark picture of a long trace ends in.
+    const double* dv = f.style == gsReal ? f.data->ElementsAs<double>() : nullptr;
+    auto occupyRange = [&](int64_t from, int64_t to) {
+        if (!dv) {
+            for (int64_t k = from; k < to; ++k) {
+                const double v = val(k);
+                if (std::isfinite(v)) occupy(ValueRow(f, c, v));
+            }
+            return;
+        }
+        OccupyRows(dv + from, to - from, f.yhi, c.sy, rows, occupied.data());
+    };
+    auto emitMarks = [&](int col) {
+        const int x = out.Mirror(col);
+        for (int r = 1; r <= rows; ++r) {
+            if (!occupied[static_cast<size_t>(r)]) continue;
+            sink.Mark(lineStyle, x, r - 4);
+            occupied[static_cast<size_t>(r)] = 0;
+        }
+        occupied.front() = occupied.back() = 0;
+    };
 
     // Long uniform traces: the runs come from the column bounds and the block extremes.
-    if (!marks && summary && !f.xData && visible > 4 * static_cast<int64_t>(f.width) && c.xStep > 0) {
+    if (summary && !f.xData && visible > 4 * static_cast<int64_t>(f.width) && c.xStep > 0) {
+        constexpr int64_t kB = TBlockSummary::kBlock;
+        // Marks of a run: a block whose rows are all taken already (or all outside the
+        // box) adds nothing and is not read.
+        auto scanMarks = [&](int64_t from, int64_t to) {
+            int64_t k = from;
+            while (k < to) {
+                if (k % kB == 0 && k + kB <= to) {
+                    double lo, hi;
+                    if (!summary->BlockMinMax(k / kB, lo, hi)) {
+                        k += kB;
+                        continue;
+                    }
+                    const int top = std::max(ValueRow(f, c, hi), -3), bottom = std::min(ValueRow(f, c, lo), rows - 4);
+                    if (top > bottom ||
+                        !std::memchr(occupied.data() + top + 4, 0, static_cast<size_t>(bottom - top + 1))) {
+                        k += kB;
+                        continue;
+                    }
+                    occupyRange(k, k + kB);
+                    k += kB;
+                    continue;
+                }
+                const int64_t e = std::min(to, (k / kB + 1) * kB);
+                occupyRange(k, e);
+                k = e;
+            }
+        };
         int64_t i = c.first;
         while (i < c.last) {
             const int col = SampleColumn(f, c, i);
@@ -258,8 +351,13 @@ bool DrawPlot(const TPlotFrame& f, int lineStyle, bool fill, const TBlockSummary
             while (a <= b && !std::isfinite(val(a))) ++a;
             while (b >= a && !std::isfinite(val(b))) --b;
             double lo, hi;
-            if (a <= b && summary->MinMax(*f.data, a, b + 1, lo, hi))
+            if (a <= b && summary->MinMax(*f.data, a, b + 1, lo, hi)) {
+                if (marks) {
+                    scanMarks(a, b + 1);
+                    emitMarks(col);
+                }
                 out.Run(col, ValueRow(f, c, val(a)), ValueRow(f, c, val(b)), ValueRow(f, c, hi), ValueRow(f, c, lo));
+            }
             i = j;
         }
         out.Finish();
@@ -267,22 +365,11 @@ bool DrawPlot(const TPlotFrame& f, int lineStyle, bool fill, const TBlockSummary
     }
 
     // Every visible sample once; consecutive samples of one column form a run.
-    const int rows = f.height + 7;  // marks reach 3 pixels beyond the box
-    std::vector<uint8_t> occupied(marks ? static_cast<size_t>(rows) : 0);
-    std::vector<int> touched;
     bool have = false;
     int col = 0, firstY = 0, lastY = 0, minY = 0, maxY = 0;
     auto flush = [&] {
         if (!have) return;
-        if (marks) {
-            const int x = out.Mirror(col);
-            std::sort(touched.begin(), touched.end());
-            for (int r : touched) {
-                sink.Mark(lineStyle, x, r - 3);
-                occupied[static_cast<size_t>(r)] = 0;
-            }
-            touched.clear();
-        }
+        if (marks) emitMarks(col);
         out.Run(col, firstY, lastY, minY, maxY);
     };
     for (int64_t i = c.first; i < c.last; ++i) {
@@ -299,10 +386,7 @@ bool DrawPlot(const TPlotFrame& f, int lineStyle, bool fill, const TBlockSummary
         lastY = y;
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
-        if (marks && y >= -3 && y < rows - 3 && !occupied[static_cast<size_t>(y + 3)]) {
-            occupied[static_cast<size_t>(y + 3)] = 1;
-            touched.push_back(y + 3);
-        }
+        if (marks) occupy(y);
     }
     flush();
     out.Finish();

@@ -57,6 +57,8 @@ public:
     void SetGeneration(uint64_t g) { generation_ = g; }
     // Extremes of the finite values over [first, last); false when there is none.
     bool MinMax(const core::TArray& data, int64_t first, int64_t last, double& lo, double& hi) const;
+    // Extremes of block k (samples k x kBlock ..); false when it holds no finite value.
+    bool BlockMinMax(int64_t block, double& lo, double& hi) const;
     void Clear() { data_ = nullptr; mins_.clear(); maxs_.clear(); }
 
 private:

@@ -1,13 +1,16 @@
 // Redrawing a graph box of 1920 x 300 pixels over 2^20 and 2^25 samples in each line
 // style: the picture the box caches, drawn per pixel column (the block extremes already
-// built, as they are between redraws). "First" also builds the extremes, as the first
-// picture of new data does. ZELVO_BENCH_SMOKE shrinks the arrays to 2^16 samples.
+// built, as they are between redraws). The marks (points, circles, squares, crosses) need
+// every visible sample's row, so they cost a pass over the samples; OnePassBaseline is
+// that pass alone. "First" also builds the extremes, as the first picture of new data
+// does. ZELVO_BENCH_SMOKE shrinks the arrays to 2^16 samples.
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -89,6 +92,22 @@ void BM_FirstDraw(benchmark::State& state) {
     }
 }
 
+// The least any picture that must see every sample costs: one pass taking the extremes.
+void BM_OnePassBaseline(benchmark::State& state) {
+    const core::TArr_r_d& a = Trace(Samples(static_cast<int>(state.range(0))));
+    const double* d = a.ElementsAs<double>();
+    const size_t n = a.GetCount();
+    for (auto _ : state) {
+        double lo = d[0], hi = d[0];
+        for (size_t i = 1; i < n; ++i) {
+            lo = std::min(lo, d[i]);
+            hi = std::max(hi, d[i]);
+        }
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
+    }
+}
+
 void Styles(benchmark::internal::Benchmark* b) {
     for (int log2 : {20, 25})
         for (int style = 0; style < kLineStyleCount; ++style) b->Args({log2, style});
@@ -96,6 +115,7 @@ void Styles(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Redraw)->Apply(Styles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawFilled)->Args({25, 0})->Args({25, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnePassBaseline)->Arg(20)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstDraw)->Arg(20)->Arg(25)->Unit(benchmark::kMillisecond);
 
 }  // namespace

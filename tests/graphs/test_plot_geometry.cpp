@@ -178,3 +178,27 @@ TEST(Plot, VisibleIndexRange) {
     EXPECT_EQ(first, 20);
     EXPECT_EQ(last, 41);
 }
+
+TEST(Plot, DenseMarksWithBlockExtremes) {
+    // The block extremes skip only what adds no mark: the same marks as reading every sample.
+    const int n = 40000;
+    core::TArr_r_d a(n);
+    std::mt19937 gen(11);
+    std::normal_distribution<double> d(0, 0.3);
+    for (int i = 0; i < n; ++i) a.SetRe(i, d(gen) + std::sin(i / 2000.0) * 1.5);
+    TPlotFrame f = Frame(a, 150, 80);
+    f.xlo = 100;
+    f.xhi = 39000;
+    TBlockSummary s;
+    s.Build(&a, gsReal, 0);
+    for (int style = 2; style < kLineStyleCount; ++style) {
+        Recorder all, fast;
+        ASSERT_TRUE(DrawPlot(f, style, true, nullptr, all));
+        ASSERT_TRUE(DrawPlot(f, style, true, &s, fast));
+        std::set<std::tuple<int, int, int>> m1(all.marks.begin(), all.marks.end()), m2(fast.marks.begin(), fast.marks.end());
+        EXPECT_EQ(m1, m2) << style;
+        EXPECT_EQ(all.marks.size(), fast.marks.size());
+        EXPECT_EQ(all.quads, fast.quads);
+        EXPECT_GT(m1.size(), 150u);
+    }
+}

@@ -53,23 +53,34 @@ struct TValues {
     }
 };
 
-// The rows of n values into the occupancy slots (row y at y + 4); rows outside the box,
-// NaN and infinities land in the two outer slots. No branch: this is the loop every mark
-// picture of a long trace ends in.
-void OccupyRows(const double* __restrict d, int64_t n, double yhi, double sy, int rows, uint8_t* __restrict occ) {
-    const double low = -4, high = rows - 3;
+// The slots of up to 256 rows (row y at y + 4, rows beyond the box, NaN and infinities in
+// the two outer slots): plain compare-and-select arithmetic, apart from the scattered
+// stores, so that it vectorises; also built for wider vector units, chosen at load.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZGRAPH_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZGRAPH_VECTOR_CLONES
+#endif
+ZGRAPH_VECTOR_CLONES void RowSlots(const double* __restrict d, int m, double yhi, double sy, double low, double high,
+                                   int* __restrict out) {
+    constexpr double kMagic = 6755399441055744.0;
+    for (int k = 0; k < m; ++k) {
+        double r = ((yhi - d[k]) * sy + kMagic) - kMagic;
+        r = r > low ? r : low;  // NaN fails the test and goes to the outer slot
+        r = r < high ? r : high;
+        out[k] = static_cast<int>(r) + 4;
+    }
+}
+
+// The rows of n values into the occupancy slots: the loop every mark picture of a long
+// trace ends in.
+void OccupyRows(const double* d, int64_t n, double yhi, double sy, int rows, uint8_t* occ) {
     constexpr int kPiece = 256;
-    int idx[kPiece];
+    int slot[kPiece];
     for (int64_t k0 = 0; k0 < n; k0 += kPiece) {
         const int m = static_cast<int>(std::min<int64_t>(kPiece, n - k0));
-        // The arithmetic vectorises when it is apart from the scattered stores.
-        for (int k = 0; k < m; ++k) {
-            double r = RoundEven((yhi - d[k0 + k]) * sy);
-            r = std::fmax(r, low);  // NaN becomes low
-            r = std::fmin(r, high);
-            idx[k] = static_cast<int>(r) + 4;
-        }
-        for (int k = 0; k < m; ++k) occ[idx[k]] = 1;
+        RowSlots(d + k0, m, yhi, sy, -4, rows - 3, slot);
+        for (int k = 0; k < m; ++k) occ[slot[k]] = 1;
     }
 }
 

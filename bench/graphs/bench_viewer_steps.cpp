@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <fcntl.h>
@@ -78,6 +79,10 @@ const Files& GetFiles() {
         h.DataType = 2;
         h.ChannelAtt.fill(100);
         const int64_t piece = (8 << 20) / (kChannels * 4);
+        // Files left by an earlier run of the same size are used as they are.
+        if (QFileInfo(f.zdb).size() == ZDBFileSize(2, kChannels, f.samples) &&
+            QFileInfo(f.qdb).size() == QDBFileSize(2, kChannels, f.samples))
+            return f;
         int fd = ::open(QFile::encodeName(f.zdb).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         std::vector<uint8_t> b(512, 0);
         EncodeHeader(h, b.data());

@@ -523,3 +523,24 @@ TEST(Viewer, DestructionNotice) {
     EXPECT_EQ(caption, path);
     SetGraphWindowDestroyedHandler(nullptr);
 }
+
+TEST(GraphForm, FitOverNoFiniteSampleKeepsTheAxis) {
+    // MIN-MAX along Y over samples that hold no number: the axis stays as it was, never
+    // (1.7e308, -1.7e308).
+    auto a = Array({std::nan(""), std::nan(""), std::nan("")});
+    TGraphFormArgs args;
+    args.data = {a.get()};
+    args.styles = {StyleBit(gsReal)};
+    args.ranges = {0, 3, -5, 5};
+    args.flags = gfHidden;
+    TGraphForm form(nullptr, args);
+    form.Command(6);
+    EXPECT_EQ(form.GetAxisY(0)->VisibleMin(), -5);
+    EXPECT_EQ(form.GetAxisY(0)->VisibleMax(), 5);
+    // And the fast step of a dragged axis over it paints nothing but the baseline.
+    form.GetGraphBox(0)->SetFast(true);
+    form.GetGraphBox(0)->resize(100, 50);
+    QImage img(100, 50, QImage::Format_RGB32);
+    form.GetGraphBox(0)->render(&img);
+    EXPECT_GT(BlackCount(img), 0);
+}

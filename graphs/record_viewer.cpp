@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -44,7 +45,27 @@ void SetViewerErrorHandler(std::function<void(const QString&)> handler) { ErrorH
 
 // ---- navigator ----
 
-TNavigatorBox::TNavigatorBox(TGraphControlPanel* panel) : QWidget(panel), panel_(panel) { setFixedHeight(24); }
+TNavigatorBox::TNavigatorBox(TGraphControlPanel* panel) : QWidget(panel), panel_(panel) {
+    setFixedHeight(24);
+    setMouseTracking(true);
+}
+
+void TNavigatorBox::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint pos = e->position().toPoint();
+    if (!panel_->NavigatorBtn->isChecked() || !rect().contains(pos) || pos.y() <= 1 || pos.y() >= height() - 1) {
+        QToolTip::hideText();
+        return;
+    }
+    const int64_t sample = NavigatorSample(pos.x(), width(), panel_->Geometry().sampleCount);
+    QString text;
+    try {
+        text = records::HeaderTimeToText(panel_->GetHeader().StartTime, static_cast<double>(sample) / panel_->Rate(),
+                                         panel_->IsZDBTime());
+    } catch (const std::exception&) {
+        return;
+    }
+    QToolTip::showText(mapToGlobal(QPoint(pos.x(), height())), text, this);
+}
 
 void TNavigatorBox::paintEvent(QPaintEvent*) {
     QPainter p(this);

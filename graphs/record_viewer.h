@@ -38,6 +38,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    // While the navigator button is down, the absolute time of the sample under the mouse.
+    void mouseMoveEvent(QMouseEvent*) override;
 
 private:
     TGraphControlPanel* panel_;

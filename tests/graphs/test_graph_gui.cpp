@@ -452,6 +452,15 @@ TEST(Viewer, BlocksStepsAndTail) {
     p->NavigatorBtn->trigger();
     EXPECT_FALSE(p->NavigatorBox()->isHidden());
     EXPECT_EQ(p->NavigatorBitmaps().size(), 3u);
+    // A click in the middle of the strip moves to the middle position.
+    v->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+    const int nw = p->NavigatorBox()->width();
+    ASSERT_GT(nw, 100);
+    QTest::mouseClick(p->NavigatorBox(), Qt::LeftButton, {}, QPoint(nw / 2, 5));
+    EXPECT_GE(p->BlockPosition(), 11);
+    EXPECT_LE(p->BlockPosition(), 13);
+    EXPECT_EQ(p->Arrays()[0]->GetRe(0), Expected(path, 0, p->BlockStart()));
     // The Y read-out carries the unit.
     EXPECT_TRUE(v->GetAxisY(0)->Model().FormatValue(1, 5).endsWith(QStringLiteral("microV")));
 }

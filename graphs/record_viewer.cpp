@@ -8,6 +8,7 @@
 #include "settings/settings_glb.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -428,9 +429,10 @@ QWidget* ShowFileGraph(const QString& fileName) { return ShowFileGraphEx(fileNam
 
 std::vector<QWidget*> OpenRecordFiles(const QStringList& arguments) {
     std::vector<QWidget*> windows;
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     for (const QString& a : arguments) {
         const QFileInfo info(a);
-        if (!info.exists() || !info.isFile()) continue;
+        if (!info.exists() || !info.isFile() || info.canonicalFilePath() == program) continue;
         if (QWidget* w = ShowFileGraph(info.absoluteFilePath())) windows.push_back(w);
     }
     return windows;

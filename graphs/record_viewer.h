@@ -124,7 +124,8 @@ TQDBGraphForm* CreateQDBGraphForm(const QString& fileName, const QString& captio
 // every other failure passes to the caller. The window frees itself when closed.
 QWidget* ShowFileGraphEx(const QString& fileName, const QString& caption, int kind);
 QWidget* ShowFileGraph(const QString& fileName);
-// The record files named on the command line (arguments that name existing files).
+// The record files named on the command line: every argument that names an existing file
+// (switches and the program itself are passed over); the windows that opened.
 std::vector<QWidget*> OpenRecordFiles(const QStringList& arguments);
 
 }  // namespace graphs

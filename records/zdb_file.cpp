@@ -599,13 +599,16 @@ bool TZDBFile::ReadQdb(core::TArray* arr, int channel, double factor, int64_t fi
     if (w.hi <= w.lo) return true;
     const int64_t b = ItemSize();
     const int64_t start = ChannelBlockStart(channel) + kQdbPrefixSize;
-    const int64_t chunk = std::max<int64_t>(1, kChunkBytes / b);
-    std::vector<uint8_t> buf;
+    // Pieces that stay in the processor's cache while they are decoded, in the buffer the
+    // reads keep (no allocation per call).
+    const int64_t chunk = std::max<int64_t>(1, kStagingBytes / b);
+    std::vector<uint8_t>& buf = staging_;
     for (int64_t s = w.lo; s < w.hi; s += chunk) {
         const int64_t k = std::min(chunk, w.hi - s);
-        buf.resize(static_cast<size_t>(k * b));
-        const size_t got = ReadAt(start + s * b, buf.data(), buf.size());
-        std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.end(), uint8_t{0});
+        const size_t want = static_cast<size_t>(k * b);
+        if (buf.size() < want) buf.resize(want);
+        const size_t got = ReadAt(start + s * b, buf.data(), want);
+        std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.begin() + static_cast<std::ptrdiff_t>(want), uint8_t{0});
         DecodeInto(h.DataType, buf.data(), static_cast<size_t>(b), static_cast<size_t>(k), factor, arr,
                    w.begin + static_cast<size_t>(s - w.lo));
     }

@@ -1,8 +1,9 @@
 // Stepping a record viewer through every navigator position of a 1 GiB, 8-channel record
 // (ZDB: interleaved rows; QDB: one block per channel): each step reads every channel of
-// its block in one pass, as the viewer does, into the viewer's double arrays. Beside it, in
-// the same iteration, a plain pread of the same byte ranges; "vs_pread" is the ratio of
-// the two times (target: at most 2.5).
+// its block in one pass, as the viewer does, into the viewer's double arrays. Beside it, at
+// every step, a plain pread of the same byte ranges; the two take turns at going first, as
+// the second finds the bytes in the processor's cache. "vs_pread" is the ratio of their
+// times (target: at most 2.5).
 //
 // ZELVO_BENCH_VIEWER_MB sets the ZDB size (default 1024); ZELVO_BENCH_SMOKE makes it 4.
 // The files go to ZELVO_BENCH_DIR, else ZELVO_TEST_TMP, else the system's temp folder.
@@ -143,21 +144,36 @@ void Steps(benchmark::State& state, bool qdb) {
         double tv = 0, tp = 0;
         for (int64_t p = 0; p < g.positionCount; ++p) {
             const int64_t start = g.BlockStart(p);
-            const double t0 = Now();
-            file->ReadChannels(ptrs, false, start);
-            const double t1 = Now();
-            if (qdb) {
-                const int64_t block = static_cast<int64_t>(kQDBHeaderSize) + 4;
-                for (int c = 0; c < kChannels; ++c)
-                    if (::pread(fd, buf.data(), static_cast<size_t>(g.blockLength * 4),
-                                block + c * (f.samples * 4 + 4) + start * 4) < 0)
-                        std::abort();
-            } else if (::pread(fd, buf.data(), buf.size(), kZdbPreamble + start * kChannels * 4) < 0) {
-                std::abort();
+            auto plainRead = [&] {
+                if (qdb) {
+                    const int64_t block = static_cast<int64_t>(kQDBHeaderSize) + 4;
+                    for (int c = 0; c < kChannels; ++c)
+                        if (::pread(fd, buf.data(), static_cast<size_t>(g.blockLength * 4),
+                                    block + c * (f.samples * 4 + 4) + start * 4) < 0)
+                            std::abort();
+                } else if (::pread(fd, buf.data(), buf.size(), kZdbPreamble + start * kChannels * 4) < 0) {
+                    std::abort();
+                }
+            };
+            // Whichever reads second finds the bytes in the processor's cache: the two take
+            // turns at going first.
+            const bool viewerFirst = (p & 1) == 0;
+            double t0 = Now(), t1 = 0, t2 = 0;
+            if (viewerFirst) {
+                file->ReadChannels(ptrs, false, start);
+                t1 = Now();
+                plainRead();
+                t2 = Now();
+                tv += t1 - t0;
+                tp += t2 - t1;
+            } else {
+                plainRead();
+                t1 = Now();
+                file->ReadChannels(ptrs, false, start);
+                t2 = Now();
+                tp += t1 - t0;
+                tv += t2 - t1;
             }
-            const double t2 = Now();
-            tv += t1 - t0;
-            tp += t2 - t1;
             benchmark::DoNotOptimize(arrays[7]->Data());
             benchmark::DoNotOptimize(buf.data());
         }

@@ -258,7 +258,7 @@ void SortRows(const uint8_t* src, int64_t rows, int c, int b, uint8_t* planes, i
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Eight 32-bit channels straight from the rows into eight single-precision arrays: an
+// Eight 32-bit channels straight from the rows into eight single- or double-precision arrays: an
 // 8 x 8 transpose in registers per eight rows, then count x factor in double precision
 // as everywhere else. Rows beyond a multiple of eight are left to the caller.
 template <class T>

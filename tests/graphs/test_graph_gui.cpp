@@ -34,6 +34,7 @@
 #include "graphs/graph_styles.h"
 #include "graphs/record_viewer.h"
 #include "records/qdb_header.h"
+#include "records/qdb_time.h"
 #include "records/zdb_file.h"
 #include "graphs/graph_texts.h"
 #include "settings/names_texts.h"
@@ -480,6 +481,17 @@ TEST(Viewer, ShortRecordTitlesAndReaders) {
     EXPECT_TRUE(p->NavigatorBitmaps().empty());
     EXPECT_EQ(v->GetPanel(0)->Title(), QStringLiteral("Channel 1: 1"));
     EXPECT_EQ(v->GetPanel(1)->Title(), QStringLiteral("Channel 3: 3"));
+    // The table's column titles carry the unit of the Y read-out and the representation.
+    EXPECT_EQ(v->GetColumnTitle(1), QStringLiteral("Channel 3: 3, microV (RE:)"));
+    EXPECT_EQ(v->GetColumnTitle(-1), QString::fromUtf8("Values \u0425, sec"));
+    // "Real time": read-outs and table values as the moment of the sample (1/1024 s
+    // fractions in a CDB header); scale labels stay numbers.
+    p->RealTimeBtn->trigger();
+    const records::TQDBHeader& h = p->GetHeader();
+    EXPECT_EQ(v->AxisX()->Model().FormatValue(1, 2.5), records::HeaderTimeToText(h.StartTime, 2.5, true));
+    EXPECT_EQ(v->AxisX()->Model().FormatValue(0, 2.5), QStringLiteral("2.5"));
+    p->RealTimeBtn->trigger();
+    EXPECT_EQ(v->AxisX()->Model().FormatValue(1, 2.5), QStringLiteral("2.5 sec"));
 
     // A QDB file in a folder whose name holds ".zdb" is read as QDB.
     QDir(dir.path()).mkdir(QStringLiteral("x.zdb"));

@@ -259,11 +259,12 @@ void SortRows(const uint8_t* src, int64_t rows, int c, int b, uint8_t* planes, i
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Eight 32-bit channels straight from the rows into eight single-precision arrays: an
+// Eight 32-bit channels straight from the rows into eight single- or double-precision arrays: an
 // 8 x 8 transpose in registers per eight rows, then count x factor in double precision
 // as everywhere else. Rows beyond a multiple of eight are left to the caller.
+template <class T>
 __attribute__((target("avx2"))) int64_t DecodeRows8x32Avx2(const uint8_t* src, int64_t rows, const double* factor,
-                                                            float* const* dst) {
+                                                            T* const* dst) {
     int64_t i = 0;
     for (; i + 8 <= rows; i += 8) {
         const uint8_t* p = src + i * 32;
@@ -286,10 +287,15 @@ __attribute__((target("avx2"))) int64_t DecodeRows8x32Avx2(const uint8_t* src, i
             for (int m = 0; m < 2; ++m) {
                 const int ch = k + 4 * m;
                 const __m256d f = _mm256_set1_pd(factor[ch]);
-                const __m128 l = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(both[m])), f));
-                const __m128 h = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(both[m], 1)), f));
-                _mm_storeu_ps(dst[ch] + i, l);
-                _mm_storeu_ps(dst[ch] + i + 4, h);
+                const __m256d l = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(both[m])), f);
+                const __m256d h = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(both[m], 1)), f);
+                if constexpr (std::is_same_v<T, float>) {
+                    _mm_storeu_ps(dst[ch] + i, _mm256_cvtpd_ps(l));
+                    _mm_storeu_ps(dst[ch] + i + 4, _mm256_cvtpd_ps(h));
+                } else {
+                    _mm256_storeu_pd(dst[ch] + i, l);
+                    _mm256_storeu_pd(dst[ch] + i + 4, h);
+                }
             }
         }
     }
@@ -592,13 +598,16 @@ bool TZDBFile::ReadQdb(core::TArray* arr, int channel, double factor, int64_t fi
     if (w.hi <= w.lo) return true;
     const int64_t b = ItemSize();
     const int64_t start = ChannelBlockStart(channel) + kQdbPrefixSize;
-    const int64_t chunk = std::max<int64_t>(1, kChunkBytes / b);
-    std::vector<uint8_t> buf;
+    // Pieces that stay in the processor's cache while they are decoded, in the buffer the
+    // reads keep (no allocation per call).
+    const int64_t chunk = std::max<int64_t>(1, kStagingBytes / b);
+    std::vector<uint8_t>& buf = staging_;
     for (int64_t s = w.lo; s < w.hi; s += chunk) {
         const int64_t k = std::min(chunk, w.hi - s);
-        buf.resize(static_cast<size_t>(k * b));
-        const size_t got = ReadAt(start + s * b, buf.data(), buf.size());
-        std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.end(), uint8_t{0});
+        const size_t want = static_cast<size_t>(k * b);
+        if (buf.size() < want) buf.resize(want);
+        const size_t got = ReadAt(start + s * b, buf.data(), want);
+        std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.begin() + static_cast<std::ptrdiff_t>(want), uint8_t{0});
         DecodeInto(h.DataType, buf.data(), static_cast<size_t>(b), static_cast<size_t>(k), factor, arr,
                    w.begin + static_cast<size_t>(s - w.lo));
     }
@@ -660,15 +669,26 @@ uint32_t TZDBFile::ReadZdbChannels(std::span<core::TArray* const> arrays, bool u
         int64_t done = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
         if (c == 8 && b == 4 && (h.DataType == 1 || h.DataType == 2) && GetDecoders().int32Plain && HaveAvx2()) {
-            float* dst[kMaxChannels];
+            // All eight arrays of one precision (the viewer's are double), each taking these rows.
             bool direct = arrays.size() >= 8;
+            const core::TElementKind kind = direct && arrays[0] ? arrays[0]->Kind() : core::TElementKind::ComplexSingle;
+            direct = direct && (kind == core::TElementKind::RealSingle || kind == core::TElementKind::RealDouble);
+            float* fdst[kMaxChannels];
+            double* ddst[kMaxChannels];
             for (int ch = 0; direct && ch < 8; ++ch) {
                 core::TArray* arr = arrays[ch];
-                direct = arr && arr->Kind() == core::TElementKind::RealSingle && win[ch].lo <= r &&
-                         win[ch].hi >= r + k;
-                if (direct) dst[ch] = static_cast<float*>(arr->Data()) + win[ch].begin + (r - win[ch].lo);
+                direct = arr && arr->Kind() == kind && win[ch].lo <= r && win[ch].hi >= r + k;
+                if (!direct) break;
+                const size_t at = win[ch].begin + static_cast<size_t>(r - win[ch].lo);
+                if (kind == core::TElementKind::RealSingle)
+                    fdst[ch] = static_cast<float*>(arr->Data()) + at;
+                else
+                    ddst[ch] = static_cast<double*>(arr->Data()) + at;
             }
-            if (direct) done = DecodeRows8x32Avx2(staging_.data(), k, factor, dst);
+            if (direct && kind == core::TElementKind::RealSingle)
+                done = DecodeRows8x32Avx2(staging_.data(), k, factor, fdst);
+            else if (direct)
+                done = DecodeRows8x32Avx2(staging_.data(), k, factor, ddst);
         }
 #endif
         if (done == k) continue;

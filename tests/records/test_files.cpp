@@ -448,7 +448,8 @@ TEST(RecordFiles, ReadChannelsAgreesWithReadChannel) {
         }
         QFile::remove(path);
     }
-    for (int dataType : {1, 2}) {
+    // The same in double precision (the viewer's arrays), through the same fast path.
+    for (int dataType : {1, 2}) for (bool dbl : {false, true}) {
         const TQDBHeader h = GainHeader(dataType, 8, 20005);
         const QString path = ScratchFile(QStringLiteral("eight.zdb"));
         WriteFile(path, LayOut(h, true));
@@ -457,16 +458,20 @@ TEST(RecordFiles, ReadChannelsAgreesWithReadChannel) {
             std::vector<std::unique_ptr<core::TArray>> got;
             std::vector<core::TArray*> ptrs;
             for (int ch = 0; ch < 8; ++ch) {
-                got.push_back(std::make_unique<core::TArr_r_s>(size_t{17000}));
+                if (dbl)
+                    got.push_back(std::make_unique<core::TArr_r_d>(size_t{17000}));
+                else
+                    got.push_back(std::make_unique<core::TArr_r_s>(size_t{17000}));
                 got.back()->SetRe(16999, 4321);
                 ptrs.push_back(got.back().get());
             }
             f.ReadChannels(ptrs, false, first);
             for (int ch = 0; ch < 8; ++ch) {
-                core::TArr_r_s want(17000);
+                std::unique_ptr<core::TArray> wantPtr = got[ch]->Create(17000);
+                core::TArray& want = *wantPtr;
                 f.ReadChannel(&want, ch, false, first);
                 for (size_t i = 0; i < 17000; ++i)
-                    ASSERT_EQ(got[ch]->GetRe(i), want.GetRe(i)) << "type " << dataType << " first " << first << " ch " << ch << " i " << i;
+                    ASSERT_EQ(got[ch]->GetRe(i), want.GetRe(i)) << "type " << dataType << " double " << dbl << " first " << first << " ch " << ch << " i " << i;
                 const int64_t s = first + 100;
                 if (s >= 0 && s < 20005) {
                     ASSERT_FLOAT_EQ(static_cast<float>(want.GetRe(100)), static_cast<float>(Count(ch, s) * Factor(h, ch)));

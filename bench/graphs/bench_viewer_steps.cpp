@@ -1,0 +1,201 @@
+// Stepping a record viewer through every navigator position of a 1 GiB, 8-channel record
+// (ZDB: interleaved rows; QDB: one block per channel): each step reads every channel of
+// its block in one pass, as the viewer does, into the viewer's double arrays. Beside it, at
+// every step, a plain pread of the same byte ranges; the two take turns at going first, as
+// the second finds the bytes in the processor's cache. "vs_pread" is the ratio of their
+// times (target: at most 2.5).
+//
+// ZELVO_BENCH_VIEWER_MB sets the ZDB size (default 1024); ZELVO_BENCH_SMOKE makes it 4.
+// The files go to ZELVO_BENCH_DIR, else ZELVO_TEST_TMP, else the system's temp folder.
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "core/arr_classes.h"
+#include "graphs/viewer_rules.h"
+#include "records/qdb_header.h"
+#include "records/zdb_file.h"
+
+using namespace records;
+
+namespace {
+
+constexpr int kChannels = 8;
+
+struct Files {
+    QString zdb, qdb;
+    int64_t samples = 0;
+};
+
+QString Folder() {
+    for (const char* var : {"ZELVO_BENCH_DIR", "ZELVO_TEST_TMP"})
+        if (const char* v = std::getenv(var); v && *v) return QString::fromLocal8Bit(v);
+    return QDir::tempPath();
+}
+
+void WriteAll(int fd, const std::vector<uint8_t>& b) {
+    size_t done = 0;
+    while (done < b.size()) {
+        const ssize_t r = ::write(fd, b.data() + done, b.size() - done);
+        if (r <= 0) std::abort();
+        done += static_cast<size_t>(r);
+    }
+}
+
+inline void Put32(uint8_t* p, int32_t v) {
+    for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k));
+}
+inline int32_t Sample(int64_t i, int ch) { return static_cast<int32_t>((i * 7 + ch * 1000) % 8000000) - 4000000; }
+
+const Files& GetFiles() {
+    static const Files files = [] {
+        Files f;
+        int64_t mb = 1024;
+        if (const char* v = std::getenv("ZELVO_BENCH_VIEWER_MB")) mb = std::max<int64_t>(1, std::atoll(v));
+        if (std::getenv("ZELVO_BENCH_SMOKE")) mb = 4;
+        f.samples = ((mb << 20) - kZdbPreamble) / (kChannels * 4);
+        f.zdb = Folder() + QStringLiteral("/bench_viewer.zdb");
+        f.qdb = Folder() + QStringLiteral("/bench_viewer.qdb");
+        TQDBHeader h;
+        SetHeaderIdText(h, 5, 7);
+        h.StartTime = {24, 1, 1, 0, 0, 0, 0};
+        h.DiscrFreq = 100;
+        h.Att = 100;
+        h.Mul = 1;
+        h.ChannelCount = kChannels;
+        h.Length = static_cast<int32_t>(f.samples);
+        h.DataType = 2;
+        h.ChannelAtt.fill(100);
+        const int64_t piece = (8 << 20) / (kChannels * 4);
+        // Files left by an earlier run of the same size are used as they are.
+        if (QFileInfo(f.zdb).size() == ZDBFileSize(2, kChannels, f.samples) &&
+            QFileInfo(f.qdb).size() == QDBFileSize(2, kChannels, f.samples))
+            return f;
+        int fd = ::open(QFile::encodeName(f.zdb).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::vector<uint8_t> b(512, 0);
+        EncodeHeader(h, b.data());
+        WriteAll(fd, b);
+        for (int64_t r = 0; r < f.samples; r += piece) {
+            const int64_t n = std::min(piece, f.samples - r);
+            b.resize(static_cast<size_t>(n * kChannels * 4));
+            for (int64_t i = 0; i < n; ++i)
+                for (int c = 0; c < kChannels; ++c) Put32(b.data() + (i * kChannels + c) * 4, Sample(r + i, c));
+            WriteAll(fd, b);
+        }
+        ::close(fd);
+        fd = ::open(QFile::encodeName(f.qdb).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        b.assign(256, 0);
+        EncodeHeader(h, b.data());
+        WriteAll(fd, b);
+        for (int c = 0; c < kChannels; ++c) {
+            b.assign(4, 0);
+            WriteAll(fd, b);
+            for (int64_t s = 0; s < f.samples; s += piece * kChannels) {
+                const int64_t n = std::min(piece * kChannels, f.samples - s);
+                b.resize(static_cast<size_t>(n * 4));
+                for (int64_t i = 0; i < n; ++i) Put32(b.data() + i * 4, Sample(s + i, c));
+                WriteAll(fd, b);
+            }
+        }
+        ::close(fd);
+        return f;
+    }();
+    return files;
+}
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// Every position in turn: the viewer's block read, then the plain read of its bytes.
+void Steps(benchmark::State& state, bool qdb) {
+    const Files& f = GetFiles();
+    const QString path = qdb ? f.qdb : f.zdb;
+    const graphs::TBlockGeometry g = graphs::ComputeBlockGeometry(f.samples, state.range(0));
+    std::vector<std::unique_ptr<core::TArr_r_d>> arrays;
+    std::vector<core::TArray*> ptrs;
+    for (int c = 0; c < kChannels; ++c) {
+        arrays.push_back(std::make_unique<core::TArr_r_d>(static_cast<size_t>(g.blockLength)));
+        ptrs.push_back(arrays.back().get());
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    std::vector<uint8_t> buf(static_cast<size_t>(g.blockLength * kChannels * 4));
+    double viewer = 0, plain = 0;
+    int64_t steps = 0;
+    for (auto _ : state) {
+        TZDBFile* file = nullptr;
+        std::unique_ptr<TZDBFile> holder;
+        if (qdb)
+            holder = std::make_unique<TQDBFile>(path, fmOpenRead);
+        else
+            holder = std::make_unique<TZDBFile>(path, fmOpenRead);
+        file = holder.get();
+        double tv = 0, tp = 0;
+        for (int64_t p = 0; p < g.positionCount; ++p) {
+            const int64_t start = g.BlockStart(p);
+            auto plainRead = [&] {
+                if (qdb) {
+                    const int64_t block = static_cast<int64_t>(kQDBHeaderSize) + 4;
+                    for (int c = 0; c < kChannels; ++c)
+                        if (::pread(fd, buf.data(), static_cast<size_t>(g.blockLength * 4),
+                                    block + c * (f.samples * 4 + 4) + start * 4) < 0)
+                            std::abort();
+                } else if (::pread(fd, buf.data(), buf.size(), kZdbPreamble + start * kChannels * 4) < 0) {
+                    std::abort();
+                }
+            };
+            // Whichever reads second finds the bytes in the processor's cache: the two take
+            // turns at going first.
+            const bool viewerFirst = (p & 1) == 0;
+            double t0 = Now(), t1 = 0, t2 = 0;
+            if (viewerFirst) {
+                file->ReadChannels(ptrs, false, start);
+                t1 = Now();
+                plainRead();
+                t2 = Now();
+                tv += t1 - t0;
+                tp += t2 - t1;
+            } else {
+                plainRead();
+                t1 = Now();
+                file->ReadChannels(ptrs, false, start);
+                t2 = Now();
+                tp += t1 - t0;
+                tv += t2 - t1;
+            }
+            benchmark::DoNotOptimize(arrays[7]->Data());
+            benchmark::DoNotOptimize(buf.data());
+        }
+        viewer += tv;
+        plain += tp;
+        steps += g.positionCount;
+        state.SetIterationTime(tv);
+    }
+    ::close(fd);
+    state.counters["positions"] = static_cast<double>(g.positionCount);
+    state.counters["step_us"] = steps ? viewer / static_cast<double>(steps) * 1e6 : 0;
+    state.counters["pread_us"] = steps ? plain / static_cast<double>(steps) * 1e6 : 0;
+    state.counters["vs_pread"] = plain > 0 ? viewer / plain : 0;
+}
+
+void BM_ZdbViewerSteps(benchmark::State& state) { Steps(state, false); }
+void BM_QdbViewerSteps(benchmark::State& state) { Steps(state, true); }
+
+// 8192 points per graph is the settings' default, 2^20 a long block.
+BENCHMARK(BM_ZdbViewerSteps)->Arg(8192)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_QdbViewerSteps)->Arg(8192)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,407 @@
+#include "graphs/plot_geometry.h"
+
+#include "graphs/graph_styles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace graphs {
+
+namespace {
+
+constexpr double kPixelLimit = 1 << 22;
+
+// Nearest integer, halves to even (as nearbyint in the default rounding mode), without a
+// library call: below 2^51 adding and taking away 1.5 x 2^52 leaves the rounded value.
+inline double RoundEven(double v) {
+    constexpr double kMagic = 6755399441055744.0;
+    return (v + kMagic) - kMagic;
+}
+
+int Pix(double v) {
+    if (!(v > -kPixelLimit)) return std::isnan(v) ? 0 : -static_cast<int>(kPixelLimit);
+    if (!(v < kPixelLimit)) return static_cast<int>(kPixelLimit);
+    return static_cast<int>(RoundEven(v));
+}
+
+int64_t ToIndex(double v, int64_t lo, int64_t hi) {
+    if (std::isnan(v)) return lo;
+    if (v <= static_cast<double>(lo)) return lo;
+    if (v >= static_cast<double>(hi)) return hi;
+    return static_cast<int64_t>(v);
+}
+
+// Fast access to the values of the usual arrays in the usual representation.
+struct TValues {
+    const core::TArray& a;
+    int style;
+    double ref;
+    const double* d = nullptr;
+    const float* f = nullptr;
+    TValues(const core::TArray& arr, int s, double r) : a(arr), style(s), ref(r) {
+        if (style == gsReal) {
+            d = a.ElementsAs<double>();
+            f = a.ElementsAs<float>();
+        }
+    }
+    double operator()(int64_t i) const {
+        if (d) return d[i];
+        if (f) return f[i];
+        return StyleValue(a, style, static_cast<size_t>(i), ref);
+    }
+};
+
+// The slots of up to 256 rows (row y at y + 4, rows beyond the box, NaN and infinities in
+// the two outer slots): plain compare-and-select arithmetic, apart from the scattered
+// stores, so that it vectorises; also built for wider vector units, chosen at load.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZGRAPH_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZGRAPH_VECTOR_CLONES
+#endif
+ZGRAPH_VECTOR_CLONES void RowSlots(const double* __restrict d, int m, double yhi, double sy, double low, double high,
+                                   int* __restrict out) {
+    constexpr double kMagic = 6755399441055744.0;
+    for (int k = 0; k < m; ++k) {
+        double r = ((yhi - d[k]) * sy + kMagic) - kMagic;
+        r = r > low ? r : low;  // NaN fails the test and goes to the outer slot
+        r = r < high ? r : high;
+        out[k] = static_cast<int>(r) + 4;
+    }
+}
+
+// The rows of n values into the occupancy slots: the loop every mark picture of a long
+// trace ends in.
+void OccupyRows(const double* d, int64_t n, double yhi, double sy, int rows, uint8_t* occ) {
+    constexpr int kPiece = 256;
+    int slot[kPiece];
+    for (int64_t k0 = 0; k0 < n; k0 += kPiece) {
+        const int m = static_cast<int>(std::min<int64_t>(kPiece, n - k0));
+        RowSlots(d + k0, m, yhi, sy, -4, rows - 3, slot);
+        for (int k = 0; k < m; ++k) occ[slot[k]] = 1;
+    }
+}
+
+struct TFillQuad {
+    int x[4], y[4];
+};
+
+// Turns runs of samples that share a pixel column into strokes.
+class TEmitter {
+public:
+    TEmitter(TPlotSink& sink, int lineStyle, bool fill, int width, int baseline, bool reversed)
+        : sink_(sink), style_(lineStyle), fill_(fill), w_(width), b_(baseline), reversed_(reversed) {}
+
+    int Mirror(int col) const { return reversed_ ? w_ - col : col; }
+
+    void Run(int col, int firstY, int lastY, int minY, int maxY) {
+        const int x = Mirror(col);
+        if (!started_) {
+            started_ = true;
+            prevX_ = reversed_ ? w_ : 0;
+            prevY_ = firstY;
+        }
+        const int lo = std::min(b_, minY), hi = std::max(b_, maxY);
+        if (style_ == 0) {
+            sink_.Line(prevX_, prevY_, x, firstY);
+            sink_.Line(x, minY, x, maxY);
+            if (fill_) {
+                fills_.push_back({{prevX_, x, x, prevX_}, {b_, b_, firstY, prevY_}});
+                fills_.push_back({{x, x, x, x}, {lo, lo, hi, hi}});
+            }
+        } else if (style_ == 1) {
+            sink_.Line(x, lo, x, hi);
+            if (fill_) fills_.push_back({{x, x, x, x}, {lo, lo, hi, hi}});
+        } else if (fill_) {
+            fills_.push_back({{x - 1, x + 1, x + 1, x - 1}, {lo, lo, hi, hi}});
+        }
+        prevX_ = x;
+        prevY_ = lastY;
+    }
+
+    void Finish() {
+        for (const TFillQuad& q : fills_) sink_.Quad(q.x, q.y);
+        fills_.clear();
+    }
+
+private:
+    TPlotSink& sink_;
+    int style_;
+    bool fill_;
+    int w_, b_;
+    bool reversed_;
+    bool started_ = false;
+    int prevX_ = 0, prevY_ = 0;
+    std::vector<TFillQuad> fills_;
+};
+
+}  // namespace
+
+TPlotCoords MakeCoords(const TPlotFrame& f) {
+    TPlotCoords c;
+    if (!f.data || f.width <= 0 || f.height <= 0) return c;
+    const double xs = f.xhi - f.xlo, ys = f.yhi - f.ylo;
+    if (!std::isfinite(xs) || !std::isfinite(ys) || !(xs > 0) || !(ys > 0)) return c;
+    c.count = static_cast<int64_t>(f.data->GetCount());
+    c.sx = f.width / xs;
+    c.sy = f.height / ys;
+    const double full = f.xFullMax - f.xFullMin;
+    c.xStep = c.count > 0 && std::isfinite(full) ? full / static_cast<double>(c.count) : 0;
+    if (!std::isfinite(c.sx) || !std::isfinite(c.sy)) return c;
+    c.baseline = f.style == gsAbsDB ? f.height : Pix(f.yhi * c.sy);
+    VisibleIndexRange(f, f.xlo, f.xhi, c.first, c.last);
+    c.valid = true;
+    return c;
+}
+
+void VisibleIndexRange(const TPlotFrame& f, double min, double max, int64_t& first, int64_t& last) {
+    const int64_t n = f.data ? static_cast<int64_t>(f.data->GetCount()) : 0;
+    first = 0;
+    last = n;
+    if (n == 0) return;
+    if (f.xData) {
+        const int64_t nx = std::min<int64_t>(n, static_cast<int64_t>(f.xData->GetCount()));
+        int64_t a = 0;
+        while (a < nx && !(f.xData->GetRe(static_cast<size_t>(a)) >= min)) ++a;
+        int64_t b = nx;
+        while (b > a && !(f.xData->GetRe(static_cast<size_t>(b - 1)) <= max)) --b;
+        first = a;
+        last = b;
+        return;
+    }
+    const double full = f.xFullMax - f.xFullMin;
+    const double step = full / static_cast<double>(n);
+    if (!std::isfinite(step) || !(step > 0)) return;
+    first = ToIndex(std::nearbyint((min - f.xFullMin) / step), 0, n);
+    last = n - ToIndex(std::nearbyint((f.xFullMax - max) / step), 0, n);
+    if (last < first) last = first;
+}
+
+double XValue(const TPlotFrame& f, const TPlotCoords& c, int64_t i) {
+    if (f.xData && i < static_cast<int64_t>(f.xData->GetCount())) return f.xData->GetRe(static_cast<size_t>(i));
+    return static_cast<double>(i) * c.xStep + f.xFullMin;
+}
+
+int SampleColumn(const TPlotFrame& f, const TPlotCoords& c, int64_t i) { return Pix((XValue(f, c, i) - f.xlo) * c.sx); }
+
+int ValueRow(const TPlotFrame& f, const TPlotCoords& c, double v) { return Pix((f.yhi - v) * c.sy); }
+
+void TBlockSummary::Build(const core::TArray* data, int style, double reference) {
+    data_ = data;
+    style_ = style;
+    reference_ = reference;
+    mins_.clear();
+    maxs_.clear();
+    if (!data) return;
+    const int64_t n = static_cast<int64_t>(data->GetCount());
+    const TValues val(*data, style, reference);
+    const int64_t blocks = (n + kBlock - 1) / kBlock;
+    mins_.resize(static_cast<size_t>(blocks));
+    maxs_.resize(static_cast<size_t>(blocks));
+    for (int64_t k = 0; k < blocks; ++k) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        const int64_t e = std::min(n, (k + 1) * kBlock);
+        for (int64_t i = k * kBlock; i < e; ++i) {
+            const double v = val(i);
+            // NaN fails both comparisons; infinities are dropped below.
+            if (v < lo && v > -std::numeric_limits<double>::infinity()) lo = v;
+            if (v > hi && v < std::numeric_limits<double>::infinity()) hi = v;
+        }
+        mins_[static_cast<size_t>(k)] = lo;
+        maxs_[static_cast<size_t>(k)] = hi;
+    }
+}
+
+bool TBlockSummary::Matches(const core::TArray* data, int style, double reference, uint64_t generation) const {
+    return data && data == data_ && style == style_ && reference == reference_ && generation == generation_ &&
+           static_cast<int64_t>(mins_.size()) == (static_cast<int64_t>(data->GetCount()) + kBlock - 1) / kBlock;
+}
+
+bool TBlockSummary::BlockMinMax(int64_t block, double& lo, double& hi) const {
+    if (block < 0 || block >= static_cast<int64_t>(mins_.size())) return false;
+    lo = mins_[static_cast<size_t>(block)];
+    hi = maxs_[static_cast<size_t>(block)];
+    return lo <= hi;
+}
+
+bool TBlockSummary::MinMax(const core::TArray& data, int64_t first, int64_t last, double& lo, double& hi) const {
+    const TValues val(data, style_, reference_);
+    lo = std::numeric_limits<double>::infinity();
+    hi = -lo;
+    auto scan = [&](int64_t a, int64_t b) {
+        for (int64_t i = a; i < b; ++i) {
+            const double v = val(i);
+            if (!std::isfinite(v)) continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    };
+    const int64_t b0 = (first + kBlock - 1) / kBlock, b1 = last / kBlock;
+    if (b0 >= b1) {
+        scan(first, last);
+    } else {
+        scan(first, b0 * kBlock);
+        for (int64_t k = b0; k < b1; ++k) {
+            lo = std::min(lo, mins_[static_cast<size_t>(k)]);
+            hi = std::max(hi, maxs_[static_cast<size_t>(k)]);
+        }
+        scan(b1 * kBlock, last);
+    }
+    return lo <= hi;
+}
+
+int64_t FastStep(int64_t count, int64_t visible, int width) {
+    if (width <= 0 || visible <= 0) return 1;
+    const int64_t thin = std::max<int64_t>(1, count / 65536);
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    int64_t k;
+    if (thin > kMax / 5 / visible)
+        k = kMax / width;
+    else
+        k = thin * visible * 5 / width;
+    return std::max<int64_t>(1, k);
+}
+
+bool DrawPlotFast(const TPlotFrame& f, TPlotSink& sink) {
+    const TPlotCoords c = MakeCoords(f);
+    if (!c.valid) return false;
+    sink.Line(0, c.baseline, f.width, c.baseline);
+    const TValues val(*f.data, f.style, f.reference);
+    const int64_t k = FastStep(c.count, c.last - c.first, f.width);
+    auto px = [&](int64_t i) {
+        const int x = SampleColumn(f, c, i);
+        return f.reversed ? f.width - x : x;
+    };
+    for (int64_t i = c.first + 1; i < c.last;) {
+        const double a = val(i - 1), b = val(i);
+        if (std::isfinite(a) && std::isfinite(b)) sink.Line(px(i - 1), ValueRow(f, c, a), px(i), ValueRow(f, c, b));
+        if (k >= c.last - i) break;
+        i += k;
+    }
+    return true;
+}
+
+bool DrawPlot(const TPlotFrame& f, int lineStyle, bool fill, const TBlockSummary* summary, TPlotSink& sink) {
+    const TPlotCoords c = MakeCoords(f);
+    if (!c.valid) return false;
+    sink.Line(0, c.baseline, f.width, c.baseline);
+    if (c.last <= c.first) return true;
+    lineStyle = std::clamp(lineStyle, 0, kLineStyleCount - 1);
+    const TValues val(*f.data, f.style, f.reference);
+    TEmitter out(sink, lineStyle, fill, f.width, c.baseline, f.reversed);
+    const bool marks = lineStyle >= 2;
+    const int64_t visible = c.last - c.first;
+    const int rows = f.height + 7;  // marks reach 3 pixels beyond the box
+    // Slot y + 4 for row y in [-3, rows - 4]; slots 0 and rows + 1 take what lies beyond.
+    std::vector<uint8_t> occupied(marks ? static_cast<size_t>(rows) + 2 : 0);
+    auto occupy = [&](int y) {
+        if (y >= -3 && y < rows - 3) occupied[static_cast<size_t>(y + 4)] = 1;
+    };
+    // The rows of [from, to): the loop every mark picture of a long trace ends in.
+    const double* dv = f.style == gsReal ? f.data->ElementsAs<double>() : nullptr;
+    auto occupyRange = [&](int64_t from, int64_t to) {
+        if (!dv) {
+            for (int64_t k = from; k < to; ++k) {
+                const double v = val(k);
+                if (std::isfinite(v)) occupy(ValueRow(f, c, v));
+            }
+            return;
+        }
+        OccupyRows(dv + from, to - from, f.yhi, c.sy, rows, occupied.data());
+    };
+    auto emitMarks = [&](int col) {
+        const int x = out.Mirror(col);
+        for (int r = 1; r <= rows; ++r) {
+            if (!occupied[static_cast<size_t>(r)]) continue;
+            sink.Mark(lineStyle, x, r - 4);
+            occupied[static_cast<size_t>(r)] = 0;
+        }
+        occupied.front() = occupied.back() = 0;
+    };
+
+    // Long uniform traces: the runs come from the column bounds and the block extremes.
+    if (summary && !f.xData && visible > 4 * static_cast<int64_t>(f.width) && c.xStep > 0) {
+        constexpr int64_t kB = TBlockSummary::kBlock;
+        // Marks of a run: a block whose rows are all taken already (or all outside the
+        // box) adds nothing and is not read.
+        auto scanMarks = [&](int64_t from, int64_t to) {
+            int64_t k = from;
+            while (k < to) {
+                if (k % kB == 0 && k + kB <= to) {
+                    double lo, hi;
+                    if (!summary->BlockMinMax(k / kB, lo, hi)) {
+                        k += kB;
+                        continue;
+                    }
+                    const int top = std::max(ValueRow(f, c, hi), -3), bottom = std::min(ValueRow(f, c, lo), rows - 4);
+                    if (top > bottom ||
+                        !std::memchr(occupied.data() + top + 4, 0, static_cast<size_t>(bottom - top + 1))) {
+                        k += kB;
+                        continue;
+                    }
+                    occupyRange(k, k + kB);
+                    k += kB;
+                    continue;
+                }
+                const int64_t e = std::min(to, (k / kB + 1) * kB);
+                occupyRange(k, e);
+                k = e;
+            }
+        };
+        int64_t i = c.first;
+        while (i < c.last) {
+            const int col = SampleColumn(f, c, i);
+            // The first sample of the next column: estimated, then corrected both ways.
+            const double est = std::ceil(((col + 0.5) / c.sx + f.xlo - f.xFullMin) / c.xStep);
+            int64_t j = std::clamp(ToIndex(est, i + 1, c.last), i + 1, c.last);
+            while (j > i + 1 && SampleColumn(f, c, j - 1) > col) --j;
+            while (j < c.last && SampleColumn(f, c, j) <= col) ++j;
+            int64_t a = i, b = j - 1;
+            while (a <= b && !std::isfinite(val(a))) ++a;
+            while (b >= a && !std::isfinite(val(b))) --b;
+            double lo, hi;
+            if (a <= b && summary->MinMax(*f.data, a, b + 1, lo, hi)) {
+                if (marks) {
+                    scanMarks(a, b + 1);
+                    emitMarks(col);
+                }
+                out.Run(col, ValueRow(f, c, val(a)), ValueRow(f, c, val(b)), ValueRow(f, c, hi), ValueRow(f, c, lo));
+            }
+            i = j;
+        }
+        out.Finish();
+        return true;
+    }
+
+    // Every visible sample once; consecutive samples of one column form a run.
+    bool have = false;
+    int col = 0, firstY = 0, lastY = 0, minY = 0, maxY = 0;
+    auto flush = [&] {
+        if (!have) return;
+        if (marks) emitMarks(col);
+        out.Run(col, firstY, lastY, minY, maxY);
+    };
+    for (int64_t i = c.first; i < c.last; ++i) {
+        const double v = val(i);
+        if (!std::isfinite(v)) continue;
+        const int x = SampleColumn(f, c, i);
+        const int y = ValueRow(f, c, v);
+        if (!have || x != col) {
+            flush();
+            have = true;
+            col = x;
+            firstY = minY = maxY = y;
+        }
+        lastY = y;
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+        if (marks) occupy(y);
+    }
+    flush();
+    out.Finish();
+    return true;
+}
+
+}  // namespace graphs

@@ -1,0 +1,441 @@
+#include "graphs/record_viewer.h"
+
+#include "core/dlg_forms.h"
+#include "gaugix/gaugix.h"
+#include "graphs/graph_texts.h"
+#include "records/qdb_time.h"
+#include "settings/names_texts.h"
+#include "settings/settings_glb.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolBar>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace graphs {
+
+namespace {
+
+std::function<void(const QString&)>& ErrorHandler() {
+    static std::function<void(const QString&)> h;
+    return h;
+}
+
+void ShowError(const QString& message) {
+    if (ErrorHandler())
+        ErrorHandler()(message);
+    else
+        QMessageBox::critical(nullptr, QString(), message);
+}
+
+int64_t MaxPoints() { return app::GlbDlg() ? app::GlbDlg()->GetMaxGraphPointCount() : 8192; }
+
+}  // namespace
+
+void SetViewerErrorHandler(std::function<void(const QString&)> handler) { ErrorHandler() = std::move(handler); }
+
+// ---- navigator ----
+
+TNavigatorBox::TNavigatorBox(TGraphControlPanel* panel) : QWidget(panel), panel_(panel) {
+    setFixedHeight(24);
+    setMouseTracking(true);
+}
+
+void TNavigatorBox::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint pos = e->position().toPoint();
+    if (!panel_->NavigatorBtn->isChecked() || !rect().contains(pos) || pos.y() <= 1 || pos.y() >= height() - 1) {
+        QToolTip::hideText();
+        return;
+    }
+    const int64_t sample = NavigatorSample(pos.x(), width(), panel_->Geometry().sampleCount);
+    QString text;
+    try {
+        text = records::HeaderTimeToText(panel_->GetHeader().StartTime, static_cast<double>(sample) / panel_->Rate(),
+                                         panel_->IsZDBTime());
+    } catch (const std::exception&) {
+        return;
+    }
+    QToolTip::showText(mapToGlobal(QPoint(pos.x(), height())), text, this);
+}
+
+void TNavigatorBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    const auto& bitmaps = panel_->NavigatorBitmaps();
+    const int active = panel_->Viewer() ? panel_->Viewer()->ActiveGraphIndex() : 0;
+    if (active >= 0 && active < static_cast<int>(bitmaps.size())) p.drawImage(rect(), bitmaps[static_cast<size_t>(active)]);
+    const TNavigatorRect r = NavigatorRect(panel_->BlockPosition(), panel_->PositionCount(), width());
+    p.setPen(Qt::red);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.left, 0, r.right - r.left - 1, height() - 1);
+}
+
+void TNavigatorBox::mousePressEvent(QMouseEvent* e) {
+    const int64_t target = NavigatorTarget(e->position().toPoint().x(), panel_->PositionCount(), width());
+    if (target != panel_->BlockPosition()) panel_->GoToPosition(target);
+}
+
+// ---- control panel ----
+
+TGraphControlPanel::TGraphControlPanel(const QString& fileName) : fileName_(fileName) {
+    setObjectName(QStringLiteral("GraphControlPanel"));
+    // The reader comes from the file's own extension, never from the rest of the path.
+    kind_ = records::RecordFileKindOf(fileName);
+    const uint16_t mode = records::fmOpenRead | records::fmShareDenyWrite;
+    switch (kind_) {
+    case records::TRecordFileKind::Zdb:
+    case records::TRecordFileKind::Cdb: file_ = std::make_unique<records::TZDBFile>(fileName, mode); break;
+    case records::TRecordFileKind::Qdb: file_ = std::make_unique<records::TQDBFile>(fileName, mode); break;
+    default:
+        // miniSEED and unknown names: no stream for them in this build.
+        throw records::EWrongFileFormat(records::TFormatFault::WrongHeader, fileName);
+    }
+    const records::TQDBHeader& h = file_->Header();
+    rate_ = QDBRealDiscrFreq(h.DiscrFreq);
+    if (!std::isfinite(rate_) || !(rate_ > 0)) rate_ = 1;
+    if (app::GlbDlg()) app::GlbDlg()->LimitFilterFreqs(rate_);
+    geometry_ = ComputeBlockGeometry(std::max<int64_t>(h.Length, 0), MaxPoints());
+    const int channels = std::min<int>(h.ChannelCount, static_cast<int>(records::kMaxChannels));
+    for (int c = 0; c < channels; ++c)
+        arrays_.push_back(std::make_unique<core::TArr_r_d>(static_cast<size_t>(geometry_.blockLength)));
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    ToolBar = new QToolBar(this);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    v->addWidget(ToolBar);
+    navigator_ = new TNavigatorBox(this);
+    navigator_->setObjectName(QStringLiteral("Navigator"));
+    navigator_->hide();
+    v->addWidget(navigator_);
+    auto add = [&](const char* text, TViewerText hint, bool check) {
+        QAction* a = ToolBar->addAction(QString::fromLatin1(text));
+        a->setToolTip(ViewerText(hint));
+        a->setCheckable(check);
+        return a;
+    };
+    PredBlockBtn = add("<<", vtPredBlock, false);
+    NextBlockBtn = add(">>", vtNextBlock, false);
+    RealTimeBtn = add("RT", vtRealTime, true);
+    UseSensorBtn = add("Sn", vtUseSensors, true);
+    SpectrBtn = add("Sp", vtSpectrum, false);
+    SaveBlockBtn = add("Sv", vtSaveFragment, false);
+    FilterBtn = add("F", vtFilter, true);
+    SubMidBtn = add("-M", vtSubMid, true);
+    NavigatorBtn = add("Nv", vtNavigator, true);
+    NavigatorAmpBtn = add("Na", vtCustomNavigator, true);
+    GotoBtn = add("Go", vtGoTo, false);
+    SpectrogramBtn = add("Sg", vtSpectrogram, false);
+    SpectrRangeBtn = add("Sr", vtSpectrum, false);
+    SaveRangeBtn = add("Sz", vtSaveFragment, false);
+    // The block tools (spectra, fragments, filter, mean removal, spectrogram, go to) belong
+    // to the viewer tools, which this build does not carry.
+    for (QAction* a : {SpectrBtn, SpectrRangeBtn, SpectrogramBtn, SaveBlockBtn, SaveRangeBtn, FilterBtn, SubMidBtn, GotoBtn}) {
+        a->setEnabled(false);
+        a->setStatusTip(ViewerText(vtNotAvailable));
+    }
+    PredBlockBtn->setEnabled(false);
+    if (!geometry_.MultiBlock()) {
+        NextBlockBtn->setEnabled(false);
+        NavigatorBtn->setEnabled(false);
+        NavigatorAmpBtn->setEnabled(false);
+    }
+    const bool sensors = file_->HasSensorChannels(true);
+    UseSensorBtn->setEnabled(sensors);
+    UseSensorBtn->setChecked(sensors);
+    connect(PredBlockBtn, &QAction::triggered, this, [this] { Step(-1); });
+    connect(NextBlockBtn, &QAction::triggered, this, [this] { Step(1); });
+    connect(UseSensorBtn, &QAction::toggled, this, [this] {
+        ReadBlock(BlockStart());
+        if (viewer_) viewer_->RedrawAll();
+    });
+    connect(RealTimeBtn, &QAction::toggled, this, [this](bool on) {
+        if (viewer_) viewer_->SetRealTime(on);
+    });
+    connect(NavigatorBtn, &QAction::toggled, this, [this](bool on) { NavigatorToggled(NavigatorBtn, on); });
+    connect(NavigatorAmpBtn, &QAction::toggled, this, [this](bool on) { NavigatorToggled(NavigatorAmpBtn, on); });
+    ReadBlock(0);
+}
+
+TGraphControlPanel::~TGraphControlPanel() = default;
+
+bool TGraphControlPanel::SensorUnitsActive() const {
+    return UseSensorBtn->isChecked() && kind_ != records::TRecordFileKind::MiniSeed;
+}
+
+void TGraphControlPanel::ReadBlock(int64_t start) {
+    std::vector<core::TArray*> ptrs;
+    for (auto& a : arrays_) ptrs.push_back(a.get());
+    physical_ = ptrs.empty() ? 0 : file_->ReadChannels(ptrs, SensorUnitsActive(), start);
+}
+
+void TGraphControlPanel::GoToPosition(int64_t position) {
+    position_ = std::clamp<int64_t>(position, 0, geometry_.positionCount - 1);
+    ReadBlock(BlockStart());
+    NextBlockBtn->setEnabled(position_ < geometry_.positionCount - 1);
+    PredBlockBtn->setEnabled(position_ > 0);
+    navigator_->update();
+    if (viewer_) {
+        double lo, hi;
+        BlockTimeRange(BlockStart(), geometry_.blockLength, rate_, lo, hi);
+        viewer_->AxisX()->SetRange(true, lo, hi);
+        viewer_->RedrawAll();
+        viewer_->AmplitudeStatistic();
+    }
+}
+
+void TGraphControlPanel::Step(int delta) { GoToPosition(position_ + delta); }
+
+void TGraphControlPanel::BuildNavigator(const std::vector<double>& scales) {
+    const int w = std::max(1, navigator_->width()), h = std::max(2, navigator_->height());
+    const int64_t n = geometry_.sampleCount;
+    const size_t channels = arrays_.size();
+    bitmaps_.assign(channels, QImage(w, h, QImage::Format_RGB32));
+    if (n <= 0 || channels == 0) return;
+    // Whole-file extremes and means first, then one picture per channel: one pass over
+    // the file for each, every channel at once.
+    const int64_t block = std::max<int64_t>(geometry_.blockLength, 1);
+    std::vector<std::unique_ptr<core::TArr_r_d>> buf;
+    std::vector<core::TArray*> ptrs;
+    for (size_t c = 0; c < channels; ++c) {
+        buf.push_back(std::make_unique<core::TArr_r_d>(static_cast<size_t>(block)));
+        ptrs.push_back(buf.back().get());
+    }
+    std::vector<double> lo(channels, std::numeric_limits<double>::infinity()), hi(channels, -lo[0]), sum(channels, 0);
+    const bool sensors = SensorUnitsActive();
+    for (int64_t s = 0; s < n; s += block) {
+        const int64_t k = std::min(block, n - s);
+        file_->ReadChannels(ptrs, sensors, s);
+        for (size_t c = 0; c < channels; ++c)
+            for (int64_t i = 0; i < k; ++i) {
+                const double v = buf[c]->GetRe(static_cast<size_t>(i));
+                if (!std::isfinite(v)) continue;
+                lo[c] = std::min(lo[c], v);
+                hi[c] = std::max(hi[c], v);
+                sum[c] += v;
+            }
+    }
+    std::vector<double> offset(channels, 0);
+    for (size_t c = 0; c < channels; ++c) {
+        if (!(lo[c] <= hi[c])) lo[c] = hi[c] = 0;
+        if (lo[c] == hi[c]) {
+            lo[c] -= 1;
+            hi[c] += 1;
+        }
+        if (lo[c] * hi[c] < 0) offset[c] = sum[c] / static_cast<double>(n);
+    }
+    // Per column the smallest and largest row, joined column to column: the polyline.
+    std::vector<std::vector<int>> top(channels, std::vector<int>(static_cast<size_t>(w) + 1, std::numeric_limits<int>::max()));
+    std::vector<std::vector<int>> bottom(channels, std::vector<int>(static_cast<size_t>(w) + 1, std::numeric_limits<int>::min()));
+    for (int64_t s = 0; s < n; s += block) {
+        const int64_t k = std::min(block, n - s);
+        file_->ReadChannels(ptrs, sensors, s);
+        for (size_t c = 0; c < channels; ++c) {
+            const double scale = c < scales.size() && scales[c] != 0 ? scales[c] : 1.0;
+            for (int64_t i = 0; i < k; ++i) {
+                const double v = buf[c]->GetRe(static_cast<size_t>(i));
+                if (!std::isfinite(v)) continue;
+                const int x = static_cast<int>(std::nearbyint(static_cast<double>(s + i) * w / static_cast<double>(n)));
+                const int y = NavigatorRow(v, lo[c], hi[c], offset[c], scale, h);
+                top[c][static_cast<size_t>(x)] = std::min(top[c][static_cast<size_t>(x)], y);
+                bottom[c][static_cast<size_t>(x)] = std::max(bottom[c][static_cast<size_t>(x)], y);
+            }
+        }
+    }
+    for (size_t c = 0; c < channels; ++c) {
+        bitmaps_[c].fill(Qt::white);
+        QPainter p(&bitmaps_[c]);
+        p.setPen(Qt::black);
+        int prev = -1;
+        for (int x = 0; x <= w; ++x) {
+            if (top[c][static_cast<size_t>(x)] > bottom[c][static_cast<size_t>(x)]) continue;
+            p.drawLine(x, top[c][static_cast<size_t>(x)], x, bottom[c][static_cast<size_t>(x)]);
+            if (prev >= 0) p.drawLine(prev, bottom[c][static_cast<size_t>(prev)], x, top[c][static_cast<size_t>(x)]);
+            prev = x;
+        }
+    }
+}
+
+void TGraphControlPanel::NavigatorToggled(QAction* button, bool down) {
+    QAction* other = button == NavigatorBtn ? NavigatorAmpBtn : NavigatorBtn;
+    if (!down) {
+        if (!other->isChecked()) navigator_->hide();
+        return;
+    }
+    if (other->isChecked()) {
+        const QSignalBlocker b(other);
+        other->setChecked(false);
+    }
+    navigator_->show();
+    std::vector<double> scales(arrays_.size(), 1.0);
+    if (button == NavigatorAmpBtn) {
+        bool askMore = true;
+        double current = 1.0;
+        for (size_t c = 0; c < arrays_.size() && askMore; ++c) {
+            QString value = QString::asprintf("%4.1f", current * 100);
+            const QString name = app::GlbDlg() ? app::GlbDlg()->GetChannelName(static_cast<int>(c)) : QString::number(c + 1);
+            const int r = core::InputQueryMR(QStringLiteral("Navigator scale for channel %1").arg(name),
+                                             QStringLiteral("Scale as percents"), value);
+            if (r == core::mrCancel) {
+                current = 1.0;
+                askMore = false;
+            } else {
+                bool ok = false;
+                const double v = value.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+                current = ok && std::isfinite(v) && v != 0 ? v / 100 : 1.0;
+                if (r == core::mrAll) askMore = false;
+            }
+            scales[c] = current;
+            if (!askMore)
+                for (size_t d = c + 1; d < arrays_.size(); ++d) scales[d] = current;
+        }
+    }
+    if (button != lastNavigator_ || bitmaps_.size() != arrays_.size() || button == NavigatorAmpBtn)
+        BuildNavigator(scales);
+    lastNavigator_ = button;
+    navigator_->update();
+}
+
+// ---- the viewer ----
+
+namespace {
+
+TGraphFormArgs ViewerArgs(TGraphControlPanel* panel, const QString& caption) {
+    TGraphFormArgs a;
+    a.caption = caption;
+    a.flags = gfTable | gfMayClose | gfExtraEdit;
+    a.controlPanels = {panel};
+    a.units << app::GlbText(app::txtSec);
+    for (int i = 0; i < 8; ++i) a.units << app::GlbText(app::txtMicroVolt);
+    const int style = app::GlbDlg() ? app::GlbDlg()->GraphScale().GraphType : 0;
+    for (const auto& arr : panel->Arrays()) {
+        a.data.push_back(arr.get());
+        a.styles.push_back(StyleBit(std::clamp(style, 0, gsCount - 1)));
+    }
+    double lo, hi;
+    BlockTimeRange(0, panel->BlockLength(), panel->Rate(), lo, hi);
+    a.ranges = {lo, hi};
+    return a;
+}
+
+}  // namespace
+
+TQDBGraphForm::TQDBGraphForm(TGraphControlPanel* panel, const QString& caption)
+    : TGraphForm(nullptr, ViewerArgs(panel, caption)), panel_(panel) {
+    panel_->SetViewer(this);
+    const records::TQDBHeader& h = panel_->GetHeader();
+    const uint16_t absent = records::GetChannelMask(h);
+    int j = 0;
+    for (int n = 0; n < 8 && j < GetGraphCount(); ++n) {
+        if (absent >> n & 1) continue;
+        const QString name = app::GlbDlg() ? app::GlbDlg()->GetChannelName(n) : QString::number(n + 1);
+        SetGraphTitle(j, QString(ViewerText(vtChannelTitle)).replace(QStringLiteral("%d"), QString::number(n + 1)).replace(QStringLiteral("%s"), name));
+        const int channel = j;
+        TAxisY* axis = GetAxisY(j);
+        axis->SetLabelFormatter([this, channel, axis](int kind, double x) {
+            TYLabelEnv env;
+            env.sensorUnits = panel_->SensorUnitsActive() && panel_->PhysicalUnits(channel);
+            env.sensorType = records::GetChannelSensorType(panel_->File(), channel, false, true);
+            env.integration = panel_->GetHeader().Processing;
+            env.fixedMult = app::GlbDlg() ? app::GlbDlg()->GetFixedMultIndex() : 0;
+            const int style = axis->Boxes().empty() ? 0 : axis->Boxes().front()->Style();
+            return FormatYLabel(style, kind, x, env);
+        });
+        ++j;
+    }
+    if (app::GlbDlg()) {
+        const app::TScaleParams s = app::GlbDlg()->GraphScale();
+        SetGraphsStyle(s.LineStyle, s.Fill, QColor::fromRgb(static_cast<QRgb>(s.FillColor)));
+    }
+    AxisX()->OnAxisChanged = [this](TAxis*, bool final) {
+        if (final && !AxisX()->Dragging()) AmplitudeStatistic();
+    };
+    OnActiveGraph = [this](TGraphPanel*) {
+        if (panel_) panel_->NavigatorBox()->update();
+    };
+    AmplitudeStatistic();
+}
+
+TQDBGraphForm::~TQDBGraphForm() = default;
+
+void TQDBGraphForm::SetRealTime(bool on) {
+    if (!on) {
+        AxisX()->SetLabelFormatter(nullptr);
+    } else {
+        AxisX()->SetLabelFormatter([this](int kind, double x) {
+            if (kind != kLabelCursor && kind != kLabelTable) return FormatAxisNumber(kind, x);
+            try {
+                return records::HeaderTimeToText(panel_->GetHeader().StartTime, x, panel_->IsZDBTime());
+            } catch (const std::exception&) {
+                return FormatAxisNumber(kind, x);
+            }
+        });
+    }
+    RedrawAll();
+}
+
+void TQDBGraphForm::AmplitudeStatistic() {
+    for (int g = 0; g < GetGraphCount(); ++g) {
+        TGraphBox* b = GetGraphBox(g);
+        const core::TArray* d = b->Data();
+        if (d->Kind() != core::TElementKind::RealDouble && d->Kind() != core::TElementKind::RealSingle) continue;
+        int64_t first, last;
+        b->VisibleIndexRange(first, last, AxisX()->VisibleMin(), AxisX()->VisibleMax());
+        if (last <= first) continue;
+        double sum = 0;
+        for (int64_t i = first; i < last; ++i) sum += d->GetRe(static_cast<size_t>(i));
+        const double mean = sum / static_cast<double>(last - first);
+        double m = std::numeric_limits<double>::denorm_min();
+        for (int64_t i = first; i < last; ++i) m = std::max(m, std::fabs(d->GetRe(static_cast<size_t>(i)) - mean));
+        const TAxisModel& y = GetAxisY(g)->Model();
+        if (y.HasLabelFormatter()) GetPanel(g)->SetExtraText(0, y.FormatValue(kLabelCursor, m));
+    }
+}
+
+TQDBGraphForm* CreateQDBGraphForm(const QString& fileName, const QString& caption, int kind) {
+    if (kind != 0) throw std::invalid_argument(ViewerText(vtUnknownFileType).toStdString());
+    QPointer<TGraphControlPanel> panel = new TGraphControlPanel(fileName);
+    try {
+        auto* form = new TQDBGraphForm(panel, caption);
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        return form;
+    } catch (...) {
+        delete panel.data();  // null when the half-built window took it down with itself
+        throw;
+    }
+}
+
+QWidget* ShowFileGraphEx(const QString& fileName, const QString& caption, int kind) {
+    try {
+        return CreateQDBGraphForm(fileName, caption, kind);
+    } catch (const records::EWrongFileFormat& e) {
+        ShowError(e.Message());
+        return nullptr;
+    }
+}
+
+QWidget* ShowFileGraph(const QString& fileName) { return ShowFileGraphEx(fileName, fileName, 0); }
+
+std::vector<QWidget*> OpenRecordFiles(const QStringList& arguments) {
+    std::vector<QWidget*> windows;
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    for (const QString& a : arguments) {
+        const QFileInfo info(a);
+        if (!info.exists() || !info.isFile() || info.canonicalFilePath() == program) continue;
+        if (QWidget* w = ShowFileGraph(info.absoluteFilePath())) windows.push_back(w);
+    }
+    return windows;
+}
+
+}  // namespace graphs

@@ -1,0 +1,131 @@
+#pragma once
+// The record viewer: one record file (QDB, ZDB, CDB) as a multi-graph window with one
+// graph per present channel. A long record is read in blocks of at most the configured
+// points per graph; the operator steps in half blocks or jumps with the navigator strip.
+// Every shown channel of a block is read in one pass over the file.
+//
+// Entry points for the main window: ShowFileGraph, ShowFileGraphEx, CreateQDBGraphForm,
+// OpenRecordFiles (the command line), and SetGraphWindowDestroyedHandler (graph_form.h).
+
+#include <QImage>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/arr_classes.h"
+#include "graphs/graph_form.h"
+#include "graphs/viewer_rules.h"
+#include "records/zdb_file.h"
+
+class QAction;
+class QToolBar;
+
+namespace graphs {
+
+class TQDBGraphForm;
+class TGraphControlPanel;
+
+// The strip under the toolbar that shows the whole record.
+class TNavigatorBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TNavigatorBox(TGraphControlPanel* panel);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    // While the navigator button is down, the absolute time of the sample under the mouse.
+    void mouseMoveEvent(QMouseEvent*) override;
+
+private:
+    TGraphControlPanel* panel_;
+};
+
+class TGraphControlPanel : public QWidget {
+    Q_OBJECT
+public:
+    // Opens the record (EWrongFileFormat for a file that fails its format check, also for
+    // a kind this build has no reader for) and reads its first block.
+    explicit TGraphControlPanel(const QString& fileName);
+    ~TGraphControlPanel() override;
+
+    const records::TQDBHeader& GetHeader() const { return file_->Header(); }
+    QString GetFileName() const { return fileName_; }
+    bool IsZDBTime() const { return kind_ != records::TRecordFileKind::Qdb; }
+    records::TZDBFile& File() { return *file_; }
+    const TBlockGeometry& Geometry() const { return geometry_; }
+    int64_t BlockPosition() const { return position_; }
+    int64_t PositionCount() const { return geometry_.positionCount; }
+    int64_t BlockLength() const { return geometry_.blockLength; }
+    int64_t BlockStart() const { return geometry_.BlockStart(position_); }
+    double Rate() const { return rate_; }
+    bool SensorUnitsActive() const;
+    // Every array from sample start, in one pass over the file.
+    void ReadBlock(int64_t start);
+    bool PhysicalUnits(int channel) const { return (physical_ >> channel & 1) != 0; }
+    const std::vector<std::unique_ptr<core::TArr_r_d>>& Arrays() const { return arrays_; }
+
+    // Steps by delta positions (-1, +1), or moves to a position.
+    void Step(int delta);
+    void GoToPosition(int64_t position);
+    // Builds the navigator pictures (every channel in one pass per block); scales per
+    // channel for the custom navigator.
+    void BuildNavigator(const std::vector<double>& scales);
+    const std::vector<QImage>& NavigatorBitmaps() const { return bitmaps_; }
+    TNavigatorBox* NavigatorBox() const { return navigator_; }
+    void SetViewer(TQDBGraphForm* viewer) { viewer_ = viewer; }
+    TQDBGraphForm* Viewer() const { return viewer_; }
+
+    QToolBar* ToolBar;
+    QAction *PredBlockBtn, *NextBlockBtn, *RealTimeBtn, *UseSensorBtn, *SpectrBtn, *SpectrRangeBtn, *SpectrogramBtn,
+        *SaveBlockBtn, *SaveRangeBtn, *FilterBtn, *SubMidBtn, *NavigatorBtn, *NavigatorAmpBtn, *GotoBtn;
+
+private:
+    void NavigatorToggled(QAction* button, bool down);
+    QString fileName_;
+    records::TRecordFileKind kind_;
+    std::unique_ptr<records::TZDBFile> file_;
+    TBlockGeometry geometry_;
+    int64_t position_ = 0;
+    double rate_ = 1;
+    std::vector<std::unique_ptr<core::TArr_r_d>> arrays_;
+    uint32_t physical_ = 0;
+    std::vector<QImage> bitmaps_;
+    TNavigatorBox* navigator_;
+    QPointer<TQDBGraphForm> viewer_;
+    QAction* lastNavigator_ = nullptr;
+};
+
+class TQDBGraphForm : public TGraphForm {
+    Q_OBJECT
+public:
+    // Takes the panel (the window owns it from here on).
+    TQDBGraphForm(TGraphControlPanel* panel, const QString& caption);
+    ~TQDBGraphForm() override;
+    TGraphControlPanel* Panel() const { return panel_; }
+    // The amplitude read-out of every graph over the visible X range.
+    void AmplitudeStatistic();
+    void SetRealTime(bool on);
+
+private:
+    TGraphControlPanel* panel_;
+};
+
+// What the viewer shows a wrong file with; a message box unless replaced (tests).
+void SetViewerErrorHandler(std::function<void(const QString& message)> handler);
+
+// Kind 0 is the only kind (std::invalid_argument "Unknown file type" otherwise).
+TQDBGraphForm* CreateQDBGraphForm(const QString& fileName, const QString& caption, int kind);
+// The viewer of a record file, or none after an error box for a file of wrong format;
+// every other failure passes to the caller. The window frees itself when closed.
+QWidget* ShowFileGraphEx(const QString& fileName, const QString& caption, int kind);
+QWidget* ShowFileGraph(const QString& fileName);
+// The record files named on the command line: every argument that names an existing file
+// (switches and the program itself are passed over); the windows that opened.
+std::vector<QWidget*> OpenRecordFiles(const QStringList& arguments);
+
+}  // namespace graphs

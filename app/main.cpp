@@ -3,14 +3,30 @@
 // services it defines.
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "core/threads.h"
+#include "graphs/graph_form.h"
+#include "graphs/record_viewer.h"
 #include "monitor/rss_alarm_form.h"
+
+#include <QApplication>
+#include <QPointer>
 
 namespace {
 
 app::TProgramParts ProgramParts() {
     app::TProgramParts parts;
-    parts.start = [] { monitor::InstallAlarmServices(); };
+    parts.start = [] {
+        monitor::InstallAlarmServices();
+        // A graph window that goes tells the main window, which may then refresh its file list.
+        graphs::SetGraphWindowDestroyedHandler([](QWidget* window, const QString&) {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* form = qobject_cast<app::TZelvo41Form*>(top))
+                    core::PostWindowMessage(QPointer<QObject>(form), app::WM_GRAPH_DESTROYED, 0,
+                                            reinterpret_cast<intptr_t>(window));
+        });
+    };
     parts.mainOptions = [](app::TMainOptions& o) {
+        o.services.showFileGraph = [](const QString& path) { return graphs::ShowFileGraph(path); };
         o.services.createAlarmWindow = [] { monitor::CreateRSSAlarmForm(); };
         o.services.addLogEvent = [](const QString& text, bool show) { monitor::AddLogEvent(text, show); };
         // The alarm indicator and the station states belong to the group layer, which is off.
@@ -18,7 +34,10 @@ app::TProgramParts ProgramParts() {
         o.services.removeSuperAlarm = [](int, int) {};
         o.services.notifyStationState = [](int, const QString&, bool) {};
     };
-    parts.end = [] { monitor::FreeRSSAlarmForm(); };
+    parts.end = [] {
+        graphs::SetGraphWindowDestroyedHandler({});
+        monitor::FreeRSSAlarmForm();
+    };
     return parts;
 }
 

@@ -13,7 +13,8 @@ QString TZelvo41Model::Caption() const { return control_ ? ControlCaption() : Vi
 
 bool TZelvo41Model::IsRecordFile(const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
-    return ext == QLatin1String("qdb") || ext == QLatin1String("zdb") || ext == QLatin1String("cdb");
+    return ext == QLatin1String("qdb") || ext == QLatin1String("zdb") || ext == QLatin1String("cdb") ||
+           ext == QLatin1String("mseed");
 }
 
 int TZelvo41Model::AcceptHandOff(const QString& path) {

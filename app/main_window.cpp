@@ -533,10 +533,12 @@ void TZelvo41Form::BuildMenus() {
         // Graph windows: one item each after the fixed items.
         std::vector<QAction*> keep;
         for (QAction* a : graphItems_) {
-            QWidget* w = a->data().value<QWidget*>();
+            // The entry keeps the window's address only, never to be followed: the window may
+            // be gone.
+            const quintptr w = a->data().value<quintptr>();
             bool alive = false;
             for (QWidget* top : QApplication::topLevelWidgets())
-                alive = alive || top == w;
+                alive = alive || reinterpret_cast<quintptr>(top) == w;
             if (alive)
                 keep.push_back(a);
             else
@@ -1600,7 +1602,7 @@ void TZelvo41Form::OpenRecordFile(const QString& path) {
     if (caption.isEmpty())
         return;
     QAction* a = viewMenu_->addAction(caption);
-    a->setData(QVariant::fromValue(w));
+    a->setData(QVariant::fromValue(reinterpret_cast<quintptr>(w)));
     connect(a, &QAction::triggered, this, [caption] {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->objectName() == QLatin1String("TQDBGraphForm") && top->windowTitle() == caption) {
@@ -1718,8 +1720,13 @@ bool TZelvo41Form::event(QEvent* e) {
 void TZelvo41Form::OnWindowMessage(uint32_t msg, uintptr_t wp, intptr_t lp) {
     switch (msg) {
     case WM_GRAPH_DESTROYED: {
-        const auto* w = reinterpret_cast<const QWidget*>(lp);
-        const QString name = w ? QFileInfo(w->windowTitle()).fileName() : QString();
+        // The window is gone by the time this runs: its caption comes from the View-menu
+        // entry made for it, found by its address alone.
+        QString caption;
+        for (QAction* a : graphItems_)
+            if (a->data().value<quintptr>() == static_cast<quintptr>(lp))
+                caption = a->text();
+        const QString name = QFileInfo(caption).fileName();
         for (const TListedFile& f : pcFiles_)
             if (!name.isEmpty() && f.name.compare(name, Qt::CaseInsensitive) == 0) {
                 if (monitor_)

@@ -1,5 +1,7 @@
 #include "graphs/record_viewer.h"
 
+#include "records/mseed_file.h"
+
 #include "core/dlg_forms.h"
 #include "gaugix/gaugix.h"
 #include "graphs/graph_texts.h"
@@ -96,8 +98,8 @@ TGraphControlPanel::TGraphControlPanel(const QString& fileName) : fileName_(file
     case records::TRecordFileKind::Zdb:
     case records::TRecordFileKind::Cdb: file_ = std::make_unique<records::TZDBFile>(fileName, mode); break;
     case records::TRecordFileKind::Qdb: file_ = std::make_unique<records::TQDBFile>(fileName, mode); break;
+    case records::TRecordFileKind::MiniSeed: file_ = std::make_unique<records::TMiniSeedFile>(fileName, mode); break;
     default:
-        // miniSEED and unknown names: no stream for them in this build.
         throw records::EWrongFileFormat(records::TFormatFault::WrongHeader, fileName);
     }
     const records::TQDBHeader& h = file_->Header();

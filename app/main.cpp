@@ -4,12 +4,16 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "core/threads.h"
+#include "core/trace.h"
 #include "graphs/graph_form.h"
 #include "graphs/record_viewer.h"
 #include "monitor/rss_alarm_form.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPointer>
+
+#include <cstdio>
 
 namespace {
 
@@ -17,6 +21,13 @@ app::TProgramParts ProgramParts() {
     app::TProgramParts parts;
     parts.start = [] {
         monitor::InstallAlarmServices();
+        // Nobody can answer a message box on the offscreen platform: a viewer error goes to
+        // standard error and the trace instead, and the viewer takes the next file.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            graphs::SetViewerErrorHandler([](const QString& text) {
+                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+                core::DebugWriteLn(core::DebugFile(), 1, "ShowFileGraph: " + text.toStdString(), true, true);
+            });
         // A graph window that goes tells the main window, which may then refresh its file list.
         graphs::SetGraphWindowDestroyedHandler([](QWidget* window, const QString&) {
             for (QWidget* top : QApplication::topLevelWidgets())

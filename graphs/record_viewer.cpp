@@ -424,6 +424,11 @@ QWidget* ShowFileGraphEx(const QString& fileName, const QString& caption, int ki
     } catch (const records::EWrongFileFormat& e) {
         ShowError(e.Message());
         return nullptr;
+    } catch (const records::EFilerError& e) {
+        // A file that cannot be opened or read gets the same box: the callers (the command
+        // line, a hand-off, a file list) must not see the error escape into their loop.
+        ShowError(QString::fromStdString(e.what()));
+        return nullptr;
     }
 }
 

@@ -32,6 +32,12 @@ int AskRSSDriveFiles(int rss, int drive, bool readAll, TRSSAnswerCallback cb);
 int AskRSSOpenFile(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb);
 int AskRSSDeleteFile(int rss, int drive, const QString& name, uint32_t size, TRSSAnswerCallback cb);
 int AskRSSDeleteDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
+// What an open refused with 27 needs before it is tried once more, for an open this module
+// does not send itself (the TCP stream's): the application check, then, when no blocking
+// application runs, the sweep of stale handles (never this program's own). The callback gets
+// 0 (command 0x44) when the open may be tried again, 27 when a recording holds the file (the
+// event log has been told), or the answer of the command that failed.
+int AskRSSReleaseFile(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
 int AskRSSZDBHeader(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
 
 // Readers of the outcome, called from inside the callback. GetRSSOpenFile is the layer's.
@@ -155,6 +161,7 @@ public:
     int OpenRSSFile(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb);
     int DeleteRSSFile(int rss, int drive, const QString& name, uint32_t size, TRSSAnswerCallback cb);
     int DeleteRSSDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
+    int ReleaseRSSFile(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
 
 protected:
     void Step(int step, intptr_t arg) override;
@@ -170,7 +177,8 @@ protected:
     void RSSCallback_OnLeftAfterFailure(int rss, int cmd, const TRSSAnswer& ans);
 
 private:
-    enum class Op { open, deleteFile, deleteDir };
+    // release: the recoveries of an open alone, without the open.
+    enum class Op { open, deleteFile, deleteDir, release };
     int RequestCmd() const;
     int SendRequest(TRSSAnswerCallback cb);
     void LeaveAfterFailure(int cmd, const TRSSAnswer& ans);

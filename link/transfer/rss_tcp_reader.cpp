@@ -47,28 +47,10 @@ TRSSAnswer CodeAnswer(int code) {
     return a;
 }
 
-bool BlockingApplication(int type) {
-    switch (type) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 8: case 9: case 11: return true;
-    default: return false;
-    }
-}
-
 std::atomic<int> gTickMs{1000};
+std::atomic<int> gStallTickMs{10000};
 std::mutex gHookLock;
 std::function<void(TRSSTCPFileReader&)> gStartHook;
-
-// Which data connection a chunk came on. Each accepted data connection has a reader thread
-// of its own, and that thread is the one that hands its chunks to FileWriteHandler; so the
-// calling thread names the connection. A thread-local serial does (thread ids and thread
-// objects' addresses are reused once a connection's thread has ended, serials never are).
-uint64_t CallingConnection() {
-    static std::atomic<uint64_t> next{0};
-    thread_local uint64_t serial = 0;
-    if (serial == 0)
-        serial = ++next;
-    return serial;
-}
 
 }  // namespace
 
@@ -152,7 +134,15 @@ public:
     }
     bool TakeProgress() { return progressPending_.exchange(false); }
     bool WriteFailed() const { return writeFailed_.load(); }
-    std::shared_ptr<void> TakeReconnectCall() {
+    // Clock time of the last byte written (or of the start, before the first).
+    double LastWriteTime() const { return lastWriteTime_.load(); }
+    void SetLastWriteTime(double ms) { lastWriteTime_ = ms; }
+    double Now() const { return clock_ ? clock_->NowMs() : 0.0; }
+    bool HasReconnectCall() const {
+        std::lock_guard lock(m_);
+        return reconnect_ != nullptr;
+    }
+    std::shared_ptr<IResumeCall> TakeReconnectCall() {
         std::lock_guard lock(m_);
         return std::exchange(reconnect_, nullptr);
     }
@@ -187,10 +177,10 @@ public:
     }
 
     // ---- any thread ----
-    void FileWriteHandler(int rss, core::TThreadPublicSync*, const uint8_t* bytes, int len) override {
+    void FileWriteHandler(int rss, core::TThreadPublicSync*, uint64_t conn, const uint8_t* bytes,
+                          int len) override {
         if (len <= 0)
             return;
-        const uint64_t conn = CallingConnection();
         std::lock_guard lock(m_);
         if (!owner_ || !accepting_ || fd_ < 0) {
             Trace(core::Format("TRSSTCPFileReader.FileWriteHandler (РСС %d): лишние %d байт не записаны", rss, len));
@@ -224,6 +214,8 @@ public:
             done += w;
         }
         pos_ = p + done;
+        if (done > 0)
+            lastWriteTime_ = clock_ ? clock_->NowMs() : 0.0;
         if (n < len)
             Trace(core::Format("TRSSTCPFileReader.FileWriteHandler (РСС %d): лишние %d байт не записаны", rss,
                                int(len - n)));
@@ -254,14 +246,14 @@ public:
         std::lock_guard lock(m_);
         return expected_;
     }
-    void KeepReconnectCall(std::shared_ptr<void> call) override {
-        std::shared_ptr<void> old;
-        {
-            std::lock_guard lock(m_);
-            old = std::exchange(reconnect_, std::move(call));
-        }
-        if (old)
-            std::static_pointer_cast<core::TDelayedCall>(old)->Cancel();
+    bool KeepReconnectCall(std::shared_ptr<IResumeCall> call) override {
+        std::lock_guard lock(m_);
+        // A resume runs or is cancelled through TakeReconnectCall, which lets go of it: one
+        // that is held is still pending.
+        if (reconnect_ || !owner_)
+            return false;
+        reconnect_ = std::move(call);
+        return true;
     }
 
 private:
@@ -278,12 +270,13 @@ private:
     std::atomic<int64_t> pos_{0};
     uint64_t bound_ = 0;
     std::set<uint64_t> stale_;
-    std::shared_ptr<void> reconnect_;
+    std::shared_ptr<IResumeCall> reconnect_;
     std::atomic<bool> progressPending_{false};
     std::atomic<bool> writeFailed_{false};
     std::atomic<bool> changeDirFirst_{false};
     std::atomic<bool> waitRunning_{false};
     std::atomic<double> lastDataTime_{-1.0};
+    std::atomic<double> lastWriteTime_{0.0};
 };
 
 // ---------------------------------------------------------------- the reader
@@ -306,7 +299,7 @@ TRSSTCPFileReader::TRSSTCPFileReader(QPoint pos, int rss, int drive, const QStri
 TRSSTCPFileReader::~TRSSTCPFileReader() {
     link_->Detach();
     if (auto call = link_->TakeReconnectCall())
-        std::static_pointer_cast<core::TDelayedCall>(call)->Cancel();
+        call->Cancel();
     SetOwnHandle(false);
     // A reader freed before its end (a start that failed) leaves no trace on its route.
     if (RSSCommands())
@@ -316,6 +309,10 @@ TRSSTCPFileReader::~TRSSTCPFileReader() {
 }
 
 std::shared_ptr<ITCPDownload> TRSSTCPFileReader::Link() const { return link_; }
+
+void TRSSTCPFileReader::SetStallTickMs(int ms) { gStallTickMs = std::max(ms, 1); }
+
+bool TRSSTCPFileReader::ResumePending() const { return link_->HasReconnectCall(); }
 
 void TRSSTCPFileReader::SetLastDataTickMs(int ms) { gTickMs = std::max(ms, 1); }
 
@@ -398,6 +395,10 @@ int TRSSTCPFileReader::BeginReadFileFromRSS(TRSSAnswerCallback cb) {
         return s;
     }
     FExternCallback = std::move(cb);
+    link_->SetLastWriteTime(link_->Now());
+    stallTimer_ = new QTimer(this);
+    connect(stallTimer_, &QTimer::timeout, this, &TRSSTCPFileReader::StallTimerTick);
+    stallTimer_->start(gStallTickMs.load());
     std::function<void(TRSSTCPFileReader&)> hook;
     {
         std::lock_guard lock(gHookLock);
@@ -419,11 +420,13 @@ void TRSSTCPFileReader::RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& a
         return;
     const int16_t code = ans.FAnsCode;
     if (code == kAnsAppRunning && !appChecked_) {
-        // A recording may hold the file: the application check decides (never a seek on a
-        // handle that is not open).
+        // A recording may hold the file, or a handle left open (a cut connection leaves
+        // one): the application check decides, then stale handles are closed as for any
+        // open. The handle of the stream before this open is no longer this transfer's.
         Trace(core::Format("TRSSTCPFileReader.RSSCallback_OnOpen (РСС %d): файл %s недоступен, запрашиваются "
                            "работающие приложения",
                            rss_, U8(remoteName_).c_str()));
+        SetOwnHandle(false);
         PostStep(kTcpStepAppCheck);
         return;
     }
@@ -463,24 +466,16 @@ void TRSSTCPFileReader::RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& a
     // Nothing more to ask: the recorder streams the file now.
 }
 
-void TRSSTCPFileReader::RSSCallback_OnAppStatus(int, int, const TRSSAnswer& ans) {
+void TRSSTCPFileReader::RSSCallback_OnReleased(int, int, const TRSSAnswer& ans) {
     if (finalized_)
         return;
-    uint8_t status[64];
-    if (ans.FAnsCode != 0 || GetRSSAppStatus(rss_, status) != rsOk) {
-        Fail(cTCPOpenFile, kAnsAppRunning);
+    if (ans.FAnsCode != 0) {
+        // 27: a recording holds the file (the event log has been told); otherwise the
+        // check or the sweep failed with that answer.
+        Fail(cTCPOpenFile, ans.FAnsCode);
         return;
     }
-    const int type = status[0];
-    if (BlockingApplication(type)) {
-        const QString text = QString::fromStdString(
-            core::Format(CTextStd(ctFileDenied).c_str(), U8(remoteName_).c_str(), U8(RecorderText(rss_)).c_str(),
-                         U8(DriveText()).c_str(), U8(RSSAppTypeStr(type)).c_str()));
-        AddLogEvent(text, true);
-        Fail(cTCPOpenFile, kAnsAppRunning);
-        return;
-    }
-    // No recording holds it: one more open at the current block.
+    // No recording holds it and stale handles are closed: one more open at the current block.
     appChecked_ = true;
     PostStep(kTcpStepReRead);
 }
@@ -505,7 +500,7 @@ void TRSSTCPFileReader::Step(int step, int retries, intptr_t arg) {
     case kTcpStepAppCheck: {
         if (!PassGate(step, retries, arg, cAppStatus))
             return;
-        const int s = AskRSSAppStatus(rss_, Callback(&TRSSTCPFileReader::RSSCallback_OnAppStatus));
+        const int s = AskRSSReleaseFile(rss_, drive_, remoteName_, Callback(&TRSSTCPFileReader::RSSCallback_OnReleased));
         if (s != rsOk)
             Fail(cTCPOpenFile, kAnsAppRunning);
         return;
@@ -629,9 +624,35 @@ void TRSSTCPFileReader::OnDataProgress() {
         EndLastDataWait("данные получены");
 }
 
+void TRSSTCPFileReader::StallTimerTick() {
+    if (finalized_ || waitTimer_ || cancelSent_)
+        return;
+    if (!link_->LocalFileOpen() || link_->FilePos() >= link_->ExpectedSize())
+        return;
+    const double idle = link_->Now() - link_->LastWriteTime();
+    if (idle <= kStallLimitMs)
+        return;
+    // Resumes have not brought the data back (or the recorder never came back): the
+    // download ends as Cancel ends it, with "not delivered" for the caller.
+    Trace(core::Format("TRSSTCPFileReader (РСС %d): данные %s не поступают %.0f с, fs=%lld, fp=%lld; загрузка "
+                       "прекращена",
+                       rss_, U8(remoteName_).c_str(), idle / 1000.0, static_cast<long long>(link_->ExpectedSize()),
+                       static_cast<long long>(link_->FilePos())));
+    NoteFirstError(kAnsNotDelivered);
+    link_->StopAccepting();
+    if (auto call = link_->TakeReconnectCall())
+        call->Cancel();
+    DoReadError(QString(), false, true);
+    cancelSent_ = true;
+    const int s = AskRSSTCPCloseFile(rss_, Transport(), Callback(&TRSSTCPFileReader::RSSCallback_OnClose));
+    lastSendResult_ = s;
+    if (s != rsOk)
+        DoFinalize(rss_, cTCPCloseFile, CodeAnswer(s));
+}
+
 void TRSSTCPFileReader::FileReconnectHandler() {
     if (auto call = link_->TakeReconnectCall())
-        std::static_pointer_cast<core::TDelayedCall>(call)->Cancel();
+        call->Cancel();
     if (finalized_)
         return;
     if (!link_->LocalFileOpen() || link_->FilePos() >= link_->ExpectedSize()) {
@@ -693,8 +714,13 @@ void TRSSTCPFileReader::DoFinalize(int rss, int cmd, const TRSSAnswer& ans) {
         waitTimer_ = nullptr;
     }
     link_->SetWaitRunning(false);
+    if (stallTimer_) {
+        stallTimer_->stop();
+        stallTimer_->deleteLater();
+        stallTimer_ = nullptr;
+    }
     if (auto call = link_->TakeReconnectCall())
-        std::static_pointer_cast<core::TDelayedCall>(call)->Cancel();
+        call->Cancel();
     // The route lets go of the reader first, then the data thread stops writing.
     if (TRSSAbstractTransport* t = Transport())
         if (TRoutePtr r = t->FindRSSTableItem(uint32_t(rss_)); r)

@@ -34,10 +34,15 @@ int AskTCPReadFileFromRSS(QPoint pos, int rss, int drive, const QString& dirName
 
 // Step numbers of the TCP download besides the reader's own.
 constexpr int kTcpStepReRead = 3;    // re-open at the current whole block
-constexpr int kTcpStepAppCheck = 5;  // the application check after answer 27
+constexpr int kTcpStepAppCheck = 5;  // the application check and handle sweep after answer 27
 
 // The close message's ticks while the last data are awaited.
 constexpr int kLastDataTicks = 180;
+// A download whose data are missing and that has written no byte for this long (window
+// clock; not while the last data are awaited) ends with -4 "not delivered": resumes after
+// a loss come within 150 s, so this leaves room for two full resumes without data. The check
+// runs every 10 s.
+constexpr double kStallLimitMs = 600000;
 
 class TRSSTCPFileReader : public TRSSFileReader {
     Q_OBJECT
@@ -63,8 +68,13 @@ public:
     bool WaitingForLastData() const;
     const QString& TempFile() const { return tempFile_; }
 
+    // A resume scheduled after a dropped data connection is pending.
+    bool ResumePending() const;
+
     // The tick of the wait for the last data (1000 ms; tests shorten it).
     static void SetLastDataTickMs(int ms);
+    // The tick of the check for data that have stopped (10000 ms; tests shorten it).
+    static void SetStallTickMs(int ms);
     // Called with every TCP download that starts (tests reach the panel through it).
     static void SetStartHook(std::function<void(TRSSTCPFileReader&)> hook);
 
@@ -84,7 +94,7 @@ private:
     int SendOpen(uint32_t block);
     int SendChangeDir();
     void RSSCallback_OnChangeDir(int rss, int cmd, const TRSSAnswer& ans);
-    void RSSCallback_OnAppStatus(int rss, int cmd, const TRSSAnswer& ans);
+    void RSSCallback_OnReleased(int rss, int cmd, const TRSSAnswer& ans);
     void RSSCallback_OnClose(int rss, int cmd, const TRSSAnswer& ans);
     // Ends the transfer at once with code (the local file goes).
     void Fail(int cmd, int16_t code);
@@ -92,6 +102,7 @@ private:
     void OnDataProgress();
     void StartLastDataWait();
     void WaitLastDataTimerTick();
+    void StallTimerTick();
     void EndLastDataWait(const char* why);
     bool DataConnectionOpen() const;
     void SetOwnHandle(bool on);
@@ -107,6 +118,7 @@ private:
     int lastSendResult_ = 0;
     TRSSAnswer closeAnswer_{};
     QTimer* waitTimer_ = nullptr;
+    QTimer* stallTimer_ = nullptr;
     int waitTicks_ = 0;
 };
 

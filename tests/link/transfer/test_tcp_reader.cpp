@@ -340,51 +340,10 @@ TEST_F(TcpReader, CancelStopsTheStream) {
     EXPECT_EQ(Leftovers(), 0);
 }
 
-namespace {
-// A thread standing for one data connection's reader: it runs what it is given, one call at
-// a time, for as long as it lives.
-class ConnThread {
-public:
-    ConnThread() : t_([this] { Loop(); }) {}
-    ~ConnThread() {
-        Run({});
-        t_.join();
-    }
-    // Runs fn on the thread and waits for it; an empty fn ends the thread.
-    void Run(std::function<void()> fn) {
-        std::unique_lock lock(m_);
-        job_ = std::move(fn);
-        has_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return !has_; });
-    }
-
-private:
-    void Loop() {
-        for (;;) {
-            std::unique_lock lock(m_);
-            cv_.wait(lock, [&] { return has_; });
-            auto fn = std::move(job_);
-            const bool end = !fn;
-            if (fn)
-                fn();
-            has_ = false;
-            cv_.notify_all();
-            if (end)
-                return;
-        }
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::function<void()> job_;
-    bool has_ = false;
-    std::thread t_;
-};
-}  // namespace
-
 TEST_F(TcpReader, ChunksOfAnOlderDataConnectionAreDiscarded) {
-    // The recorder answers the opens but streams nothing: the chunks come from two threads
-    // standing for two data connections.
+    // The recorder answers the opens but streams nothing: the chunks are handed in as the
+    // connection window hands them, named by their connections' accept serials. One thread
+    // delivers both, as a server slave that accepted the newer after the older had gone.
     const Bytes content = Pattern(1500, 6);
     std::mutex m;
     std::vector<uint32_t> blocks;
@@ -406,10 +365,8 @@ TEST_F(TcpReader, ChunksOfAnOlderDataConnectionAreDiscarded) {
     TRSSTCPFileReader* r = reader;
     ASSERT_TRUE(Pump([&] { return server->Served(cTCPOpenFile) == 1; }));
     PumpFor(50);
-    auto write = [&](ConnThread& conn, Bytes b) {
-        conn.Run([&] { link->FileWriteHandler(21, nullptr, b.data(), int(b.size())); });
-    };
-    ConnThread older, newer;
+    auto write = [&](uint64_t conn, Bytes b) { link->FileWriteHandler(21, nullptr, conn, b.data(), int(b.size())); };
+    const uint64_t older = 1001, newer = 1002;
     write(older, Bytes(content.begin(), content.begin() + 1000));
     EXPECT_EQ(r->FilePos(), 1000);
     // A re-open goes back to block 1; what the older connection still delivers is not its.

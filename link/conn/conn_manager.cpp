@@ -14,6 +14,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace zlink {
@@ -69,7 +70,9 @@ public:
                 const double left = due_ - clock_->NowMs();
                 if (left <= 0)
                     break;
-                clock_->Wait(signal_, static_cast<int>(std::min(left, 60000.0)) + 1);
+                // Whole milliseconds up to the due time, never past it (a clock moved by
+                // hand reaches it exactly).
+                clock_->Wait(signal_, static_cast<int>(std::ceil(std::min(left, 60000.0))));
             }
             if (!cancelled_)
                 QMetaObject::invokeMethod(

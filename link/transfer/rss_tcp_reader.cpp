@@ -48,6 +48,8 @@ TRSSAnswer CodeAnswer(int code) {
 }
 
 std::atomic<int> gTickMs{1000};
+// How long a closed data connection with data missing is given after the close message.
+constexpr int kClosedGraceMs = 1000;
 std::atomic<int> gStallTickMs{10000};
 std::mutex gHookLock;
 std::function<void(TRSSTCPFileReader&)> gStartHook;
@@ -532,7 +534,9 @@ void TRSSTCPFileReader::FileCloseHandler(int rss, const TRSSMessage& msg) {
     if (code == 0 || code == kAnsEndOfFile) {
         if (!Transport()) {
             DoFinalize(rss, cTCPCloseFile, closeAnswer_);
-        } else if (DataConnectionOpen() && link_->FilePos() < link_->ExpectedSize()) {
+        } else if (link_->FilePos() < link_->ExpectedSize()) {
+            // The rest may still be on its way: on the open data connection, or on one the
+            // data port has not accepted yet (its slave may still be ending the old one).
             StartLastDataWait();
         } else {
             TRoutePtr r = Transport()->FindRSSTableItem(uint32_t(rss_));
@@ -564,6 +568,8 @@ void TRSSTCPFileReader::StartLastDataWait() {
     if (waitTimer_)
         return;
     waitTicks_ = 0;
+    waitPos_ = link_->FilePos();
+    closedTicks_ = 0;
     link_->SetWaitRunning(true);
     waitTimer_ = new QTimer(this);
     connect(waitTimer_, &QTimer::timeout, this, &TRSSTCPFileReader::WaitLastDataTimerTick);
@@ -594,7 +600,13 @@ void TRSSTCPFileReader::WaitLastDataTimerTick() {
     panel_->SetStatusText(QString::fromStdString(
         core::Format("%d %s", kLastDataTicks - waitTicks_, Table().Utf8(ttSec))));
     ++waitTicks_;
-    if (!DataConnectionOpen())
+    // A closed data connection ends the wait once it has brought nothing for a second: the
+    // connection that carries the rest may not have been accepted yet.
+    const int64_t pos = link_->FilePos();
+    const bool quiet = !DataConnectionOpen() && pos == waitPos_;
+    waitPos_ = pos;
+    closedTicks_ = quiet ? closedTicks_ + 1 : 0;
+    if (quiet && int64_t(closedTicks_) * gTickMs.load() >= kClosedGraceMs)
         EndLastDataWait("соединение данных закрыто");
     else if (link_->FilePos() >= link_->ExpectedSize())
         EndLastDataWait("данные получены");

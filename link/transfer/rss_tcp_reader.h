@@ -120,6 +120,8 @@ private:
     QTimer* waitTimer_ = nullptr;
     QTimer* stallTimer_ = nullptr;
     int waitTicks_ = 0;
+    int64_t waitPos_ = 0;  // the position at the last tick
+    int closedTicks_ = 0;  // ticks in a row without data connection and without data
 };
 
 // The module's texts (Russian, English).

@@ -106,6 +106,7 @@ protected:
         o.enumAdapters = adapters ? std::move(adapters) : Adapters({{pc, "255.255.255.0"}});
         o.clock = formClock ? formClock : clock;
         o.startTimer = false;
+        o.dataSlaves = dataSlaves;
         form = std::make_unique<zlink::TRSSConnForm>(o);
         ASSERT_TRUE(form->FormCreate());
     }
@@ -121,6 +122,7 @@ protected:
     fs::path root;  // the test's own folder (not made here)
     std::shared_ptr<zlink::TFakeClock> clock;
     std::shared_ptr<zlink::TTransportClock> formClock;  // the window's when set, else clock
+    int dataSlaves = zlink::kTcpBacklog;                // slaves of the TCP data port
     std::unique_ptr<zlink::TRSSConnForm> form;
 
 private:

@@ -12,11 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <functional>
+#include <fcntl.h>
 #include <mutex>
+#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
+#include <unistd.h>
 
 using namespace zlink;
 using namespace testsupport;
@@ -41,12 +42,14 @@ protected:
         set->Drives().AddDrive(0, 1u << 20, 1u << 19);
         server = std::make_unique<simrec::SimTcpCommandServer>(*rec, *set);
         TRSSTCPFileReader::SetLastDataTickMs(10);
+        TRSSTCPFileReader::SetStallTickMs(10);
         TRSSTCPFileReader::SetStartHook([this](TRSSTCPFileReader& r) { reader = &r; });
         ConnectTcp(*rec);
     }
     void TearDown() override {
         TRSSTCPFileReader::SetStartHook({});
         TRSSTCPFileReader::SetLastDataTickMs(1000);
+        TRSSTCPFileReader::SetStallTickMs(10000);
         EXPECT_TRUE(Pump([] { return LiveFilers() == 0; }, 2000));
         SetAlarmLog(nullptr);
         server.reset();
@@ -79,6 +82,21 @@ protected:
                                      why);
     }
     bool Done(const Outcome& out, int ms = 8000) { return Pump([&] { return out.calls > 0; }, ms); }
+    // Runs a download to its end, moving the window's clock on by the resume delay whenever
+    // a resume waits for it (the only minutes-long wait on the way).
+    bool DoneMovingTheClock(const Outcome& out, TRSSTCPFileReader* r, int resumes = 8) {
+        for (int i = 0; i <= resumes; ++i) {
+            if (!Pump([&] { return out.calls > 0 || r->ResumePending(); }, 8000))
+                return false;
+            if (out.calls > 0)
+                return true;
+            clock->Advance(kResumeDelayMs);
+            if (!Pump([&] { return out.calls > 0 || !r->ResumePending(); }, 8000))
+                return false;
+        }
+        return Done(out);
+    }
+    bool DataUp() { return form->DataSocketConnected(form->PageTransport(0), 21); }
     // Temporary files left in the PC folder.
     int Leftovers() const {
         int n = 0;
@@ -179,7 +197,8 @@ TEST_F(TcpReader, ShortDataFailKeepingTheOldCopy) {
     EXPECT_EQ(Leftovers(), 0);
     ASSERT_TRUE(server->WaitIdle(2000));
 
-    // Ending early with the data connection gone finishes at once, the same way.
+    // Ending early with the data connection gone finishes once a second has brought nothing
+    // (the rest might come on a connection not yet accepted), the same way.
     f.endEarlyAt = 7000;
     f.dropDataAtEnd = true;
     server->SetStreamFaults(f);
@@ -411,4 +430,219 @@ TEST_F(TcpReader, RefusalsReturnThreeWithoutCallback) {
     EXPECT_EQ(Leftovers(), 0);
     EXPECT_FALSE(Route()->FTCPFileReader.Get());
     EXPECT_EQ(server->OpenBlocks().size(), 0u);
+}
+
+namespace {
+// A data port with one slave: a connection that follows another is accepted by the same
+// thread, the one that delivered the older connection's chunks.
+class TcpReaderOneDataSlave : public TcpReader {
+protected:
+    void SetUp() override {
+        dataSlaves = 1;
+        TcpReader::SetUp();
+        ASSERT_EQ(form->PageTransport(0)->DataSocket()->SlaveCount(), 1);
+    }
+};
+}  // namespace
+
+TEST_F(TcpReaderOneDataSlave, EmptyComebackClosedBySupervisionStillResumesAfter150s) {
+    const Bytes content = Remote("V.ZDB", 260000);
+    const fs::path local = pcDir / "v.zdb";
+    simrec::StreamFaults f;
+    f.dropDataAt = 90000;
+    f.redialMs = 0;
+    server->SetStreamFaults(f);
+    Outcome out;
+    ASSERT_EQ(Start("V.ZDB", 260000, local, out), 0);
+    TRSSTCPFileReader* r = reader;
+    auto link = r->Link();
+    // Cut mid-stream; the data connection comes back at once and carries nothing.
+    ASSERT_TRUE(Pump([&] { return r->ResumePending() && DataUp() && link->LastDataBlockTime() < 0; }));
+    EXPECT_EQ(r->FilePos(), 90000);
+    form->ZeroMsgTimerTick();  // the supervision starts timing the silent connection
+    clock->Advance(101000);
+    form->ZeroMsgTimerTick();
+    ASSERT_TRUE(rec->WaitDataClosedByPeer(3000));
+    // The recorder calls again at its next round; with one slave, the close has been handled
+    // once the new connection is up.
+    rec->DropData();
+    ASSERT_TRUE(rec->ConnectData(pc));
+    ASSERT_TRUE(Pump([&] { return DataUp() && link->LastDataBlockTime() < 0; }));
+    EXPECT_TRUE(r->ResumePending());
+    EXPECT_EQ(server->OpenBlocks().size(), 1u);
+    EXPECT_EQ(out.calls, 0);
+    // 150 s after the first loss the resume comes, and the stream goes on on the new connection.
+    clock->Advance(kResumeDelayMs - 101000);
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 29);
+    EXPECT_EQ(server->OpenBlocks(), (std::vector<uint32_t>{0, 90000 / 512}));
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(TcpReaderOneDataSlave, ReconnectAcceptedByTheSameSlaveIsHeard) {
+    // Both connections dropped mid-stream; the recorder calls back and announces itself, and
+    // the new data connection is accepted by the slave that carried the old one.
+    const Bytes content = Remote("W.ZDB", 180000);
+    const fs::path local = pcDir / "w.zdb";
+    simrec::StreamFaults f;
+    f.dropCommandAt = 61000;
+    server->SetStreamFaults(f);
+    Outcome out;
+    ASSERT_EQ(Start("W.ZDB", 180000, local, out), 0);
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 29);
+    EXPECT_EQ(server->OpenBlocks(), (std::vector<uint32_t>{0, 61000 / 512}));
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(TcpReaderOneDataSlave, TwentyDownloadsWithDropsAtRandomPointsAreByteExact) {
+    std::mt19937 rng(20261229);
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        const size_t size = std::uniform_int_distribution<size_t>(2000, 300000)(rng);
+        const Bytes content = Remote("R.ZDB", size);
+        const fs::path local = pcDir / "r.zdb";
+        WriteFile(local, Pattern(100, 1));
+        auto at = [&] { return int64_t(std::uniform_int_distribution<size_t>(1, size - 1)(rng)); };
+        simrec::StreamFaults f;
+        f.chunk = std::uniform_int_distribution<size_t>(700, 9000)(rng);
+        const int kind = std::uniform_int_distribution<int>(0, 3)(rng);
+        // The data connection alone (back at once, a little later, or only with the resume),
+        // both connections, or the data and later both.
+        if (kind != 1) {
+            f.dropDataAt = at();
+            f.redialMs = std::array<int, 3>{0, 20, -1}[size_t(run % 3)];
+        }
+        if (kind == 1 || kind == 3)
+            f.dropCommandAt = kind == 3 ? std::max<int64_t>(f.dropDataAt + 1, at()) : at();
+        if (f.dropCommandAt >= int64_t(size))
+            f.dropCommandAt = -1;
+        server->SetStreamFaults(f);
+        Outcome out;
+        ASSERT_EQ(Start("R.ZDB", int64_t(size), local, out), 0);
+        ASSERT_TRUE(DoneMovingTheClock(out, reader));
+        EXPECT_EQ(out.code, 29);
+        EXPECT_EQ(ReadFile(local), content);
+        EXPECT_EQ(Leftovers(), 0);
+        ASSERT_TRUE(server->WaitIdle(2000));
+        ASSERT_TRUE(Pump([&] { return rec->Connected(); }));
+    }
+}
+
+TEST_F(TcpReader, DataThatNeverComeBackEndTheDownloadWithinTheBound) {
+    Remote("N.ZDB", 200000);
+    const fs::path local = pcDir / "n.zdb";
+    const Bytes old = Pattern(55, 3);
+    WriteFile(local, old);
+    simrec::StreamFaults f;
+    f.dropDataAt = 40000;
+    f.redialMs = -1;
+    server->SetStreamFaults(f);
+    Outcome out;
+    ASSERT_EQ(Start("N.ZDB", 200000, local, out), 0);
+    TRSSTCPFileReader* r = reader;
+    ASSERT_TRUE(Pump([&] { return r->ResumePending(); }));
+    // From now on the recorder answers the opens and sends nothing.
+    f = {};
+    f.silentStreams = 100;
+    server->SetStreamFaults(f);
+    clock->Advance(kResumeDelayMs);
+    ASSERT_TRUE(Pump([&] { return server->OpenBlocks().size() == 2; }));
+    // The last byte came at the drop: the bound runs from there.
+    clock->Advance(kStallLimitMs - kResumeDelayMs - 1000);
+    ASSERT_TRUE(Pump([&] { return AskRSSConnectorStatus(21, cTCPOpenFile) != rsBusy; }));
+    EXPECT_EQ(out.calls, 0);
+    EXPECT_EQ(server->Served(cTCPCloseFile), 0);
+    clock->Advance(2000);
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, kAnsNotDelivered);
+    // The recorder is told to stop, the old copy stays, nothing is left.
+    EXPECT_EQ(server->Served(cTCPCloseFile), 1);
+    EXPECT_EQ(ReadFile(local), old);
+    EXPECT_EQ(Leftovers(), 0);
+    EXPECT_FALSE(Route()->FTCPFileReader.Get());
+}
+
+TEST_F(TcpReader, StaleHandleOnTheFileIsSweptBeforeTheStream) {
+    EventLog log;
+    SetAlarmLog(&log);
+    const Bytes content = Remote("H.ZDB", 70000);
+    const fs::path local = pcDir / "h.zdb";
+    // A handle left open for writing (a cut connection leaves one) holds the file.
+    ASSERT_EQ(set->Drives().OpenStale(0, "H.ZDB", true, 4), 4);
+    Outcome out;
+    ASSERT_EQ(Start("H.ZDB", 70000, local, out), 0);
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 29);
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(server->Served(cAppStatus), 1);
+    EXPECT_GE(server->Served(cCloseFile), 1);
+    EXPECT_EQ(server->OpenBlocks(), (std::vector<uint32_t>{0, 0}));
+    EXPECT_TRUE(log.events.empty());
+    ASSERT_TRUE(server->WaitIdle(2000));
+    EXPECT_TRUE(set->Drives().OpenHandles().empty());
+    EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(TcpReader, KilledDownloadsTemporaryGoesWithTheNextDownload) {
+    const Bytes content = Remote("K.ZDB", 150000);
+    const fs::path local = pcDir / "k.zdb";
+    // What a killed download of k.zdb leaves (preallocated to the whole size), and what is
+    // not such a leftover: another destination's, names of another form, and the temporary
+    // of a download still running in another program (it holds its lock).
+    const fs::path killed = pcDir / ".k.zdb.Qw3rTy.part";
+    WriteFile(killed, Bytes(150000, 0));
+    const std::vector<fs::path> others = {pcDir / ".kk.zdb.Qw3rTy.part", pcDir / ".k.zdb.Qw3rT.part",
+                                          pcDir / ".k.zdb.part", pcDir / "k.zdb.Qw3rTy.part",
+                                          pcDir / ".k.zdb.Qw-rTy.part"};
+    for (const auto& o : others)
+        WriteFile(o, Bytes(10, 1));
+    const fs::path running = pcDir / ".k.zdb.Run123.part";
+    WriteFile(running, Bytes(10, 2));
+    const int held = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    Outcome out;
+    ASSERT_EQ(Start("K.ZDB", 150000, local, out), 0);
+    EXPECT_FALSE(fs::exists(killed));
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 29);
+    EXPECT_EQ(ReadFile(local), content);
+    for (const auto& o : others)
+        EXPECT_TRUE(fs::exists(o)) << o;
+    EXPECT_TRUE(fs::exists(running));
+    ::close(held);
+    for (const auto& o : others)
+        fs::remove(o);
+    fs::remove(running);
+    EXPECT_EQ(Leftovers(), 0);
+    ASSERT_TRUE(server->WaitIdle(2000));
+
+    // A download of the same destination running in this program keeps its temporary when
+    // another starts: a block download of the file while the stream is under way.
+    simrec::StreamFaults f;
+    f.chunkPauseMs = 5;
+    server->SetStreamFaults(f);
+    Outcome first;
+    ASSERT_EQ(Start("K.ZDB", 150000, local, first), 0);
+    TRSSTCPFileReader* r = reader;
+    const QString temp = r->TempFile();
+    ASSERT_TRUE(Pump([&] { return r->FilePos() > 0; }));
+    Outcome second;
+    ASSERT_EQ(ReadFileFromRSS(QPoint(), 21, 0, "K.ZDB", QString::fromStdString(local.string()), "a", "b",
+                              [&](int, int cmd, const TRSSAnswer& a) {
+                                  ++second.calls;
+                                  second.cmd = cmd;
+                                  second.code = a.FAnsCode;
+                              }),
+              0);
+    EXPECT_TRUE(fs::exists(temp.toStdString()));
+    ASSERT_TRUE(Done(first, 20000));
+    ASSERT_TRUE(Done(second, 20000));
+    EXPECT_EQ(first.code, 29);
+    EXPECT_EQ(second.code, 0);
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(Leftovers(), 0);
 }

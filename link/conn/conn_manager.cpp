@@ -53,6 +53,10 @@ public:
     TResumeCall(std::shared_ptr<TTransportClock> clock, double dueMs) : clock_(std::move(clock)), due_(dueMs) {}
     ~TResumeCall() override {
         Cancel();
+        Join();
+    }
+    // Never from the call's own thread (it holds no reference to itself).
+    void Join() {
         if (thread_.joinable())
             thread_.join();
     }
@@ -296,8 +300,12 @@ TRSSConnForm::~TRSSConnForm() {
             std::lock_guard lock(resumeLock_);
             calls.swap(resumeCalls_);
         }
-        for (auto& c : calls)
+        // A download may still hold its call: the thread ends here all the same, before
+        // anything it could post to goes.
+        for (auto& c : calls) {
             c->Cancel();
+            c->Join();
+        }
     }
     for (int p = PageCount() - 1; p >= 0; --p)
         StopPage(p);

@@ -724,7 +724,6 @@ void TRSSConnForm::TCPDataTransportConnect(TRSSPageTransport& page, TWaitPortThr
                                    "РСС %u, fp=%lld, fs=%lld",
                                    r->FRSSNum.load(), static_cast<long long>(reader2->FilePos()),
                                    static_cast<long long>(reader2->ExpectedSize())));
-                reader2->SetChangeDirFirst(false);
                 auto call = std::make_shared<TResumeCall>(clock_, now + kResumeDelayMs);
                 // A loss while a resume is pending (the data connection came back empty and
                 // the supervision closed it) leaves the pending one as it is.
@@ -734,6 +733,7 @@ void TRSSConnForm::TCPDataTransportConnect(TRSSPageTransport& page, TWaitPortThr
                                        r->FRSSNum.load()));
                     break;
                 }
+                reader2->SetChangeDirFirst(false);
                 std::weak_ptr<ITCPFileReader> w = reader2;
                 call->Start(this, [w] {
                     if (auto rd = w.lock())

@@ -144,8 +144,11 @@ public:
         std::lock_guard lock(m_);
         return reconnect_ != nullptr;
     }
-    std::shared_ptr<IResumeCall> TakeReconnectCall() {
+    // lossPos gets the position at the loss the taken call was scheduled for (-1 none).
+    std::shared_ptr<IResumeCall> TakeReconnectCall(int64_t* lossPos = nullptr) {
         std::lock_guard lock(m_);
+        if (lossPos)
+            *lossPos = reconnect_ ? lossPos_ : -1;
         return std::exchange(reconnect_, nullptr);
     }
     void SetStarted() {
@@ -255,6 +258,7 @@ public:
         if (reconnect_ || !owner_)
             return false;
         reconnect_ = std::move(call);
+        lossPos_ = pos_.load();
         return true;
     }
 
@@ -273,6 +277,7 @@ private:
     uint64_t bound_ = 0;
     std::set<uint64_t> stale_;
     std::shared_ptr<IResumeCall> reconnect_;
+    int64_t lossPos_ = -1;
     std::atomic<bool> progressPending_{false};
     std::atomic<bool> writeFailed_{false};
     std::atomic<bool> changeDirFirst_{false};
@@ -356,6 +361,7 @@ int TRSSTCPFileReader::SendOpen(uint32_t block) {
     const auto r = req::TCPOpenFile(uint16_t(rss_), uint16_t(drive_), remoteName_, block, 0xFFFFFFFFu);
     if (!r)
         return rsNoRoute;
+    sentOnPort_ = CommandPort();
     const int s = l->Ask(*r, Callback(&TRSSTCPFileReader::RSSCallback_OnOpen));
     lastSendResult_ = s;
     if (s == rsOk) {
@@ -370,8 +376,29 @@ int TRSSTCPFileReader::SendOpen(uint32_t block) {
     return s;
 }
 
+uint32_t TRSSTCPFileReader::CommandPort() const {
+    TRSSAbstractTransport* t = Transport();
+    TRoutePtr r = t ? t->FindRSSTableItem(uint32_t(rss_)) : nullptr;
+    return r ? uint32_t(r->FPort) : 0;
+}
+
+bool TRSSTCPFileReader::EndedByReconnect(int16_t code) const {
+    // The recorder called in on a new command connection while the request was on its way:
+    // its announcement ends the request (not delivered) and then resumes the download.
+    if (code != kAnsNotDelivered || sentOnPort_ == 0)
+        return false;
+    const uint32_t now = CommandPort();
+    if (now == 0 || now == sentOnPort_)
+        return false;
+    Trace(core::Format("TRSSTCPFileReader (РСС %d): запрос прерван новым соединением (%4.4x -> %4.4x), загрузку "
+                       "возобновит объявление РСС",
+                       rss_, sentOnPort_, now));
+    return true;
+}
+
 int TRSSTCPFileReader::SendChangeDir() {
     const QString dir = dirName_.isEmpty() ? QStringLiteral("..") : dirName_;
+    sentOnPort_ = CommandPort();
     const int s = AskRSSChangeDir(rss_, drive_, dir, Callback(&TRSSTCPFileReader::RSSCallback_OnChangeDir));
     lastSendResult_ = s;
     return s;
@@ -421,6 +448,8 @@ void TRSSTCPFileReader::RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& a
     if (finalized_)
         return;
     const int16_t code = ans.FAnsCode;
+    if (EndedByReconnect(code))
+        return;
     if (code == kAnsAppRunning && !appChecked_) {
         // A recording may hold the file, or a handle left open (a cut connection leaves
         // one): the application check decides, then stale handles are closed as for any
@@ -663,10 +692,20 @@ void TRSSTCPFileReader::StallTimerTick() {
 }
 
 void TRSSTCPFileReader::FileReconnectHandler() {
-    if (auto call = link_->TakeReconnectCall())
+    int64_t lossPos = -1;
+    if (auto call = link_->TakeReconnectCall(&lossPos))
         call->Cancel();
     if (finalized_)
         return;
+    if (!link_->ChangeDirFirst() && lossPos >= 0 && link_->FilePos() > lossPos) {
+        // The resume after a loss, but the stream has come back meanwhile (the recorder
+        // called again and was re-opened at once): a re-open now would only cut a stream
+        // that runs, on a connection whose bytes could then no longer be told apart.
+        Trace(core::Format("TRSSTCPFileReader.FileReconnectHandler (РСС %d): данные идут после потери (%lld -> %lld), "
+                           "повторное открытие не нужно",
+                           rss_, static_cast<long long>(lossPos), static_cast<long long>(link_->FilePos())));
+        return;
+    }
     if (!link_->LocalFileOpen() || link_->FilePos() >= link_->ExpectedSize()) {
         Trace(core::Format("TRSSTCPFileReader.FileReconnectHandler (РСС %d): нечего возобновлять, fs=%lld, fp=%lld",
                            rss_, static_cast<long long>(link_->ExpectedSize()),
@@ -689,6 +728,8 @@ void TRSSTCPFileReader::RSSCallback_OnChangeDir(int, int cmd, const TRSSAnswer& 
     // Without a directory name the change goes to "..": in the root there is none to go
     // to (17), and the file is where it is to be opened.
     const bool rootAlready = dirName_.isEmpty() && ans.FAnsCode == kAnsFileMissing;
+    if (EndedByReconnect(ans.FAnsCode))
+        return;
     if ((ans.FAnsCode != 0 && !rootAlready) || RouteGone()) {
         Fail(cmd ? cmd : cChangeDir, ans.FAnsCode != 0 ? ans.FAnsCode : int16_t(rsNoRoute));
         return;

@@ -93,6 +93,11 @@ private:
                                      const QString&, int64_t, bool, TRSSAnswerCallback, TTCPReadRefusal*);
     int SendOpen(uint32_t block);
     int SendChangeDir();
+    // The route's command connection port now (0 without route).
+    uint32_t CommandPort() const;
+    // A request ended "not delivered" because the recorder called in anew (its announcement
+    // resumes the download, so the answer is no failure).
+    bool EndedByReconnect(int16_t code) const;
     void RSSCallback_OnChangeDir(int rss, int cmd, const TRSSAnswer& ans);
     void RSSCallback_OnReleased(int rss, int cmd, const TRSSAnswer& ans);
     void RSSCallback_OnClose(int rss, int cmd, const TRSSAnswer& ans);
@@ -116,6 +121,7 @@ private:
     bool appChecked_ = false;
     bool cancelSent_ = false;
     int lastSendResult_ = 0;
+    uint32_t sentOnPort_ = 0;  // the command connection the last open or change went on
     TRSSAnswer closeAnswer_{};
     QTimer* waitTimer_ = nullptr;
     QTimer* stallTimer_ = nullptr;

@@ -90,12 +90,17 @@ protected:
                 return false;
             if (out.calls > 0)
                 return true;
+            // Time jumps only while no command waits for its answer (the answer's time-out
+            // runs on the same clock).
+            if (!Pump([&] { return out.calls > 0 || !LinkBusy(); }, 8000))
+                return false;
             clock->Advance(kResumeDelayMs);
             if (!Pump([&] { return out.calls > 0 || !r->ResumePending(); }, 8000))
                 return false;
         }
         return Done(out);
     }
+    bool LinkBusy() { return AskRSSConnectorStatus(21, cTCPOpenFile) == rsBusy; }
     bool DataUp() { return form->DataSocketConnected(form->PageTransport(0), 21); }
     // Temporary files left in the PC folder.
     int Leftovers() const {
@@ -549,10 +554,9 @@ TEST_F(TcpReader, DataThatNeverComeBackEndTheDownloadWithinTheBound) {
     f.silentStreams = 100;
     server->SetStreamFaults(f);
     clock->Advance(kResumeDelayMs);
-    ASSERT_TRUE(Pump([&] { return server->OpenBlocks().size() == 2; }));
+    ASSERT_TRUE(Pump([&] { return server->OpenBlocks().size() == 2 && !LinkBusy(); }));
     // The last byte came at the drop: the bound runs from there.
     clock->Advance(kStallLimitMs - kResumeDelayMs - 1000);
-    ASSERT_TRUE(Pump([&] { return AskRSSConnectorStatus(21, cTCPOpenFile) != rsBusy; }));
     EXPECT_EQ(out.calls, 0);
     EXPECT_EQ(server->Served(cTCPCloseFile), 0);
     clock->Advance(2000);
@@ -629,7 +633,7 @@ TEST_F(TcpReader, KilledDownloadsTemporaryGoesWithTheNextDownload) {
     ASSERT_EQ(Start("K.ZDB", 150000, local, first), 0);
     TRSSTCPFileReader* r = reader;
     const QString temp = r->TempFile();
-    ASSERT_TRUE(Pump([&] { return r->FilePos() > 0; }));
+    ASSERT_TRUE(Pump([&] { return r->FilePos() > 0 && !LinkBusy(); }));
     Outcome second;
     ASSERT_EQ(ReadFileFromRSS(QPoint(), 21, 0, "K.ZDB", QString::fromStdString(local.string()), "a", "b",
                               [&](int, int cmd, const TRSSAnswer& a) {

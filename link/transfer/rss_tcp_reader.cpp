@@ -684,11 +684,11 @@ void TRSSTCPFileReader::StallTimerTick() {
     if (auto call = link_->TakeReconnectCall())
         call->Cancel();
     DoReadError(QString(), false, true);
+    // The recorder is asked to stop, but the end does not wait for its answer: a recorder
+    // that has gone silent may never give one.
     cancelSent_ = true;
-    const int s = AskRSSTCPCloseFile(rss_, Transport(), Callback(&TRSSTCPFileReader::RSSCallback_OnClose));
-    lastSendResult_ = s;
-    if (s != rsOk)
-        DoFinalize(rss_, cTCPCloseFile, CodeAnswer(s));
+    lastSendResult_ = AskRSSTCPCloseFile(rss_, Transport(), {});
+    DoFinalize(rss_, cTCPCloseFile, CodeAnswer(kAnsNotDelivered));
 }
 
 void TRSSTCPFileReader::FileReconnectHandler() {

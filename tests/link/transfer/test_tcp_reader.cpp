@@ -250,11 +250,13 @@ TEST_F(TcpReader, DataConnectionDropResumesAtTheLastWholeBlock) {
     ASSERT_EQ(Start("D.ZDB", 300000, local, out), 0);
     TRSSTCPFileReader* r = reader;
     // The stream stops at the drop; the recorder calls the data port again.
-    ASSERT_TRUE(Pump([&] { return r->FilePos() == 100100 && !server->Streaming() && rec->DataConnected(); }));
+    ASSERT_TRUE(Pump([&] {
+        return r->FilePos() == 100100 && !server->Streaming() && rec->DataConnected() && r->ResumePending();
+    }));
     PumpFor(400);
     EXPECT_EQ(out.calls, 0);
-    // The connection window's resume comes 150 s after the drop; here it is called at once.
-    Route()->FTCPFileReader.Get()->FileReconnectHandler();
+    // The connection window's resume comes 150 s after the drop, on its clock.
+    clock->Advance(kResumeDelayMs);
     ASSERT_TRUE(Done(out));
     EXPECT_EQ(out.code, 29);
     EXPECT_EQ(server->OpenBlocks(), (std::vector<uint32_t>{0, 100100 / 512}));
@@ -537,36 +539,49 @@ TEST_F(TcpReaderOneDataSlave, TwentyDownloadsWithDropsAtRandomPointsAreByteExact
 }
 
 TEST_F(TcpReader, DataThatNeverComeBackEndTheDownloadWithinTheBound) {
-    Remote("N.ZDB", 200000);
-    const fs::path local = pcDir / "n.zdb";
-    const Bytes old = Pattern(55, 3);
-    WriteFile(local, old);
-    simrec::StreamFaults f;
-    f.dropDataAt = 40000;
-    f.redialMs = -1;
-    server->SetStreamFaults(f);
-    Outcome out;
-    ASSERT_EQ(Start("N.ZDB", 200000, local, out), 0);
-    TRSSTCPFileReader* r = reader;
-    ASSERT_TRUE(Pump([&] { return r->ResumePending(); }));
-    // From now on the recorder answers the opens and sends nothing.
-    f = {};
-    f.silentStreams = 100;
-    server->SetStreamFaults(f);
-    clock->Advance(kResumeDelayMs);
-    ASSERT_TRUE(Pump([&] { return server->OpenBlocks().size() == 2 && !LinkBusy(); }));
-    // The last byte came at the drop: the bound runs from there.
-    clock->Advance(kStallLimitMs - kResumeDelayMs - 1000);
-    EXPECT_EQ(out.calls, 0);
-    EXPECT_EQ(server->Served(cTCPCloseFile), 0);
-    clock->Advance(2000);
-    ASSERT_TRUE(Done(out));
-    EXPECT_EQ(out.code, kAnsNotDelivered);
-    // The recorder is told to stop, the old copy stays, nothing is left.
-    EXPECT_EQ(server->Served(cTCPCloseFile), 1);
-    EXPECT_EQ(ReadFile(local), old);
-    EXPECT_EQ(Leftovers(), 0);
-    EXPECT_FALSE(Route()->FTCPFileReader.Get());
+    // After the drop the recorder answers the re-open and sends nothing, or answers nothing
+    // at all (the re-open then waits for an answer that never comes).
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent);
+        Remote("N.ZDB", 200000);
+        const fs::path local = pcDir / "n.zdb";
+        const Bytes old = Pattern(55, 3);
+        WriteFile(local, old);
+        simrec::StreamFaults f;
+        f.dropDataAt = 40000;
+        f.redialMs = -1;
+        server->SetStreamFaults(f);
+        const int closes = server->Served(cTCPCloseFile);
+        const size_t opens = server->OpenBlocks().size();
+        Outcome out;
+        ASSERT_EQ(Start("N.ZDB", 200000, local, out), 0);
+        TRSSTCPFileReader* r = reader;
+        ASSERT_TRUE(Pump([&] { return r->ResumePending(); }));
+        f = {};
+        f.silentStreams = 100;
+        server->SetStreamFaults(f);
+        server->SetSilent(silent);
+        clock->Advance(kResumeDelayMs);
+        ASSERT_TRUE(Pump([&] { return server->OpenBlocks().size() == opens + 2 && (silent || !LinkBusy()); }));
+        // The last byte came at the drop: the bound runs from there.
+        clock->Advance(kStallLimitMs - kResumeDelayMs - 1000);
+        EXPECT_EQ(out.calls, 0);
+        EXPECT_EQ(server->Served(cTCPCloseFile), closes);
+        clock->Advance(2000);
+        ASSERT_TRUE(Done(out));
+        EXPECT_EQ(out.code, kAnsNotDelivered);
+        // A recorder that answers is told to stop (one that does not still holds the link with
+        // the unanswered re-open); the old copy stays, nothing is left.
+        if (!silent) {
+            EXPECT_TRUE(Pump([&] { return server->Served(cTCPCloseFile) == closes + 1; }));
+        }
+        EXPECT_EQ(ReadFile(local), old);
+        EXPECT_EQ(Leftovers(), 0);
+        EXPECT_FALSE(Route()->FTCPFileReader.Get());
+        server->SetSilent(false);
+        server->SetStreamFaults({});
+        ASSERT_TRUE(Pump([&] { return !LinkBusy(); }));
+    }
 }
 
 TEST_F(TcpReader, StaleHandleOnTheFileIsSweptBeforeTheStream) {

@@ -4,7 +4,9 @@
 // data connection into a preallocated temporary file beside the destination, the recorder's
 // close message on the command connection ends the stream, and a dropped data connection or
 // a reconnect of the recorder resumes at the last whole block. The finished file replaces
-// the destination only when it holds exactly the size the recorder announced.
+// the destination only when it holds exactly the size the recorder announced. A resume is due
+// 150 s after the first loss of the data (later losses do not put it off); a download that
+// has written nothing for kStallLimitMs ends with -4, so none runs for ever.
 //
 // Everything runs in the GUI thread except the writing of the chunks, which runs in the data
 // connection's reader thread (through the route's ITCPFileReader).

@@ -665,3 +665,66 @@ TEST_F(TcpReader, KilledDownloadsTemporaryGoesWithTheNextDownload) {
     EXPECT_EQ(ReadFile(local), content);
     EXPECT_EQ(Leftovers(), 0);
 }
+
+TEST_F(TcpReader, ReconnectWhileTheOpenWaitsResumes) {
+    // The recorder calls in anew while the open waits for its answer: the announcement ends
+    // the open ("not delivered") and resumes the download, which is no failure.
+    const Bytes content = Remote("P.ZDB", 90000);
+    const fs::path local = pcDir / "p.zdb";
+    // The first open is taken and not answered; the first command after it (the change of
+    // directory after the reconnect) finds the recorder answering again.
+    server->SetSilent(true);
+    server->SetHook([&](uint16_t code, const Bytes&) -> std::optional<simrec::SimAnswer> {
+        if (code != cTCPOpenFile)
+            server->SetSilent(false);
+        return std::nullopt;
+    });
+    Outcome out;
+    ASSERT_EQ(Start("P.ZDB", 90000, local, out), 0);
+    ASSERT_TRUE(Pump([&] { return server->Served(cTCPOpenFile) == 1; }));
+    ASSERT_TRUE(rec->Reconnect());
+    ASSERT_TRUE(rec->Announce(1));
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 29);
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(server->Served(cChangeDir), 1);
+    EXPECT_EQ(server->OpenBlocks(), (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(Leftovers(), 0);
+    server->SetHook({});
+}
+
+namespace {
+struct NoCall : IResumeCall {
+    void Cancel() override {}
+};
+}  // namespace
+
+TEST_F(TcpReader, LateResumeLeavesAStreamThatCameBackAlone) {
+    // Both connections drop and the announcement resumes at once; the report of the old
+    // data connection's end comes late and schedules the resume after a loss as well. When
+    // it is due the stream runs again: a re-open would cut it, so none is sent.
+    const Bytes content = Remote("L.ZDB", 200000);
+    const fs::path local = pcDir / "l.zdb";
+    simrec::StreamFaults f;
+    f.dropCommandAt = 30000;
+    f.chunk = 1024;
+    f.chunkPauseMs = 5;
+    server->SetStreamFaults(f);
+    Outcome out;
+    ASSERT_EQ(Start("L.ZDB", 200000, local, out), 0);
+    TRSSTCPFileReader* r = reader;
+    auto link = r->Link();
+    ASSERT_TRUE(Pump([&] { return server->OpenBlocks().size() == 2 && r->FilePos() > 40000; }));
+    // As the connection window does for a loss while data are missing.
+    link->SetChangeDirFirst(false);
+    link->KeepReconnectCall(std::make_shared<NoCall>());
+    const int64_t at = r->FilePos();
+    ASSERT_TRUE(Pump([&] { return r->FilePos() > at + 4096 || out.calls > 0; }));
+    ASSERT_LT(r->FilePos(), 200000 - 20000);  // still streaming
+    link->FileReconnectHandler();
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 29);
+    EXPECT_EQ(server->OpenBlocks().size(), 2u);
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(Leftovers(), 0);
+}

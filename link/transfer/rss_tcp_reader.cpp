@@ -489,6 +489,9 @@ void TRSSTCPFileReader::RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& a
     handle_ = handle;
     remoteSize_ = size;
     handleKnown_ = remoteKnown_ = true;
+    // Each refused open gets its recovery: a later re-open refused again (a cut connection
+    // left the stream's handle behind) runs the check and the sweep once more.
+    appChecked_ = false;
     SetOwnHandle(true);
     link_->SetLimit(int64_t(size));
     panel_->SetMaximum(std::max<int64_t>(panel_->Maximum(), int64_t(size) / kBlock));

@@ -589,20 +589,42 @@ TEST_F(TcpReader, StaleHandleOnTheFileIsSweptBeforeTheStream) {
     SetAlarmLog(&log);
     const Bytes content = Remote("H.ZDB", 70000);
     const fs::path local = pcDir / "h.zdb";
-    // A handle left open for writing (a cut connection leaves one) holds the file.
-    ASSERT_EQ(set->Drives().OpenStale(0, "H.ZDB", true, 4), 4);
-    Outcome out;
-    ASSERT_EQ(Start("H.ZDB", 70000, local, out), 0);
-    ASSERT_TRUE(Done(out));
-    EXPECT_EQ(out.code, 29);
-    EXPECT_EQ(ReadFile(local), content);
-    EXPECT_EQ(server->Served(cAppStatus), 1);
-    EXPECT_GE(server->Served(cCloseFile), 1);
-    EXPECT_EQ(server->OpenBlocks(), (std::vector<uint32_t>{0, 0}));
-    EXPECT_TRUE(log.events.empty());
-    ASSERT_TRUE(server->WaitIdle(2000));
-    EXPECT_TRUE(set->Drives().OpenHandles().empty());
-    EXPECT_EQ(Leftovers(), 0);
+    // A handle left open for writing (a cut connection leaves one) holds the file: before the
+    // first open, and before the re-open after a drop.
+    for (const bool atResume : {false, true}) {
+        SCOPED_TRACE(atResume);
+        const size_t opens = server->OpenBlocks().size();
+        const int checks = server->Served(cAppStatus);
+        simrec::StreamFaults f;
+        if (atResume) {
+            f.dropDataAt = 30000;
+            f.redialMs = -1;
+        } else {
+            ASSERT_EQ(set->Drives().OpenStale(0, "H.ZDB", true, 4), 4);
+        }
+        server->SetStreamFaults(f);
+        Outcome out;
+        ASSERT_EQ(Start("H.ZDB", 70000, local, out), 0);
+        if (atResume) {
+            TRSSTCPFileReader* r = reader;
+            ASSERT_TRUE(Pump([&] { return r->ResumePending() && !server->Streaming() && !LinkBusy(); }));
+            ASSERT_EQ(set->Drives().OpenStale(0, "H.ZDB", true, 9), 9);
+            clock->Advance(kResumeDelayMs);
+        }
+        ASSERT_TRUE(Done(out));
+        EXPECT_EQ(out.code, 29);
+        EXPECT_EQ(ReadFile(local), content);
+        EXPECT_EQ(server->Served(cAppStatus), checks + 1);
+        const auto blocks = server->OpenBlocks();
+        const uint32_t at = atResume ? 30000 / 512 : 0;
+        ASSERT_EQ(blocks.size(), opens + (atResume ? 3 : 2));
+        EXPECT_EQ(blocks[blocks.size() - 2], at);
+        EXPECT_EQ(blocks.back(), at);
+        EXPECT_TRUE(log.events.empty());
+        ASSERT_TRUE(server->WaitIdle(2000));
+        EXPECT_TRUE(set->Drives().OpenHandles().empty());
+        EXPECT_EQ(Leftovers(), 0);
+    }
 }
 
 TEST_F(TcpReader, KilledDownloadsTemporaryGoesWithTheNextDownload) {

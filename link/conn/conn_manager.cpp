@@ -735,7 +735,9 @@ void TRSSConnForm::TCPDataTransportConnect(TRSSPageTransport& page, TWaitPortThr
                 }
                 reader2->SetChangeDirFirst(false);
                 std::weak_ptr<ITCPFileReader> w = reader2;
-                call->Start(this, [w] {
+                const uint32_t rss = r->FRSSNum.load();
+                call->Start(this, [w, rss] {
+                    Trace(core::Format("TRSSConnForm: возобновление загрузки РСС %u", rss));
                     if (auto rd = w.lock())
                         rd->FileReconnectHandler();
                 });

@@ -85,18 +85,25 @@ protected:
     // Runs a download to its end, moving the window's clock on by the resume delay whenever
     // a resume waits for it (the only minutes-long wait on the way).
     bool DoneMovingTheClock(const Outcome& out, TRSSTCPFileReader* r, int resumes = 8) {
+        // What the download was at when it stopped moving.
+        auto stuck = [&](const char* where) {
+            ADD_FAILURE() << where << ": fp=" << r->FilePos() << " resume=" << r->ResumePending()
+                          << " busy=" << LinkBusy() << " data=" << DataUp() << " opens=" << server->OpenBlocks().size()
+                          << " dirs=" << server->Served(cChangeDir) << " streaming=" << server->Streaming();
+            return false;
+        };
         for (int i = 0; i <= resumes; ++i) {
             if (!Pump([&] { return out.calls > 0 || r->ResumePending(); }, 8000))
-                return false;
+                return stuck("no end and no resume");
             if (out.calls > 0)
                 return true;
             // Time jumps only while no command waits for its answer (the answer's time-out
             // runs on the same clock).
             if (!Pump([&] { return out.calls > 0 || !LinkBusy(); }, 8000))
-                return false;
+                return stuck("link busy");
             clock->Advance(kResumeDelayMs);
             if (!Pump([&] { return out.calls > 0 || !r->ResumePending(); }, 8000))
-                return false;
+                return stuck("resume not taken");
         }
         return Done(out);
     }

@@ -45,8 +45,8 @@ private:
 
 }  // namespace
 
-// A download's resume, due a fixed time after its data connection dropped. A thread waits
-// on the window's clock (tests move a fake one), then the call runs in the GUI thread unless
+// A download's resume, due a fixed time after its data connection dropped. A thread watches
+// the window's clock (tests move a fake one), then the call runs in the GUI thread unless
 // it was cancelled first. The window holds every call until it goes, and ends them then.
 class TResumeCall final : public IResumeCall, public std::enable_shared_from_this<TResumeCall> {
 public:
@@ -74,9 +74,10 @@ public:
                 const double left = due_ - clock_->NowMs();
                 if (left <= 0)
                     break;
-                // Whole milliseconds up to the due time, never past it (a clock moved by
-                // hand reaches it exactly).
-                clock_->Wait(signal_, static_cast<int>(std::ceil(std::min(left, 60000.0))));
+                // Short real waits that look at the clock again: a clock's own wait counts from
+                // when it begins, so a clock moved on just before it would overshoot the due
+                // time by the whole wait.
+                signal_.Wait(static_cast<int>(std::ceil(std::min(left, 100.0))));
             }
             if (!cancelled_)
                 QMetaObject::invokeMethod(

@@ -53,14 +53,25 @@ public:
     virtual int AskRSSDirectDataStop(int rss) = 0;
 };
 
+// A resume of a TCP download, scheduled by the connection window after its data connection
+// dropped; it runs in the GUI thread unless cancelled first.
+class IResumeCall {
+public:
+    virtual ~IResumeCall() = default;
+    virtual void Cancel() = 0;
+};
+
 // A TCP file download running for a route.
 class ITCPFileReader {
 public:
     virtual ~ITCPFileReader() = default;
     virtual void FileCloseHandler(int rss, const TRSSMessage& msg) = 0;
     virtual void FileReconnectHandler() = 0;
-    // Raw bytes of the data connection (data socket reader thread).
-    virtual void FileWriteHandler(int rss, core::TThreadPublicSync* thread, const uint8_t* bytes, int len) = 0;
+    // Raw bytes of the data connection (data socket reader thread). connection names the
+    // accepted connection they came on (its accept serial, never 0): a slave thread accepts
+    // one connection after another, so the thread does not name one.
+    virtual void FileWriteHandler(int rss, core::TThreadPublicSync* thread, uint64_t connection,
+                                  const uint8_t* bytes, int len) = 0;
     virtual void SetChangeDirFirst(bool on) = 0;
     // Supervision of the data connection: -1 unknown, else a clock time in ms.
     virtual double LastDataBlockTime() const = 0;
@@ -71,8 +82,10 @@ public:
     virtual bool LocalFileOpen() const = 0;
     virtual int64_t FilePos() const = 0;
     virtual int64_t ExpectedSize() const = 0;
-    // Keeps the delayed reconnect call scheduled after a dropped data connection.
-    virtual void KeepReconnectCall(std::shared_ptr<void> call) = 0;
+    // Takes the resume scheduled after a dropped data connection (any thread). False when
+    // one is pending already: the earlier one stands and the caller drops the new one, so a
+    // later loss of the same download's data never puts its resume off.
+    virtual bool KeepReconnectCall(std::shared_ptr<IResumeCall> call) = 0;
 };
 
 // Installed by the windows above; none clears. Not thread-safe against concurrent calls of the

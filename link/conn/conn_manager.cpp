@@ -14,6 +14,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace zlink {
@@ -44,6 +45,61 @@ private:
 
 }  // namespace
 
+// A download's resume, due a fixed time after its data connection dropped. A thread watches
+// the window's clock (tests move a fake one), then the call runs in the GUI thread unless
+// it was cancelled first. The window holds every call until it goes, and ends them then.
+class TResumeCall final : public IResumeCall, public std::enable_shared_from_this<TResumeCall> {
+public:
+    TResumeCall(std::shared_ptr<TTransportClock> clock, double dueMs) : clock_(std::move(clock)), due_(dueMs) {}
+    ~TResumeCall() override {
+        Cancel();
+        Join();
+    }
+    // Never from the call's own thread (it holds no reference to itself).
+    void Join() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void Cancel() override {
+        cancelled_ = true;
+        signal_.Release();
+    }
+    bool Cancelled() const { return cancelled_.load(); }
+    bool Done() const { return done_.load(); }
+    // gui outlives the thread (the window joins it before it goes).
+    void Start(QObject* gui, std::function<void()> fn) {
+        std::weak_ptr<TResumeCall> self = weak_from_this();
+        thread_ = std::thread([this, gui, self, fn = std::move(fn)] {
+            while (!cancelled_) {
+                const double left = due_ - clock_->NowMs();
+                if (left <= 0)
+                    break;
+                // Short real waits that look at the clock again: a clock's own wait counts from
+                // when it begins, so a clock moved on just before it would overshoot the due
+                // time by the whole wait.
+                signal_.Wait(static_cast<int>(std::ceil(std::min(left, 100.0))));
+            }
+            if (!cancelled_)
+                QMetaObject::invokeMethod(
+                    gui,
+                    [self, fn] {
+                        auto call = self.lock();
+                        if (call && !call->Cancelled())
+                            fn();
+                    },
+                    Qt::QueuedConnection);
+            done_ = true;
+        });
+    }
+private:
+    std::shared_ptr<TTransportClock> clock_;
+    double due_;
+    TSignal signal_;
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 // ---- page transports ----
 
 TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint32_t adapterAddr,
@@ -64,6 +120,7 @@ TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint
     }
     TIPPortParams dp = p;
     dp.localPort = kPCDataPort;
+    dp.backlog = static_cast<uint32_t>(std::max(form.DataSlaves(), 1));
     const std::vector<uint8_t> dparams = dp.Encode();
     data_ = std::make_unique<TTCPIPServerSocket>(&form);
     // A data connection belongs to a recorder that has a route here (it announced itself
@@ -258,6 +315,19 @@ TRSSConnForm::TRSSConnForm(TConnFormOptions options, QObject* parent)
 TRSSConnForm::~TRSSConnForm() {
     Trace("TRSSConnForm.FormDestroy enter");
     zeroMsgTimer_.stop();
+    {
+        std::vector<std::shared_ptr<TResumeCall>> calls;
+        {
+            std::lock_guard lock(resumeLock_);
+            calls.swap(resumeCalls_);
+        }
+        // A download may still hold its call: the thread ends here all the same, before
+        // anything it could post to goes.
+        for (auto& c : calls) {
+            c->Cancel();
+            c->Join();
+        }
+    }
     for (int p = PageCount() - 1; p >= 0; --p)
         StopPage(p);
     TRSSConnForm* self = this;
@@ -687,16 +757,26 @@ void TRSSConnForm::TCPDataTransportConnect(TRSSPageTransport& page, TWaitPortThr
                                    "РСС %u, fp=%lld, fs=%lld",
                                    r->FRSSNum.load(), static_cast<long long>(reader2->FilePos()),
                                    static_cast<long long>(reader2->ExpectedSize())));
+                auto call = std::make_shared<TResumeCall>(clock_, now + kResumeDelayMs);
+                // A loss while a resume is pending (the data connection came back empty and
+                // the supervision closed it) leaves the pending one as it is.
+                if (!reader2->KeepReconnectCall(call)) {
+                    Trace(core::Format("TRSSConnForm.TCPDataTransportConnectHandler: РСС %u, возобновление уже "
+                                       "назначено",
+                                       r->FRSSNum.load()));
+                    break;
+                }
                 reader2->SetChangeDirFirst(false);
                 std::weak_ptr<ITCPFileReader> w = reader2;
-                auto call = core::DelayedCall(
-                    this,
-                    [w] {
-                        if (auto rd = w.lock())
-                            rd->FileReconnectHandler();
-                    },
-                    150000);
-                reader2->KeepReconnectCall(call);
+                const uint32_t rss = r->FRSSNum.load();
+                call->Start(this, [w, rss] {
+                    Trace(core::Format("TRSSConnForm: возобновление загрузки РСС %u", rss));
+                    if (auto rd = w.lock())
+                        rd->FileReconnectHandler();
+                });
+                std::lock_guard lock(resumeLock_);
+                std::erase_if(resumeCalls_, [](const std::shared_ptr<TResumeCall>& c) { return c->Done(); });
+                resumeCalls_.push_back(std::move(call));
             }
             break;
         }
@@ -712,7 +792,13 @@ void TRSSConnForm::TCPDataTransportReceive(TRSSPageTransport& page, TWaitPortThr
     consumed = len;
     TRoutePtr r = page.FindRSSTableItemByAddr(addr, 0);
     if (auto rd = r ? r->FTCPFileReader.Get() : nullptr) {
-        rd->FileWriteHandler(static_cast<int>(r->FRSSNum.load()), reader, buf, len);
+        // The connection the bytes came on: the slave's accept serial (the slave thread
+        // goes on to accept the next connection when this one ends).
+        uint64_t connection = 0;
+        if (TTCPIPServerSocket* ds = page.DataSocket())
+            if (TTCPIPSlaveServerSocket* s = ds->FindSlave(reader))
+                connection = s->ConnectSeq();
+        rd->FileWriteHandler(static_cast<int>(r->FRSSNum.load()), reader, connection, buf, len);
         return;
     }
     Trace(core::Format("TRSSConnForm.TCPDataTransportReceiveHandler: %d байт от %8.8x:%4.4x без получателя отброшены",

@@ -37,6 +37,9 @@ constexpr const char* kDefaultRecorderAddr = "10.0.0.200";
 constexpr double kAliveLimitMs = 3.5 * 60 * 1000;
 constexpr double kDataLimitMs = 100 * 1000;
 constexpr int kZeroMsgIntervalMs = 10000;
+// A download whose data connection dropped while data were missing resumes this long after
+// the first loss (window clock).
+constexpr int kResumeDelayMs = 150000;
 
 // The transport of a page in use: the transport host over its port, and on TCP the data
 // socket. Built by the connection window.
@@ -105,7 +108,10 @@ struct TConnFormOptions {
     bool startTimer = true;                       // run the supervision on a QTimer
     // Time within which a TCP connection must show a recorder (real time; tests shorten it).
     int vettingLimitMs = kVettingLimitMs;
+    int dataSlaves = kTcpBacklog;                 // slaves of the data port (tests force one)
 };
+
+class TResumeCall;
 
 class TRSSConnForm : public QObject, public IConnRouter {
     Q_OBJECT
@@ -122,6 +128,7 @@ public:
     TRSSConnDispatch& Dispatch() { return dispatch_; }
     std::shared_ptr<TTransportClock> Clock() const { return clock_; }
     int VettingLimitMs() const { return opts_.vettingLimitMs; }
+    int DataSlaves() const { return opts_.dataSlaves; }
 
     // Adapters of the selector and their pages.
     int AdapterCount() const { return static_cast<int>(adapters_.size()); }
@@ -222,6 +229,9 @@ private:
     QTimer zeroMsgTimer_;
     bool zeroMsgEnabled_ = false;
     std::function<QRect()> windowRect_;
+    // Resumes waiting on the clock; the window ends them before it goes.
+    std::mutex resumeLock_;
+    std::vector<std::shared_ptr<TResumeCall>> resumeCalls_;
 };
 
 // The connection window of the process (none in viewer mode).

@@ -20,9 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -567,13 +569,79 @@ void TRSSFileReader::DetachPump() {
     pump_.reset();
 }
 
+namespace {
+
+// The temporary of a download to dest is ".<name>.XXXXXX.part" beside it (mkstemps' six
+// letters and digits); the name decomposes one way only, so no other destination's matches.
+bool IsTemporaryOf(const std::string& entry, const std::string& destName) {
+    constexpr size_t kRandom = 6;
+    const std::string head = "." + destName + ".", tail = ".part";
+    if (entry.size() != head.size() + kRandom + tail.size() || !entry.starts_with(head) || !entry.ends_with(tail))
+        return false;
+    for (size_t i = head.size(); i < head.size() + kRandom; ++i) {
+        const char c = entry[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Every download holds an exclusive lock on its temporary for as long as it lives, in this
+// program or in another: a temporary of the destination that can be locked belongs to no
+// running download, but to one that was killed before it could remove it.
+void RemoveStaleTemporaries(const QFileInfo& dest) {
+    const QByteArray dir = QFile::encodeName(dest.absolutePath());
+    const std::string name = QFile::encodeName(dest.fileName()).toStdString();
+    DIR* d = ::opendir(dir.constData());
+    if (!d)
+        return;
+    std::vector<std::string> found;
+    while (const dirent* e = ::readdir(d))
+        if (IsTemporaryOf(e->d_name, name))
+            found.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& entry : found) {
+        const std::string path = dir.toStdString() + "/" + entry;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat held {}, named {};
+        // Only a plain file of this user that still has that name, and that nobody holds.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            named.st_ino == held.st_ino && named.st_dev == held.st_dev && ::unlink(path.c_str()) == 0)
+            Trace(core::Format("TRSSFileReader: удалён оставшийся временный файл %s (%lld байт)", path.c_str(),
+                               static_cast<long long>(held.st_size)));
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
 TRSSFileReader::TRSSFileReader(QPoint pos, int rss, int drive, const QString& remoteName, const QString& localFile,
                                const QString& caption1, const QString& caption2)
     : TRSSFiler(pos, ReadCaption(rss, drive, remoteName, caption1, caption2), 1, rss, drive, localFile, remoteName) {
     const QFileInfo fi(localFile);
+    RemoveStaleTemporaries(fi);
     const QString pattern = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".XXXXXX.part");
-    QByteArray name = QFile::encodeName(pattern);
-    fd_ = ::mkstemps(name.data(), 5);
+    QByteArray name;
+    // The lock marks the temporary as a running download's. Another program's sweep may
+    // take a new file in the moment before it is locked: then it is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        name = QFile::encodeName(pattern);
+        fd_ = ::mkstemps(name.data(), 5);
+        if (fd_ < 0)
+            break;
+        struct stat st {};
+        const bool locked = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+        const bool sweptNow = locked ? (::fstat(fd_, &st) == 0 && st.st_nlink == 0) : errno == EWOULDBLOCK;
+        // (A file system without locks keeps the file unlocked.)
+        if (!sweptNow)
+            break;
+        ::close(fd_);
+        fd_ = -1;
+        errno = EEXIST;
+    }
     if (fd_ >= 0) {
         ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
         tempFile_ = QFile::decodeName(name);

@@ -400,6 +400,8 @@ TRSSStatus GetRSSDriveFiles(int rss, TRSSFileList& list) {
 int TRSSFileOpenMngr::RequestCmd() const {
     if (op_ == Op::deleteFile)
         return cDeleteFile;
+    if (op_ == Op::release)
+        return cAppStatus;
     return handles_[0] == 0xFFFF ? cCreateFile : cOpenFile;
 }
 
@@ -436,6 +438,23 @@ TRSSStatus TRSSFileOpenMngr::DeleteRSSFile(int rss, int drive, const QString& na
     TRSSStatus status = CheckRoute(rss);
     if (status == rsOk)
         status = SendRequest(Bind(&TRSSFileOpenMngr::RSSCallback_OnRequest));
+    if (status != rsOk) {
+        delete this;
+        return status;
+    }
+    FExternCallback = std::move(cb);
+    return rsOk;
+}
+
+TRSSStatus TRSSFileOpenMngr::ReleaseRSSFile(int rss, int drive, const QString& name, TRSSAnswerCallback cb) {
+    rss_ = rss;
+    drive_ = drive;
+    name_ = name;
+    op_ = Op::release;
+    refusal_ = Failure(kAnsAppRunning);
+    TRSSStatus status = CheckRoute(rss);
+    if (status == rsOk)
+        status = AskRSSAppStatus(rss, Bind(&TRSSFileOpenMngr::RSSCallback_OnAppStatus));
     if (status != rsOk) {
         delete this;
         return status;
@@ -628,6 +647,11 @@ void TRSSFileOpenMngr::Step(int step, intptr_t arg) {
             Sent(AskRSSAppStatus(rss_, Bind(&TRSSFileOpenMngr::RSSCallback_OnAppStatus)), cAppStatus);
         return;
     case 3:  // the request once more; its answer is the final one
+        if (op_ == Op::release) {
+            // The caller sends its own open again.
+            DoFinalize(rss_, cAppStatus, Failure(0));
+            return;
+        }
         if (Gate(RequestCmd()))
             Sent(SendRequest(Bind(&TRSSFileOpenMngr::DoFinalize)), RequestCmd());
         return;
@@ -689,6 +713,12 @@ TRSSStatus AskRSSDeleteDir(int rss, int drive, const QString& name, TRSSAnswerCa
     if (!RSSCommands())
         return rsNoWindow;
     return (new TRSSFileOpenMngr())->DeleteRSSDir(rss, drive, name, std::move(cb));
+}
+
+TRSSStatus AskRSSReleaseFile(int rss, int drive, const QString& name, TRSSAnswerCallback cb) {
+    if (!RSSCommands())
+        return rsNoWindow;
+    return (new TRSSFileOpenMngr())->ReleaseRSSFile(rss, drive, name, std::move(cb));
 }
 
 // ---- record header ----

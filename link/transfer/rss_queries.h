@@ -32,6 +32,12 @@ TRSSStatus AskRSSDriveFiles(int rss, int drive, bool readAll, TRSSAnswerCallback
 TRSSStatus AskRSSOpenFile(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb);
 TRSSStatus AskRSSDeleteFile(int rss, int drive, const QString& name, uint32_t size, TRSSAnswerCallback cb);
 TRSSStatus AskRSSDeleteDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
+// What an open refused with 27 needs before it is tried once more, for an open this module
+// does not send itself (the TCP stream's): the application check, then, when no blocking
+// application runs, the sweep of stale handles (never this program's own). The callback gets
+// 0 (command 0x44) when the open may be tried again, 27 when a recording holds the file (the
+// event log has been told), or the answer of the command that failed.
+TRSSStatus AskRSSReleaseFile(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
 TRSSStatus AskRSSZDBHeader(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
 
 // Readers of the outcome, called from inside the callback. GetRSSOpenFile is the layer's.
@@ -158,6 +164,7 @@ public:
     TRSSStatus OpenRSSFile(int rss, int drive, const QString& name, int mode, TRSSAnswerCallback cb);
     TRSSStatus DeleteRSSFile(int rss, int drive, const QString& name, uint32_t size, TRSSAnswerCallback cb);
     TRSSStatus DeleteRSSDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
+    TRSSStatus ReleaseRSSFile(int rss, int drive, const QString& name, TRSSAnswerCallback cb);
 
 protected:
     void Step(int step, intptr_t arg) override;
@@ -173,7 +180,8 @@ protected:
     void RSSCallback_OnLeftAfterFailure(int rss, int cmd, const TRSSAnswer& ans);
 
 private:
-    enum class Op { open, deleteFile, deleteDir };
+    // release: the recoveries of an open alone, without the open.
+    enum class Op { open, deleteFile, deleteDir, release };
     int RequestCmd() const;
     TRSSStatus SendRequest(TRSSAnswerCallback cb);
     void LeaveAfterFailure(int cmd, const TRSSAnswer& ans);

@@ -47,28 +47,12 @@ TRSSAnswer CodeAnswer(int code) {
     return a;
 }
 
-bool BlockingApplication(int type) {
-    switch (type) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 8: case 9: case 11: return true;
-    default: return false;
-    }
-}
-
 std::atomic<int> gTickMs{1000};
+// How long a closed data connection with data missing is given after the close message.
+constexpr int kClosedGraceMs = 1000;
+std::atomic<int> gStallTickMs{10000};
 std::mutex gHookLock;
 std::function<void(TRSSTCPFileReader&)> gStartHook;
-
-// Which data connection a chunk came on. Each accepted data connection has a reader thread
-// of its own, and that thread is the one that hands its chunks to FileWriteHandler; so the
-// calling thread names the connection. A thread-local serial does (thread ids and thread
-// objects' addresses are reused once a connection's thread has ended, serials never are).
-uint64_t CallingConnection() {
-    static std::atomic<uint64_t> next{0};
-    thread_local uint64_t serial = 0;
-    if (serial == 0)
-        serial = ++next;
-    return serial;
-}
 
 }  // namespace
 
@@ -152,8 +136,19 @@ public:
     }
     bool TakeProgress() { return progressPending_.exchange(false); }
     bool WriteFailed() const { return writeFailed_.load(); }
-    std::shared_ptr<void> TakeReconnectCall() {
+    // Clock time of the last byte written (or of the start, before the first).
+    double LastWriteTime() const { return lastWriteTime_.load(); }
+    void SetLastWriteTime(double ms) { lastWriteTime_ = ms; }
+    double Now() const { return clock_ ? clock_->NowMs() : 0.0; }
+    bool HasReconnectCall() const {
         std::lock_guard lock(m_);
+        return reconnect_ != nullptr;
+    }
+    // lossPos gets the position at the loss the taken call was scheduled for (-1 none).
+    std::shared_ptr<IResumeCall> TakeReconnectCall(int64_t* lossPos = nullptr) {
+        std::lock_guard lock(m_);
+        if (lossPos)
+            *lossPos = reconnect_ ? lossPos_ : -1;
         return std::exchange(reconnect_, nullptr);
     }
     void SetStarted() {
@@ -187,10 +182,10 @@ public:
     }
 
     // ---- any thread ----
-    void FileWriteHandler(int rss, core::TThreadPublicSync*, const uint8_t* bytes, int len) override {
+    void FileWriteHandler(int rss, core::TThreadPublicSync*, uint64_t conn, const uint8_t* bytes,
+                          int len) override {
         if (len <= 0)
             return;
-        const uint64_t conn = CallingConnection();
         std::lock_guard lock(m_);
         if (!owner_ || !accepting_ || fd_ < 0) {
             Trace(core::Format("TRSSTCPFileReader.FileWriteHandler (РСС %d): лишние %d байт не записаны", rss, len));
@@ -224,6 +219,8 @@ public:
             done += w;
         }
         pos_ = p + done;
+        if (done > 0)
+            lastWriteTime_ = clock_ ? clock_->NowMs() : 0.0;
         if (n < len)
             Trace(core::Format("TRSSTCPFileReader.FileWriteHandler (РСС %d): лишние %d байт не записаны", rss,
                                int(len - n)));
@@ -254,14 +251,15 @@ public:
         std::lock_guard lock(m_);
         return expected_;
     }
-    void KeepReconnectCall(std::shared_ptr<void> call) override {
-        std::shared_ptr<void> old;
-        {
-            std::lock_guard lock(m_);
-            old = std::exchange(reconnect_, std::move(call));
-        }
-        if (old)
-            std::static_pointer_cast<core::TDelayedCall>(old)->Cancel();
+    bool KeepReconnectCall(std::shared_ptr<IResumeCall> call) override {
+        std::lock_guard lock(m_);
+        // A resume runs or is cancelled through TakeReconnectCall, which lets go of it: one
+        // that is held is still pending.
+        if (reconnect_ || !owner_)
+            return false;
+        reconnect_ = std::move(call);
+        lossPos_ = pos_.load();
+        return true;
     }
 
 private:
@@ -278,12 +276,14 @@ private:
     std::atomic<int64_t> pos_{0};
     uint64_t bound_ = 0;
     std::set<uint64_t> stale_;
-    std::shared_ptr<void> reconnect_;
+    std::shared_ptr<IResumeCall> reconnect_;
+    int64_t lossPos_ = -1;
     std::atomic<bool> progressPending_{false};
     std::atomic<bool> writeFailed_{false};
     std::atomic<bool> changeDirFirst_{false};
     std::atomic<bool> waitRunning_{false};
     std::atomic<double> lastDataTime_{-1.0};
+    std::atomic<double> lastWriteTime_{0.0};
 };
 
 // ---------------------------------------------------------------- the reader
@@ -306,7 +306,7 @@ TRSSTCPFileReader::TRSSTCPFileReader(QPoint pos, int rss, int drive, const QStri
 TRSSTCPFileReader::~TRSSTCPFileReader() {
     link_->Detach();
     if (auto call = link_->TakeReconnectCall())
-        std::static_pointer_cast<core::TDelayedCall>(call)->Cancel();
+        call->Cancel();
     SetOwnHandle(false);
     // A reader freed before its end (a start that failed) leaves no trace on its route.
     if (RSSCommands())
@@ -316,6 +316,10 @@ TRSSTCPFileReader::~TRSSTCPFileReader() {
 }
 
 std::shared_ptr<ITCPDownload> TRSSTCPFileReader::Link() const { return link_; }
+
+void TRSSTCPFileReader::SetStallTickMs(int ms) { gStallTickMs = std::max(ms, 1); }
+
+bool TRSSTCPFileReader::ResumePending() const { return link_->HasReconnectCall(); }
 
 void TRSSTCPFileReader::SetLastDataTickMs(int ms) { gTickMs = std::max(ms, 1); }
 
@@ -357,6 +361,7 @@ TRSSStatus TRSSTCPFileReader::SendOpen(uint32_t block) {
     const auto r = req::TCPOpenFile(uint16_t(rss_), uint16_t(drive_), remoteName_, block, 0xFFFFFFFFu);
     if (!r)
         return rsNoRoute;
+    sentOnPort_ = CommandPort();
     const TRSSStatus s = l->Ask(*r, Callback(&TRSSTCPFileReader::RSSCallback_OnOpen));
     lastSendResult_ = s;
     if (s == rsOk) {
@@ -371,8 +376,29 @@ TRSSStatus TRSSTCPFileReader::SendOpen(uint32_t block) {
     return s;
 }
 
+uint32_t TRSSTCPFileReader::CommandPort() const {
+    TRSSAbstractTransport* t = Transport();
+    TRoutePtr r = t ? t->FindRSSTableItem(uint32_t(rss_)) : nullptr;
+    return r ? uint32_t(r->FPort) : 0;
+}
+
+bool TRSSTCPFileReader::EndedByReconnect(int16_t code) const {
+    // The recorder called in on a new command connection while the request was on its way:
+    // its announcement ends the request (not delivered) and then resumes the download.
+    if (code != kAnsNotDelivered || sentOnPort_ == 0)
+        return false;
+    const uint32_t now = CommandPort();
+    if (now == 0 || now == sentOnPort_)
+        return false;
+    Trace(core::Format("TRSSTCPFileReader (РСС %d): запрос прерван новым соединением (%4.4x -> %4.4x), загрузку "
+                       "возобновит объявление РСС",
+                       rss_, sentOnPort_, now));
+    return true;
+}
+
 TRSSStatus TRSSTCPFileReader::SendChangeDir() {
     const QString dir = dirName_.isEmpty() ? QStringLiteral("..") : dirName_;
+    sentOnPort_ = CommandPort();
     const TRSSStatus s = AskRSSChangeDir(rss_, drive_, dir, Callback(&TRSSTCPFileReader::RSSCallback_OnChangeDir));
     lastSendResult_ = s;
     return s;
@@ -398,6 +424,10 @@ TRSSStatus TRSSTCPFileReader::BeginReadFileFromRSS(TRSSAnswerCallback cb) {
         return s;
     }
     FExternCallback = std::move(cb);
+    link_->SetLastWriteTime(link_->Now());
+    stallTimer_ = new QTimer(this);
+    connect(stallTimer_, &QTimer::timeout, this, &TRSSTCPFileReader::StallTimerTick);
+    stallTimer_->start(gStallTickMs.load());
     std::function<void(TRSSTCPFileReader&)> hook;
     {
         std::lock_guard lock(gHookLock);
@@ -418,12 +448,16 @@ void TRSSTCPFileReader::RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& a
     if (finalized_)
         return;
     const int16_t code = ans.FAnsCode;
+    if (EndedByReconnect(code))
+        return;
     if (code == kAnsAppRunning && !appChecked_) {
-        // A recording may hold the file: the application check decides (never a seek on a
-        // handle that is not open).
+        // A recording may hold the file, or a handle left open (a cut connection leaves
+        // one): the application check decides, then stale handles are closed as for any
+        // open. The handle of the stream before this open is no longer this transfer's.
         Trace(core::Format("TRSSTCPFileReader.RSSCallback_OnOpen (РСС %d): файл %s недоступен, запрашиваются "
                            "работающие приложения",
                            rss_, U8(remoteName_).c_str()));
+        SetOwnHandle(false);
         PostStep(kTcpStepAppCheck);
         return;
     }
@@ -455,6 +489,9 @@ void TRSSTCPFileReader::RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& a
     handle_ = handle;
     remoteSize_ = size;
     handleKnown_ = remoteKnown_ = true;
+    // Each refused open gets its recovery: a later re-open refused again (a cut connection
+    // left the stream's handle behind) runs the check and the sweep once more.
+    appChecked_ = false;
     SetOwnHandle(true);
     link_->SetLimit(int64_t(size));
     panel_->SetMaximum(std::max<int64_t>(panel_->Maximum(), int64_t(size) / kBlock));
@@ -463,24 +500,16 @@ void TRSSTCPFileReader::RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& a
     // Nothing more to ask: the recorder streams the file now.
 }
 
-void TRSSTCPFileReader::RSSCallback_OnAppStatus(int, int, const TRSSAnswer& ans) {
+void TRSSTCPFileReader::RSSCallback_OnReleased(int, int, const TRSSAnswer& ans) {
     if (finalized_)
         return;
-    uint8_t status[64];
-    if (ans.FAnsCode != 0 || GetRSSAppStatus(rss_, status) != rsOk) {
-        Fail(cTCPOpenFile, kAnsAppRunning);
+    if (ans.FAnsCode != 0) {
+        // 27: a recording holds the file (the event log has been told); otherwise the
+        // check or the sweep failed with that answer.
+        Fail(cTCPOpenFile, ans.FAnsCode);
         return;
     }
-    const int type = status[0];
-    if (BlockingApplication(type)) {
-        const QString text = QString::fromStdString(
-            core::Format(CTextStd(ctFileDenied).c_str(), U8(remoteName_).c_str(), U8(RecorderText(rss_)).c_str(),
-                         U8(DriveText()).c_str(), U8(RSSAppTypeStr(type)).c_str()));
-        AddLogEvent(text, true);
-        Fail(cTCPOpenFile, kAnsAppRunning);
-        return;
-    }
-    // No recording holds it: one more open at the current block.
+    // No recording holds it and stale handles are closed: one more open at the current block.
     appChecked_ = true;
     PostStep(kTcpStepReRead);
 }
@@ -497,7 +526,7 @@ void TRSSTCPFileReader::Step(int step, int retries, intptr_t arg) {
             Fail(cTCPOpenFile, rsNotOverTCP);
             return;
         }
-        const int s = SendOpen(uint32_t(block));
+        const TRSSStatus s = SendOpen(uint32_t(block));
         if (s != rsOk)
             Fail(cTCPOpenFile, int16_t(s));
         return;
@@ -505,7 +534,7 @@ void TRSSTCPFileReader::Step(int step, int retries, intptr_t arg) {
     case kTcpStepAppCheck: {
         if (!PassGate(step, retries, arg, cAppStatus))
             return;
-        const TRSSStatus s = AskRSSAppStatus(rss_, Callback(&TRSSTCPFileReader::RSSCallback_OnAppStatus));
+        const TRSSStatus s = AskRSSReleaseFile(rss_, drive_, remoteName_, Callback(&TRSSTCPFileReader::RSSCallback_OnReleased));
         if (s != rsOk)
             Fail(cTCPOpenFile, kAnsAppRunning);
         return;
@@ -537,7 +566,9 @@ void TRSSTCPFileReader::FileCloseHandler(int rss, const TRSSMessage& msg) {
     if (code == 0 || code == kAnsEndOfFile) {
         if (!Transport()) {
             DoFinalize(rss, cTCPCloseFile, closeAnswer_);
-        } else if (DataConnectionOpen() && link_->FilePos() < link_->ExpectedSize()) {
+        } else if (link_->FilePos() < link_->ExpectedSize()) {
+            // The rest may still be on its way: on the open data connection, or on one the
+            // data port has not accepted yet (its slave may still be ending the old one).
             StartLastDataWait();
         } else {
             TRoutePtr r = Transport()->FindRSSTableItem(uint32_t(rss_));
@@ -569,6 +600,8 @@ void TRSSTCPFileReader::StartLastDataWait() {
     if (waitTimer_)
         return;
     waitTicks_ = 0;
+    waitPos_ = link_->FilePos();
+    closedTicks_ = 0;
     link_->SetWaitRunning(true);
     waitTimer_ = new QTimer(this);
     connect(waitTimer_, &QTimer::timeout, this, &TRSSTCPFileReader::WaitLastDataTimerTick);
@@ -599,7 +632,13 @@ void TRSSTCPFileReader::WaitLastDataTimerTick() {
     panel_->SetStatusText(QString::fromStdString(
         core::Format("%d %s", kLastDataTicks - waitTicks_, Table().Utf8(ttSec))));
     ++waitTicks_;
-    if (!DataConnectionOpen())
+    // A closed data connection ends the wait once it has brought nothing for a second: the
+    // connection that carries the rest may not have been accepted yet.
+    const int64_t pos = link_->FilePos();
+    const bool quiet = !DataConnectionOpen() && pos == waitPos_;
+    waitPos_ = pos;
+    closedTicks_ = quiet ? closedTicks_ + 1 : 0;
+    if (quiet && int64_t(closedTicks_) * gTickMs.load() >= kClosedGraceMs)
         EndLastDataWait("соединение данных закрыто");
     else if (link_->FilePos() >= link_->ExpectedSize())
         EndLastDataWait("данные получены");
@@ -629,11 +668,47 @@ void TRSSTCPFileReader::OnDataProgress() {
         EndLastDataWait("данные получены");
 }
 
-void TRSSTCPFileReader::FileReconnectHandler() {
+void TRSSTCPFileReader::StallTimerTick() {
+    if (finalized_ || waitTimer_ || cancelSent_)
+        return;
+    if (!link_->LocalFileOpen() || link_->FilePos() >= link_->ExpectedSize())
+        return;
+    const double idle = link_->Now() - link_->LastWriteTime();
+    if (idle <= kStallLimitMs)
+        return;
+    // Resumes have not brought the data back (or the recorder never came back): the
+    // download ends as Cancel ends it, with "not delivered" for the caller.
+    Trace(core::Format("TRSSTCPFileReader (РСС %d): данные %s не поступают %.0f с, fs=%lld, fp=%lld; загрузка "
+                       "прекращена",
+                       rss_, U8(remoteName_).c_str(), idle / 1000.0, static_cast<long long>(link_->ExpectedSize()),
+                       static_cast<long long>(link_->FilePos())));
+    NoteFirstError(kAnsNotDelivered);
+    link_->StopAccepting();
     if (auto call = link_->TakeReconnectCall())
-        std::static_pointer_cast<core::TDelayedCall>(call)->Cancel();
+        call->Cancel();
+    DoReadError(QString(), false, true);
+    // The recorder is asked to stop, but the end does not wait for its answer: a recorder
+    // that has gone silent may never give one.
+    cancelSent_ = true;
+    lastSendResult_ = AskRSSTCPCloseFile(rss_, Transport(), {});
+    DoFinalize(rss_, cTCPCloseFile, CodeAnswer(kAnsNotDelivered));
+}
+
+void TRSSTCPFileReader::FileReconnectHandler() {
+    int64_t lossPos = -1;
+    if (auto call = link_->TakeReconnectCall(&lossPos))
+        call->Cancel();
     if (finalized_)
         return;
+    if (!link_->ChangeDirFirst() && lossPos >= 0 && link_->FilePos() > lossPos) {
+        // The resume after a loss, but the stream has come back meanwhile (the recorder
+        // called again and was re-opened at once): a re-open now would only cut a stream
+        // that runs, on a connection whose bytes could then no longer be told apart.
+        Trace(core::Format("TRSSTCPFileReader.FileReconnectHandler (РСС %d): данные идут после потери (%lld -> %lld), "
+                           "повторное открытие не нужно",
+                           rss_, static_cast<long long>(lossPos), static_cast<long long>(link_->FilePos())));
+        return;
+    }
     if (!link_->LocalFileOpen() || link_->FilePos() >= link_->ExpectedSize()) {
         Trace(core::Format("TRSSTCPFileReader.FileReconnectHandler (РСС %d): нечего возобновлять, fs=%lld, fp=%lld",
                            rss_, static_cast<long long>(link_->ExpectedSize()),
@@ -641,7 +716,7 @@ void TRSSTCPFileReader::FileReconnectHandler() {
         return;
     }
     if (link_->ChangeDirFirst()) {
-        const int s = SendChangeDir();
+        const TRSSStatus s = SendChangeDir();
         if (s != rsOk)
             Fail(cChangeDir, int16_t(s));
         return;
@@ -656,6 +731,8 @@ void TRSSTCPFileReader::RSSCallback_OnChangeDir(int, int cmd, const TRSSAnswer& 
     // Without a directory name the change goes to "..": in the root there is none to go
     // to (17), and the file is where it is to be opened.
     const bool rootAlready = dirName_.isEmpty() && ans.FAnsCode == kAnsFileMissing;
+    if (EndedByReconnect(ans.FAnsCode))
+        return;
     if ((ans.FAnsCode != 0 && !rootAlready) || RouteGone()) {
         Fail(cmd ? cmd : cChangeDir, ans.FAnsCode != 0 ? ans.FAnsCode : int16_t(rsNoRoute));
         return;
@@ -693,8 +770,13 @@ void TRSSTCPFileReader::DoFinalize(int rss, int cmd, const TRSSAnswer& ans) {
         waitTimer_ = nullptr;
     }
     link_->SetWaitRunning(false);
+    if (stallTimer_) {
+        stallTimer_->stop();
+        stallTimer_->deleteLater();
+        stallTimer_ = nullptr;
+    }
     if (auto call = link_->TakeReconnectCall())
-        std::static_pointer_cast<core::TDelayedCall>(call)->Cancel();
+        call->Cancel();
     // The route lets go of the reader first, then the data thread stops writing.
     if (TRSSAbstractTransport* t = Transport())
         if (TRoutePtr r = t->FindRSSTableItem(uint32_t(rss_)); r)

@@ -4,7 +4,9 @@
 // data connection into a preallocated temporary file beside the destination, the recorder's
 // close message on the command connection ends the stream, and a dropped data connection or
 // a reconnect of the recorder resumes at the last whole block. The finished file replaces
-// the destination only when it holds exactly the size the recorder announced.
+// the destination only when it holds exactly the size the recorder announced. A resume is due
+// 150 s after the first loss of the data (later losses do not put it off); a download that
+// has written nothing for kStallLimitMs ends with -4, so none runs for ever.
 //
 // Everything runs in the GUI thread except the writing of the chunks, which runs in the data
 // connection's reader thread (through the route's ITCPFileReader).
@@ -34,10 +36,15 @@ TRSSStatus AskTCPReadFileFromRSS(QPoint pos, int rss, int drive, const QString& 
 
 // Step numbers of the TCP download besides the reader's own.
 constexpr int kTcpStepReRead = 3;    // re-open at the current whole block
-constexpr int kTcpStepAppCheck = 5;  // the application check after answer 27
+constexpr int kTcpStepAppCheck = 5;  // the application check and handle sweep after answer 27
 
 // The close message's ticks while the last data are awaited.
 constexpr int kLastDataTicks = 180;
+// A download whose data are missing and that has written no byte for this long (window
+// clock; not while the last data are awaited) ends with -4 "not delivered": resumes after
+// a loss come within 150 s, so this leaves room for two full resumes without data. The check
+// runs every 10 s.
+constexpr double kStallLimitMs = 600000;
 
 class TRSSTCPFileReader : public TRSSFileReader {
     Q_OBJECT
@@ -63,8 +70,13 @@ public:
     bool WaitingForLastData() const;
     const QString& TempFile() const { return tempFile_; }
 
+    // A resume scheduled after a dropped data connection is pending.
+    bool ResumePending() const;
+
     // The tick of the wait for the last data (1000 ms; tests shorten it).
     static void SetLastDataTickMs(int ms);
+    // The tick of the check for data that have stopped (10000 ms; tests shorten it).
+    static void SetStallTickMs(int ms);
     // Called with every TCP download that starts (tests reach the panel through it).
     static void SetStartHook(std::function<void(TRSSTCPFileReader&)> hook);
 
@@ -83,8 +95,13 @@ private:
                                      const QString&, int64_t, bool, TRSSAnswerCallback, TTCPReadRefusal*);
     TRSSStatus SendOpen(uint32_t block);
     TRSSStatus SendChangeDir();
+    // The route's command connection port now (0 without route).
+    uint32_t CommandPort() const;
+    // A request ended "not delivered" because the recorder called in anew (its announcement
+    // resumes the download, so the answer is no failure).
+    bool EndedByReconnect(int16_t code) const;
     void RSSCallback_OnChangeDir(int rss, int cmd, const TRSSAnswer& ans);
-    void RSSCallback_OnAppStatus(int rss, int cmd, const TRSSAnswer& ans);
+    void RSSCallback_OnReleased(int rss, int cmd, const TRSSAnswer& ans);
     void RSSCallback_OnClose(int rss, int cmd, const TRSSAnswer& ans);
     // Ends the transfer at once with code (the local file goes).
     void Fail(int cmd, int16_t code);
@@ -92,6 +109,7 @@ private:
     void OnDataProgress();
     void StartLastDataWait();
     void WaitLastDataTimerTick();
+    void StallTimerTick();
     void EndLastDataWait(const char* why);
     bool DataConnectionOpen() const;
     void SetOwnHandle(bool on);
@@ -105,9 +123,13 @@ private:
     bool appChecked_ = false;
     bool cancelSent_ = false;
     int lastSendResult_ = 0;
+    uint32_t sentOnPort_ = 0;  // the command connection the last open or change went on
     TRSSAnswer closeAnswer_{};
     QTimer* waitTimer_ = nullptr;
+    QTimer* stallTimer_ = nullptr;
     int waitTicks_ = 0;
+    int64_t waitPos_ = 0;  // the position at the last tick
+    int closedTicks_ = 0;  // ticks in a row without data connection and without data
 };
 
 // The module's texts (Russian, English).

@@ -108,6 +108,7 @@ protected:
         o.clock = formClock ? formClock : clock;
         o.startTimer = false;
         o.vettingLimitMs = vettingLimitMs;
+        o.dataSlaves = dataSlaves;
         form = std::make_unique<zlink::TRSSConnForm>(o);
         ASSERT_TRUE(form->FormCreate());
     }
@@ -124,6 +125,7 @@ protected:
     std::shared_ptr<zlink::TFakeClock> clock;
     std::shared_ptr<zlink::TTransportClock> formClock;  // the window's when set, else clock
     int vettingLimitMs = zlink::kVettingLimitMs;        // real time a TCP caller has to announce
+    int dataSlaves = zlink::kTcpBacklog;                // slaves of the TCP data port
     std::unique_ptr<zlink::TRSSConnForm> form;
 
 private:

@@ -250,7 +250,7 @@ TEST_F(MainWindowTest, DisconnectOfABusyPageCancelsAndUnregistersBeforeFreeing) 
     EXPECT_EQ(form->PageCount(), 0);
     EXPECT_EQ(testsupport::PageLog(), (std::vector<std::string>{"cancel 23", "clear 23", "deleted 23"}));
     // The command in flight was ended: the route takes a command again.
-    EXPECT_EQ(zlink::AskRSSConnectorStatus(23, 0x25), 0);
+    EXPECT_EQ(zlink::AskRSSConnectorStatus(23, 0x25), zlink::rsOk);
     PumpFor(100);
 }
 

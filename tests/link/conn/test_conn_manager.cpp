@@ -32,7 +32,7 @@ namespace {
 struct Reader : ITCPFileReader {
     void FileCloseHandler(int, const TRSSMessage&) override {}
     void FileReconnectHandler() override {}
-    void FileWriteHandler(int rss, core::TThreadPublicSync*, const uint8_t* b, int len) override {
+    void FileWriteHandler(int rss, core::TThreadPublicSync*, uint64_t, const uint8_t* b, int len) override {
         std::lock_guard lock(m);
         this->rss = rss;
         bytes.insert(bytes.end(), b, b + len);
@@ -44,7 +44,7 @@ struct Reader : ITCPFileReader {
     bool LocalFileOpen() const override { return false; }
     int64_t FilePos() const override { return 0; }
     int64_t ExpectedSize() const override { return 0; }
-    void KeepReconnectCall(std::shared_ptr<void>) override {}
+    bool KeepReconnectCall(std::shared_ptr<IResumeCall>) override { return false; }
     size_t Size() {
         std::lock_guard lock(m);
         return bytes.size();

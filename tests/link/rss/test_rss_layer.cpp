@@ -617,7 +617,7 @@ namespace {
 struct FakeDownload : ITCPDownload {
     void FileCloseHandler(int, const TRSSMessage&) override {}
     void FileReconnectHandler() override {}
-    void FileWriteHandler(int, core::TThreadPublicSync*, const uint8_t*, int) override {}
+    void FileWriteHandler(int, core::TThreadPublicSync*, uint64_t, const uint8_t*, int) override {}
     void SetChangeDirFirst(bool) override {}
     double LastDataBlockTime() const override { return -1; }
     void SetLastDataBlockTime(double) override {}
@@ -625,7 +625,7 @@ struct FakeDownload : ITCPDownload {
     bool LocalFileOpen() const override { return prepared >= 0; }
     int64_t FilePos() const override { return 0; }
     int64_t ExpectedSize() const override { return prepared; }
-    void KeepReconnectCall(std::shared_ptr<void>) override {}
+    bool KeepReconnectCall(std::shared_ptr<IResumeCall>) override { return false; }
     int PrepareLocalFile(int64_t size) override {
         prepared = size;
         return prepareError;

@@ -34,6 +34,30 @@ TEST_F(RssTransfer, TcpRoundTripsByteExact) {
     RoundTrips();
 }
 
+TEST_F(RssTransfer, KilledDownloadsTemporaryGoesWithTheNextDownload) {
+    StartUdp();
+    const Bytes content = Pattern(3000, 8);
+    WriteFile(Remote("L.BIN"), content);
+    const fs::path dst = local / "l.bin";
+    // A killed download of l.bin left its temporary; one of m.bin and a file of another form
+    // are not l.bin's leftovers.
+    const fs::path killed = local / ".l.bin.a1B2c3.part";
+    const std::vector<fs::path> others = {local / ".m.bin.a1B2c3.part", local / ".l.bin.a1B2c3.part.old"};
+    WriteFile(killed, Bytes(5000, 0));
+    for (const auto& o : others)
+        WriteFile(o, Bytes(10, 0));
+    Result r;
+    ASSERT_TRUE(Finish(r, Download(r, "L.BIN", dst)));
+    EXPECT_EQ(r.Code(), 0);
+    EXPECT_EQ(ReadFile(dst), content);
+    EXPECT_FALSE(fs::exists(killed));
+    for (const auto& o : others) {
+        EXPECT_TRUE(fs::exists(o)) << o;
+        fs::remove(o);
+    }
+    EXPECT_EQ(PartFiles(local), 0);
+}
+
 TEST_F(RssTransfer, UploadBlocksCarryWordCountsAndPositions) {
     StartUdp();
     struct Case {

@@ -12,11 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <functional>
+#include <fcntl.h>
 #include <mutex>
+#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
+#include <unistd.h>
 
 using namespace zlink;
 using namespace testsupport;
@@ -41,12 +42,14 @@ protected:
         set->Drives().AddDrive(0, 1u << 20, 1u << 19);
         server = std::make_unique<simrec::SimTcpCommandServer>(*rec, *set);
         TRSSTCPFileReader::SetLastDataTickMs(10);
+        TRSSTCPFileReader::SetStallTickMs(10);
         TRSSTCPFileReader::SetStartHook([this](TRSSTCPFileReader& r) { reader = &r; });
         ConnectTcp(*rec);
     }
     void TearDown() override {
         TRSSTCPFileReader::SetStartHook({});
         TRSSTCPFileReader::SetLastDataTickMs(1000);
+        TRSSTCPFileReader::SetStallTickMs(10000);
         EXPECT_TRUE(Pump([] { return LiveFilers() == 0; }, 2000));
         SetAlarmLog(nullptr);
         server.reset();
@@ -79,6 +82,33 @@ protected:
                                      why);
     }
     bool Done(const Outcome& out, int ms = 8000) { return Pump([&] { return out.calls > 0; }, ms); }
+    // Runs a download to its end, moving the window's clock on by the resume delay whenever
+    // a resume waits for it (the only minutes-long wait on the way).
+    bool DoneMovingTheClock(const Outcome& out, TRSSTCPFileReader* r, int resumes = 8) {
+        // What the download was at when it stopped moving.
+        auto stuck = [&](const char* where) {
+            ADD_FAILURE() << where << ": fp=" << r->FilePos() << " resume=" << r->ResumePending()
+                          << " busy=" << LinkBusy() << " data=" << DataUp() << " opens=" << server->OpenBlocks().size()
+                          << " dirs=" << server->Served(cChangeDir) << " streaming=" << server->Streaming();
+            return false;
+        };
+        for (int i = 0; i <= resumes; ++i) {
+            if (!Pump([&] { return out.calls > 0 || r->ResumePending(); }, 8000))
+                return stuck("no end and no resume");
+            if (out.calls > 0)
+                return true;
+            // Time jumps only while no command waits for its answer (the answer's time-out
+            // runs on the same clock).
+            if (!Pump([&] { return out.calls > 0 || !LinkBusy(); }, 8000))
+                return stuck("link busy");
+            clock->Advance(kResumeDelayMs);
+            if (!Pump([&] { return out.calls > 0 || !r->ResumePending(); }, 8000))
+                return stuck("resume not taken");
+        }
+        return Done(out);
+    }
+    bool LinkBusy() { return AskRSSConnectorStatus(21, cTCPOpenFile) == rsBusy; }
+    bool DataUp() { return form->DataSocketConnected(form->PageTransport(0), 21); }
     // Temporary files left in the PC folder.
     int Leftovers() const {
         int n = 0;
@@ -179,7 +209,8 @@ TEST_F(TcpReader, ShortDataFailKeepingTheOldCopy) {
     EXPECT_EQ(Leftovers(), 0);
     ASSERT_TRUE(server->WaitIdle(2000));
 
-    // Ending early with the data connection gone finishes at once, the same way.
+    // Ending early with the data connection gone finishes once a second has brought nothing
+    // (the rest might come on a connection not yet accepted), the same way.
     f.endEarlyAt = 7000;
     f.dropDataAtEnd = true;
     server->SetStreamFaults(f);
@@ -226,11 +257,13 @@ TEST_F(TcpReader, DataConnectionDropResumesAtTheLastWholeBlock) {
     ASSERT_EQ(Start("D.ZDB", 300000, local, out), 0);
     TRSSTCPFileReader* r = reader;
     // The stream stops at the drop; the recorder calls the data port again.
-    ASSERT_TRUE(Pump([&] { return r->FilePos() == 100100 && !server->Streaming() && rec->DataConnected(); }));
+    ASSERT_TRUE(Pump([&] {
+        return r->FilePos() == 100100 && !server->Streaming() && rec->DataConnected() && r->ResumePending();
+    }));
     PumpFor(400);
     EXPECT_EQ(out.calls, 0);
-    // The connection window's resume comes 150 s after the drop; here it is called at once.
-    Route()->FTCPFileReader.Get()->FileReconnectHandler();
+    // The connection window's resume comes 150 s after the drop, on its clock.
+    clock->Advance(kResumeDelayMs);
     ASSERT_TRUE(Done(out));
     EXPECT_EQ(out.code, 29);
     EXPECT_EQ(server->OpenBlocks(), (std::vector<uint32_t>{0, 100100 / 512}));
@@ -340,51 +373,10 @@ TEST_F(TcpReader, CancelStopsTheStream) {
     EXPECT_EQ(Leftovers(), 0);
 }
 
-namespace {
-// A thread standing for one data connection's reader: it runs what it is given, one call at
-// a time, for as long as it lives.
-class ConnThread {
-public:
-    ConnThread() : t_([this] { Loop(); }) {}
-    ~ConnThread() {
-        Run({});
-        t_.join();
-    }
-    // Runs fn on the thread and waits for it; an empty fn ends the thread.
-    void Run(std::function<void()> fn) {
-        std::unique_lock lock(m_);
-        job_ = std::move(fn);
-        has_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return !has_; });
-    }
-
-private:
-    void Loop() {
-        for (;;) {
-            std::unique_lock lock(m_);
-            cv_.wait(lock, [&] { return has_; });
-            auto fn = std::move(job_);
-            const bool end = !fn;
-            if (fn)
-                fn();
-            has_ = false;
-            cv_.notify_all();
-            if (end)
-                return;
-        }
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::function<void()> job_;
-    bool has_ = false;
-    std::thread t_;
-};
-}  // namespace
-
 TEST_F(TcpReader, ChunksOfAnOlderDataConnectionAreDiscarded) {
-    // The recorder answers the opens but streams nothing: the chunks come from two threads
-    // standing for two data connections.
+    // The recorder answers the opens but streams nothing: the chunks are handed in as the
+    // connection window hands them, named by their connections' accept serials. One thread
+    // delivers both, as a server slave that accepted the newer after the older had gone.
     const Bytes content = Pattern(1500, 6);
     std::mutex m;
     std::vector<uint32_t> blocks;
@@ -406,10 +398,8 @@ TEST_F(TcpReader, ChunksOfAnOlderDataConnectionAreDiscarded) {
     TRSSTCPFileReader* r = reader;
     ASSERT_TRUE(Pump([&] { return server->Served(cTCPOpenFile) == 1; }));
     PumpFor(50);
-    auto write = [&](ConnThread& conn, Bytes b) {
-        conn.Run([&] { link->FileWriteHandler(21, nullptr, b.data(), int(b.size())); });
-    };
-    ConnThread older, newer;
+    auto write = [&](uint64_t conn, Bytes b) { link->FileWriteHandler(21, nullptr, conn, b.data(), int(b.size())); };
+    const uint64_t older = 1001, newer = 1002;
     write(older, Bytes(content.begin(), content.begin() + 1000));
     EXPECT_EQ(r->FilePos(), 1000);
     // A re-open goes back to block 1; what the older connection still delivers is not its.
@@ -453,4 +443,315 @@ TEST_F(TcpReader, RefusalsReturnThreeWithoutCallback) {
     EXPECT_EQ(Leftovers(), 0);
     EXPECT_FALSE(Route()->FTCPFileReader.Get());
     EXPECT_EQ(server->OpenBlocks().size(), 0u);
+}
+
+namespace {
+// A data port with one slave: a connection that follows another is accepted by the same
+// thread, the one that delivered the older connection's chunks.
+class TcpReaderOneDataSlave : public TcpReader {
+protected:
+    void SetUp() override {
+        dataSlaves = 1;
+        TcpReader::SetUp();
+        ASSERT_EQ(form->PageTransport(0)->DataSocket()->SlaveCount(), 1);
+    }
+};
+}  // namespace
+
+TEST_F(TcpReaderOneDataSlave, EmptyComebackClosedBySupervisionStillResumesAfter150s) {
+    const Bytes content = Remote("V.ZDB", 260000);
+    const fs::path local = pcDir / "v.zdb";
+    simrec::StreamFaults f;
+    f.dropDataAt = 90000;
+    f.redialMs = 0;
+    server->SetStreamFaults(f);
+    Outcome out;
+    ASSERT_EQ(Start("V.ZDB", 260000, local, out), 0);
+    TRSSTCPFileReader* r = reader;
+    auto link = r->Link();
+    // Cut mid-stream; the data connection comes back at once and carries nothing.
+    ASSERT_TRUE(Pump([&] { return r->ResumePending() && DataUp() && link->LastDataBlockTime() < 0; }));
+    EXPECT_EQ(r->FilePos(), 90000);
+    form->ZeroMsgTimerTick();  // the supervision starts timing the silent connection
+    clock->Advance(101000);
+    form->ZeroMsgTimerTick();
+    ASSERT_TRUE(rec->WaitDataClosedByPeer(3000));
+    // The recorder calls again at its next round; with one slave, the close has been handled
+    // once the new connection is up.
+    rec->DropData();
+    ASSERT_TRUE(rec->ConnectData(pc));
+    ASSERT_TRUE(Pump([&] { return DataUp() && link->LastDataBlockTime() < 0; }));
+    EXPECT_TRUE(r->ResumePending());
+    EXPECT_EQ(server->OpenBlocks().size(), 1u);
+    EXPECT_EQ(out.calls, 0);
+    // 150 s after the first loss the resume comes, and the stream goes on on the new connection.
+    clock->Advance(kResumeDelayMs - 101000);
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 29);
+    EXPECT_EQ(server->OpenBlocks(), (std::vector<uint32_t>{0, 90000 / 512}));
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(TcpReaderOneDataSlave, ReconnectAcceptedByTheSameSlaveIsHeard) {
+    // Both connections dropped mid-stream; the recorder calls back and announces itself, and
+    // the new data connection is accepted by the slave that carried the old one.
+    const Bytes content = Remote("W.ZDB", 180000);
+    const fs::path local = pcDir / "w.zdb";
+    simrec::StreamFaults f;
+    f.dropCommandAt = 61000;
+    server->SetStreamFaults(f);
+    Outcome out;
+    ASSERT_EQ(Start("W.ZDB", 180000, local, out), 0);
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 29);
+    EXPECT_EQ(server->OpenBlocks(), (std::vector<uint32_t>{0, 61000 / 512}));
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(TcpReaderOneDataSlave, TwentyDownloadsWithDropsAtRandomPointsAreByteExact) {
+    std::mt19937 rng(20261229);
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        const size_t size = std::uniform_int_distribution<size_t>(2000, 300000)(rng);
+        const Bytes content = Remote("R.ZDB", size);
+        const fs::path local = pcDir / "r.zdb";
+        WriteFile(local, Pattern(100, 1));
+        auto at = [&] { return int64_t(std::uniform_int_distribution<size_t>(1, size - 1)(rng)); };
+        simrec::StreamFaults f;
+        f.chunk = std::uniform_int_distribution<size_t>(700, 9000)(rng);
+        const int kind = std::uniform_int_distribution<int>(0, 3)(rng);
+        // The data connection alone (back at once, a little later, or only with the resume),
+        // both connections, or the data and later both.
+        if (kind != 1) {
+            f.dropDataAt = at();
+            f.redialMs = std::array<int, 3>{0, 20, -1}[size_t(run % 3)];
+        }
+        if (kind == 1 || kind == 3)
+            f.dropCommandAt = kind == 3 ? std::max<int64_t>(f.dropDataAt + 1, at()) : at();
+        if (f.dropCommandAt >= int64_t(size))
+            f.dropCommandAt = -1;
+        server->SetStreamFaults(f);
+        Outcome out;
+        ASSERT_EQ(Start("R.ZDB", int64_t(size), local, out), 0);
+        ASSERT_TRUE(DoneMovingTheClock(out, reader));
+        EXPECT_EQ(out.code, 29);
+        EXPECT_EQ(ReadFile(local), content);
+        EXPECT_EQ(Leftovers(), 0);
+        ASSERT_TRUE(server->WaitIdle(2000));
+        ASSERT_TRUE(Pump([&] { return rec->Connected(); }));
+    }
+}
+
+TEST_F(TcpReader, DataThatNeverComeBackEndTheDownloadWithinTheBound) {
+    // After the drop the recorder answers the re-open and sends nothing, or answers nothing
+    // at all (the re-open then waits for an answer that never comes).
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent);
+        Remote("N.ZDB", 200000);
+        const fs::path local = pcDir / "n.zdb";
+        const Bytes old = Pattern(55, 3);
+        WriteFile(local, old);
+        simrec::StreamFaults f;
+        f.dropDataAt = 40000;
+        f.redialMs = -1;
+        server->SetStreamFaults(f);
+        const int closes = server->Served(cTCPCloseFile);
+        const size_t opens = server->OpenBlocks().size();
+        Outcome out;
+        ASSERT_EQ(Start("N.ZDB", 200000, local, out), 0);
+        TRSSTCPFileReader* r = reader;
+        ASSERT_TRUE(Pump([&] { return r->ResumePending(); }));
+        f = {};
+        f.silentStreams = 100;
+        server->SetStreamFaults(f);
+        server->SetSilent(silent);
+        clock->Advance(kResumeDelayMs);
+        ASSERT_TRUE(Pump([&] { return server->OpenBlocks().size() == opens + 2 && (silent || !LinkBusy()); }));
+        // The last byte came at the drop: the bound runs from there.
+        clock->Advance(kStallLimitMs - kResumeDelayMs - 1000);
+        EXPECT_EQ(out.calls, 0);
+        EXPECT_EQ(server->Served(cTCPCloseFile), closes);
+        clock->Advance(2000);
+        ASSERT_TRUE(Done(out));
+        EXPECT_EQ(out.code, kAnsNotDelivered);
+        // A recorder that answers is told to stop (one that does not still holds the link with
+        // the unanswered re-open); the old copy stays, nothing is left.
+        if (!silent) {
+            EXPECT_TRUE(Pump([&] { return server->Served(cTCPCloseFile) == closes + 1; }));
+        }
+        EXPECT_EQ(ReadFile(local), old);
+        EXPECT_EQ(Leftovers(), 0);
+        EXPECT_FALSE(Route()->FTCPFileReader.Get());
+        server->SetSilent(false);
+        server->SetStreamFaults({});
+        ASSERT_TRUE(Pump([&] { return !LinkBusy(); }));
+    }
+}
+
+TEST_F(TcpReader, StaleHandleOnTheFileIsSweptBeforeTheStream) {
+    EventLog log;
+    SetAlarmLog(&log);
+    const Bytes content = Remote("H.ZDB", 70000);
+    const fs::path local = pcDir / "h.zdb";
+    // A handle left open for writing (a cut connection leaves one) holds the file: before the
+    // first open, and before the re-open after a drop.
+    for (const bool atResume : {false, true}) {
+        SCOPED_TRACE(atResume);
+        const size_t opens = server->OpenBlocks().size();
+        const int checks = server->Served(cAppStatus);
+        simrec::StreamFaults f;
+        if (atResume) {
+            f.dropDataAt = 30000;
+            f.redialMs = -1;
+        } else {
+            ASSERT_EQ(set->Drives().OpenStale(0, "H.ZDB", true, 4), 4);
+        }
+        server->SetStreamFaults(f);
+        Outcome out;
+        ASSERT_EQ(Start("H.ZDB", 70000, local, out), 0);
+        if (atResume) {
+            TRSSTCPFileReader* r = reader;
+            ASSERT_TRUE(Pump([&] { return r->ResumePending() && !server->Streaming() && !LinkBusy(); }));
+            ASSERT_EQ(set->Drives().OpenStale(0, "H.ZDB", true, 9), 9);
+            clock->Advance(kResumeDelayMs);
+        }
+        ASSERT_TRUE(Done(out));
+        EXPECT_EQ(out.code, 29);
+        EXPECT_EQ(ReadFile(local), content);
+        EXPECT_EQ(server->Served(cAppStatus), checks + 1);
+        const auto blocks = server->OpenBlocks();
+        const uint32_t at = atResume ? 30000 / 512 : 0;
+        ASSERT_EQ(blocks.size(), opens + (atResume ? 3 : 2));
+        EXPECT_EQ(blocks[blocks.size() - 2], at);
+        EXPECT_EQ(blocks.back(), at);
+        EXPECT_TRUE(log.events.empty());
+        ASSERT_TRUE(server->WaitIdle(2000));
+        EXPECT_TRUE(set->Drives().OpenHandles().empty());
+        EXPECT_EQ(Leftovers(), 0);
+    }
+}
+
+TEST_F(TcpReader, KilledDownloadsTemporaryGoesWithTheNextDownload) {
+    const Bytes content = Remote("K.ZDB", 150000);
+    const fs::path local = pcDir / "k.zdb";
+    // What a killed download of k.zdb leaves (preallocated to the whole size), and what is
+    // not such a leftover: another destination's, names of another form, and the temporary
+    // of a download still running in another program (it holds its lock).
+    const fs::path killed = pcDir / ".k.zdb.Qw3rTy.part";
+    WriteFile(killed, Bytes(150000, 0));
+    const std::vector<fs::path> others = {pcDir / ".kk.zdb.Qw3rTy.part", pcDir / ".k.zdb.Qw3rT.part",
+                                          pcDir / ".k.zdb.part", pcDir / "k.zdb.Qw3rTy.part",
+                                          pcDir / ".k.zdb.Qw-rTy.part"};
+    for (const auto& o : others)
+        WriteFile(o, Bytes(10, 1));
+    const fs::path running = pcDir / ".k.zdb.Run123.part";
+    WriteFile(running, Bytes(10, 2));
+    const int held = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    Outcome out;
+    ASSERT_EQ(Start("K.ZDB", 150000, local, out), 0);
+    EXPECT_FALSE(fs::exists(killed));
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 29);
+    EXPECT_EQ(ReadFile(local), content);
+    for (const auto& o : others)
+        EXPECT_TRUE(fs::exists(o)) << o;
+    EXPECT_TRUE(fs::exists(running));
+    ::close(held);
+    for (const auto& o : others)
+        fs::remove(o);
+    fs::remove(running);
+    EXPECT_EQ(Leftovers(), 0);
+    ASSERT_TRUE(server->WaitIdle(2000));
+
+    // A download of the same destination running in this program keeps its temporary when
+    // another starts: a block download of the file while the stream is under way.
+    simrec::StreamFaults f;
+    f.chunkPauseMs = 5;
+    server->SetStreamFaults(f);
+    Outcome first;
+    ASSERT_EQ(Start("K.ZDB", 150000, local, first), 0);
+    TRSSTCPFileReader* r = reader;
+    const QString temp = r->TempFile();
+    ASSERT_TRUE(Pump([&] { return r->FilePos() > 0 && !LinkBusy(); }));
+    Outcome second;
+    ASSERT_EQ(ReadFileFromRSS(QPoint(), 21, 0, "K.ZDB", QString::fromStdString(local.string()), "a", "b",
+                              [&](int, int cmd, const TRSSAnswer& a) {
+                                  ++second.calls;
+                                  second.cmd = cmd;
+                                  second.code = a.FAnsCode;
+                              }), rsOk);
+    EXPECT_TRUE(fs::exists(temp.toStdString()));
+    ASSERT_TRUE(Done(first, 20000));
+    ASSERT_TRUE(Done(second, 20000));
+    EXPECT_EQ(first.code, 29);
+    EXPECT_EQ(second.code, 0);
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(Leftovers(), 0);
+}
+
+TEST_F(TcpReader, ReconnectWhileTheOpenWaitsResumes) {
+    // The recorder calls in anew while the open waits for its answer: the announcement ends
+    // the open ("not delivered") and resumes the download, which is no failure.
+    const Bytes content = Remote("P.ZDB", 90000);
+    const fs::path local = pcDir / "p.zdb";
+    // The first open is taken and not answered; the first command after it (the change of
+    // directory after the reconnect) finds the recorder answering again.
+    server->SetSilent(true);
+    server->SetHook([&](uint16_t code, const Bytes&) -> std::optional<simrec::SimAnswer> {
+        if (code != cTCPOpenFile)
+            server->SetSilent(false);
+        return std::nullopt;
+    });
+    Outcome out;
+    ASSERT_EQ(Start("P.ZDB", 90000, local, out), 0);
+    ASSERT_TRUE(Pump([&] { return server->Served(cTCPOpenFile) == 1; }));
+    ASSERT_TRUE(rec->Reconnect());
+    ASSERT_TRUE(rec->Announce(1));
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 29);
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(server->Served(cChangeDir), 1);
+    EXPECT_EQ(server->OpenBlocks(), (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(Leftovers(), 0);
+    server->SetHook({});
+}
+
+namespace {
+struct NoCall : IResumeCall {
+    void Cancel() override {}
+};
+}  // namespace
+
+TEST_F(TcpReader, LateResumeLeavesAStreamThatCameBackAlone) {
+    // Both connections drop and the announcement resumes at once; the report of the old
+    // data connection's end comes late and schedules the resume after a loss as well. When
+    // it is due the stream runs again: a re-open would cut it, so none is sent.
+    const Bytes content = Remote("L.ZDB", 200000);
+    const fs::path local = pcDir / "l.zdb";
+    simrec::StreamFaults f;
+    f.dropCommandAt = 30000;
+    f.chunk = 1024;
+    f.chunkPauseMs = 5;
+    server->SetStreamFaults(f);
+    Outcome out;
+    ASSERT_EQ(Start("L.ZDB", 200000, local, out), 0);
+    TRSSTCPFileReader* r = reader;
+    auto link = r->Link();
+    ASSERT_TRUE(Pump([&] { return server->OpenBlocks().size() == 2 && r->FilePos() > 40000; }));
+    // As the connection window does for a loss while data are missing.
+    link->SetChangeDirFirst(false);
+    link->KeepReconnectCall(std::make_shared<NoCall>());
+    const int64_t at = r->FilePos();
+    ASSERT_TRUE(Pump([&] { return r->FilePos() > at + 4096 || out.calls > 0; }));
+    ASSERT_LT(r->FilePos(), 200000 - 20000);  // still streaming
+    link->FileReconnectHandler();
+    ASSERT_TRUE(Done(out));
+    EXPECT_EQ(out.code, 29);
+    EXPECT_EQ(server->OpenBlocks().size(), 2u);
+    EXPECT_EQ(ReadFile(local), content);
+    EXPECT_EQ(Leftovers(), 0);
 }

@@ -141,7 +141,19 @@ void SimTcpCommandServer::Serve(const tcpwire::Frame& f) {
                 A16(a.data, static_cast<uint16_t>(size >> 16));
             }
         }
+        bool mute = false;
+        {
+            std::lock_guard lock(lock_);
+            if (a.code == 0 && faults_.silentStreams > 0) {
+                --faults_.silentStreams;
+                mute = true;
+            }
+        }
         Answer(a);
+        if (mute) {
+            set_.Drives().Close(handle);
+            return;
+        }
         if (a.code == 0 && !silent_) {
             streaming_ = true;
             streamThread_ = std::thread([this, handle, from, blocks, size] { Stream(handle, from, blocks, size); });

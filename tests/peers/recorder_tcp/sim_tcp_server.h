@@ -42,6 +42,8 @@ struct StreamFaults {
     uint16_t closeCode = 29;
     // Answer the next opens with 27 (file access denied).
     int answer27 = 0;
+    // Answer the next opens as usual but stream nothing: the data never come.
+    int silentStreams = 0;
     // Drop the data connection after the close message.
     bool dropDataAtEnd = false;
 };

@@ -28,90 +28,21 @@
 #include "graphs/viewer_rules.h"
 #include "records/qdb_header.h"
 #include "records/zdb_file.h"
+#include "bench/support/big_records.h"
 
 using namespace records;
 
 namespace {
 
-constexpr int kChannels = 8;
-
-struct Files {
-    QString zdb, qdb;
-    int64_t samples = 0;
-};
-
-QString Folder() {
-    for (const char* var : {"ZELVO_BENCH_DIR", "ZELVO_TEST_TMP"})
-        if (const char* v = std::getenv(var); v && *v) return QString::fromLocal8Bit(v);
-    return QDir::tempPath();
-}
-
-void WriteAll(int fd, const std::vector<uint8_t>& b) {
-    size_t done = 0;
-    while (done < b.size()) {
-        const ssize_t r = ::write(fd, b.data() + done, b.size() - done);
-        if (r <= 0) std::abort();
-        done += static_cast<size_t>(r);
-    }
-}
-
-inline void Put32(uint8_t* p, int32_t v) {
-    for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k));
-}
-inline int32_t Sample(int64_t i, int ch) { return static_cast<int32_t>((i * 7 + ch * 1000) % 8000000) - 4000000; }
+constexpr int kChannels = benchsupport::kBigChannels;
+using Files = benchsupport::TBigRecords;
 
 const Files& GetFiles() {
     static const Files files = [] {
-        Files f;
         int64_t mb = 1024;
         if (const char* v = std::getenv("ZELVO_BENCH_VIEWER_MB")) mb = std::max<int64_t>(1, std::atoll(v));
         if (std::getenv("ZELVO_BENCH_SMOKE")) mb = 4;
-        f.samples = ((mb << 20) - kZdbPreamble) / (kChannels * 4);
-        f.zdb = Folder() + QStringLiteral("/bench_viewer.zdb");
-        f.qdb = Folder() + QStringLiteral("/bench_viewer.qdb");
-        TQDBHeader h;
-        SetHeaderIdText(h, 5, 7);
-        h.StartTime = {24, 1, 1, 0, 0, 0, 0};
-        h.DiscrFreq = 100;
-        h.Att = 100;
-        h.Mul = 1;
-        h.ChannelCount = kChannels;
-        h.Length = static_cast<int32_t>(f.samples);
-        h.DataType = 2;
-        h.ChannelAtt.fill(100);
-        const int64_t piece = (8 << 20) / (kChannels * 4);
-        // Files left by an earlier run of the same size are used as they are.
-        if (QFileInfo(f.zdb).size() == ZDBFileSize(2, kChannels, f.samples) &&
-            QFileInfo(f.qdb).size() == QDBFileSize(2, kChannels, f.samples))
-            return f;
-        int fd = ::open(QFile::encodeName(f.zdb).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        std::vector<uint8_t> b(512, 0);
-        EncodeHeader(h, b.data());
-        WriteAll(fd, b);
-        for (int64_t r = 0; r < f.samples; r += piece) {
-            const int64_t n = std::min(piece, f.samples - r);
-            b.resize(static_cast<size_t>(n * kChannels * 4));
-            for (int64_t i = 0; i < n; ++i)
-                for (int c = 0; c < kChannels; ++c) Put32(b.data() + (i * kChannels + c) * 4, Sample(r + i, c));
-            WriteAll(fd, b);
-        }
-        ::close(fd);
-        fd = ::open(QFile::encodeName(f.qdb).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        b.assign(256, 0);
-        EncodeHeader(h, b.data());
-        WriteAll(fd, b);
-        for (int c = 0; c < kChannels; ++c) {
-            b.assign(4, 0);
-            WriteAll(fd, b);
-            for (int64_t s = 0; s < f.samples; s += piece * kChannels) {
-                const int64_t n = std::min(piece * kChannels, f.samples - s);
-                b.resize(static_cast<size_t>(n * 4));
-                for (int64_t i = 0; i < n; ++i) Put32(b.data() + i * 4, Sample(s + i, c));
-                WriteAll(fd, b);
-            }
-        }
-        ::close(fd);
-        return f;
+        return benchsupport::MakeBigRecords(QStringLiteral("bench_viewer"), mb, 2);
     }();
     return files;
 }

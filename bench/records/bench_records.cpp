@@ -24,55 +24,14 @@
 #include "core/arr_classes.h"
 #include "records/qdb_header.h"
 #include "records/zdb_file.h"
+#include "bench/support/big_records.h"
 
 using namespace records;
 
 namespace {
 
-constexpr int kChannels = 8;
-
-struct Files {
-    QString zdb, qdb;
-    int64_t samples = 0;
-    int64_t zdbSize = 0;
-};
-
-QString Folder() {
-    for (const char* var : {"ZELVO_BENCH_DIR", "ZELVO_TEST_TMP"})
-        if (const char* v = std::getenv(var); v && *v) return QString::fromLocal8Bit(v);
-    return QDir::tempPath();
-}
-
-TQDBHeader Header(int64_t samples) {
-    TQDBHeader h;
-    SetHeaderIdText(h, 5, 7);
-    h.StartTime = {24, 1, 1, 0, 0, 0, 0};
-    h.DiscrFreq = 100;
-    h.Att = 100;
-    h.Mul = 1;
-    h.ChannelCount = kChannels;
-    h.Length = static_cast<int32_t>(samples);
-    h.DataType = 1;
-    h.ChannelAtt.fill(100);
-    return h;
-}
-
-inline void Put32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline int32_t Sample(int64_t i, int ch) { return static_cast<int32_t>((i * 7 + ch * 1000) % 8000000) - 4000000; }
-
-void WriteAll(int fd, const std::vector<uint8_t>& b) {
-    size_t done = 0;
-    while (done < b.size()) {
-        const ssize_t r = ::write(fd, b.data() + done, b.size() - done);
-        if (r <= 0) std::abort();
-        done += static_cast<size_t>(r);
-    }
-}
+constexpr int kChannels = benchsupport::kBigChannels;
+using Files = benchsupport::TBigRecords;
 
 // Reads the whole file front to back in 8 MiB pieces; returns bytes per second.
 double PlainRead(const QString& path, int64_t& checksum) {
@@ -94,53 +53,10 @@ double PlainRead(const QString& path, int64_t& checksum) {
 
 const Files& GetFiles() {
     static const Files files = [] {
-        Files f;
         int64_t mb = 1024;
         if (const char* v = std::getenv("ZELVO_BENCH_RECORDS_MB")) mb = std::max<int64_t>(1, std::atoll(v));
         if (std::getenv("ZELVO_BENCH_SMOKE")) mb = 16;
-        f.samples = ((mb << 20) - kZdbPreamble) / (kChannels * 4);
-        f.zdbSize = ZDBFileSize(1, kChannels, f.samples);
-        const QString dir = Folder();
-        f.zdb = dir + QStringLiteral("/bench_records.zdb");
-        f.qdb = dir + QStringLiteral("/bench_records.qdb");
-        const TQDBHeader h = Header(f.samples);
-
-        // Both files written directly in their layouts, in large pieces.
-        const int64_t rowsPerPiece = (8 << 20) / (kChannels * 4);
-        {
-            const int fd = ::open(QFile::encodeName(f.zdb).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            std::vector<uint8_t> b(512, 0);
-            EncodeHeader(h, b.data());
-            WriteAll(fd, b);
-            for (int64_t r = 0; r < f.samples; r += rowsPerPiece) {
-                const int64_t n = std::min(rowsPerPiece, f.samples - r);
-                b.resize(static_cast<size_t>(n * kChannels * 4));
-                for (int64_t i = 0; i < n; ++i)
-                    for (int ch = 0; ch < kChannels; ++ch)
-                        Put32(b.data() + (i * kChannels + ch) * 4, static_cast<uint32_t>(Sample(r + i, ch)));
-                WriteAll(fd, b);
-            }
-            ::close(fd);
-        }
-        {
-            const int fd = ::open(QFile::encodeName(f.qdb).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            std::vector<uint8_t> b(256, 0);
-            EncodeHeader(h, b.data());
-            WriteAll(fd, b);
-            const int64_t perPiece = (8 << 20) / 4;
-            for (int ch = 0; ch < kChannels; ++ch) {
-                b.assign(4, 0);
-                WriteAll(fd, b);
-                for (int64_t s = 0; s < f.samples; s += perPiece) {
-                    const int64_t n = std::min(perPiece, f.samples - s);
-                    b.resize(static_cast<size_t>(n * 4));
-                    for (int64_t i = 0; i < n; ++i) Put32(b.data() + i * 4, static_cast<uint32_t>(Sample(s + i, ch)));
-                    WriteAll(fd, b);
-                }
-            }
-            ::close(fd);
-        }
-        return f;
+        return benchsupport::MakeBigRecords(QStringLiteral("bench_records"), mb, 1);
     }();
     return files;
 }

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "monitor/rss_alarm_form.h"
+#include "pages/rss_tab_form.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ app::TProgramParts ProgramParts() {
         o.services.addSuperAlarm = [](const QString&, int) { return -1; };
         o.services.removeSuperAlarm = [](int, int) {};
         o.services.notifyStationState = [](int, const QString&, bool) {};
+        o.pageFactory = [](QWidget* parent) -> app::IRSSTabPage* { return new pages::TRSSTabForm(parent); };
     };
     parts.end = [] { monitor::FreeRSSAlarmForm(); };
     return parts;

@@ -458,3 +458,17 @@ TEST_F(RSSPage, NothingReachesAPageThatIsGoing) {
     PumpFor(50);
     EXPECT_EQ(idles, 0);
 }
+
+TEST_F(RSSPage, CameraSwitch) {
+    ASSERT_NO_FATAL_FAILURE(Start(17));
+    page->SwitchCam(true);
+    EXPECT_FALSE(page->IsIdle());
+    EXPECT_EQ(page->StatusText(), "Camera ON");
+    ASSERT_TRUE(WaitIdle(1));
+    // A plain message: the recorder takes it from its delivered list.
+    EXPECT_TRUE(Pump([&] { return set->Camera() == 1; }));
+    page->SwitchCam(false);
+    ASSERT_TRUE(WaitIdle(1));
+    EXPECT_TRUE(Pump([&] { return set->Camera() == 0; }));
+    EXPECT_EQ(page->StatusText(), "Success");
+}

@@ -455,8 +455,20 @@ TEST_F(RSSPage, NothingReachesAPageThatIsGoing) {
     // The chain is under way: the page goes, its answers and steps find nobody.
     page.reset();
     ASSERT_TRUE(Pump([&] { return set->Executed(0x46) == 1; }));
-    PumpFor(50);
     EXPECT_EQ(idles, 0);
+
+    // A step the busy gate keeps re-posting outlives its page: the re-posts find nobody.
+    MakePage(17);
+    page->InitConnection(true);
+    ASSERT_TRUE(WaitIdle(1));
+    layer->SetListReaderActive(17, true);
+    const int before = idles;
+    page->PostStep(2);
+    ASSERT_TRUE(Pump([&] { return page->StepsRun(2) == 1 || core::LiveDelayedThreads() > 0; }));
+    page.reset();
+    EXPECT_TRUE(Pump([&] { return core::LiveDelayedThreads() == 0; }, 8000));
+    layer->SetListReaderActive(17, false);
+    EXPECT_EQ(idles, before);
 }
 
 TEST_F(RSSPage, CameraSwitch) {

@@ -861,12 +861,19 @@ void TRSSPageModel::CbTime(int, int, const TRSSAnswer& ans) {
         return;
     }
     std::array<uint16_t, 8> clock{};
-    double voltage = -1, time = 0;
+    double voltage = -1, time = 0;  // the label is shown only when both readers succeed
     if (GetRSSTime(rss_, clock) != rsOk || GetRSSLastStatus(rss_, voltage, time) != rsOk)
         return;
+    // The clock itself (a short answer carries no voltage, and no time beside it either).
+    records::TDateTime t = 0;
+    try {
+        t = records::EncodeDateTime(records::ExpandYear(clock[0]), clock[1], clock[2], clock[3], clock[4], clock[5], 0);
+    } catch (const records::EConvertError&) {
+        return;
+    }
     const int word = ans.FAnsLen >= 16 ? int(ans.Word(14)) : -1;
-    rssTime_ = time;
-    dateTime_ = TimeLabelText(time, word, NowDateTime());
+    rssTime_ = t;
+    dateTime_ = TimeLabelText(t, word, NowDateTime());
     status_ = PgText(tpSuccess);
     Changed();
     if (rss_ == kBPTVNumber || asskTick_)

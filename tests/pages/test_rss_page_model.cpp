@@ -282,9 +282,14 @@ TEST_F(RSSPage, TheSCDGetsNoApplicationStatus) {
     page->InitConnection(true);
     ASSERT_TRUE(WaitIdle(1));
     set->ClearHistory();
+    // A status answer without the voltage word: the clock alone.
+    set->SetStatusLength(14);
     ASSERT_TRUE(page->SetModeSheet(true));
     ASSERT_TRUE(Pump([&] { return page->StatusTimerActive() && set->Executed(0x25) == 1; }));
     EXPECT_EQ(Commands(), (std::vector<uint16_t>{0x25}));
+    EXPECT_TRUE(page->DateTimeText().startsWith("SSR time: ")) << page->DateTimeText().toStdString();
+    EXPECT_FALSE(page->DateTimeText().contains("Up =")) << page->DateTimeText().toStdString();
+    EXPECT_TRUE(page->RSSTime() > 0);
 }
 
 TEST_F(RSSPage, DetectionAnsweringZeroLeavesThePageIdle) {

@@ -8,6 +8,7 @@
 #include "graphs/graph_form.h"
 #include "graphs/record_viewer.h"
 #include "monitor/rss_alarm_form.h"
+#include "pages/rss_tab_form.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -44,6 +45,7 @@ app::TProgramParts ProgramParts() {
         o.services.addSuperAlarm = [](const QString&, int) { return -1; };
         o.services.removeSuperAlarm = [](int, int) {};
         o.services.notifyStationState = [](int, const QString&, bool) {};
+        o.pageFactory = [](QWidget* parent) -> app::IRSSTabPage* { return new pages::TRSSTabForm(parent); };
     };
     parts.end = [] {
         graphs::SetGraphWindowDestroyedHandler({});

@@ -1,0 +1,309 @@
+#include "pages/rss_tab_form.h"
+
+#include "pages/rss_page_texts.h"
+
+#include <QComboBox>
+#include <QCursor>
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace pages {
+
+namespace {
+void Led(QLabel* l, bool on, const QString& hint) {
+    l->setText(on ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
+    l->setStyleSheet(on ? QStringLiteral("color: green") : QStringLiteral("color: gray"));
+    l->setToolTip(hint);
+}
+QString Bgr(uint32_t c) {
+    return QStringLiteral("background-color: #%1%2%3")
+        .arg(c & 0xFF, 2, 16, QChar('0'))
+        .arg((c >> 8) & 0xFF, 2, 16, QChar('0'))
+        .arg((c >> 16) & 0xFF, 2, 16, QChar('0'));
+}
+}  // namespace
+
+TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("TRSSTabForm"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    sheets_ = new QTabWidget(this);
+    sheets_->setObjectName(QStringLiteral("RSSModeSltr"));
+    v->addWidget(sheets_, 1);
+
+    auto* files = new QWidget;
+    files->setObjectName(QStringLiteral("RSSFileManSheet"));
+    auto* fv = new QVBoxLayout(files);
+    auto* top = new QHBoxLayout;
+    diskList_ = new QComboBox(files);
+    diskList_->setObjectName(QStringLiteral("DiskList"));
+    filter_ = new QComboBox(files);
+    filter_->setObjectName(QStringLiteral("FileFilter"));
+    filter_->addItems({PgText(tpFilterZDB), PgText(tpFilterCDB), PgText(tpFilterAll)});
+    filter_->setCurrentIndex(2);
+    diskSize_ = new QLabel(files);
+    freeSize_ = new QLabel(files);
+    cancel_ = new QPushButton(PgText(tpBreak), files);
+    cancel_->setObjectName(QStringLiteral("CancelBtn"));
+    refresh_ = new QPushButton(PgText(tpRefresh), files);
+    refresh_->setObjectName(QStringLiteral("RefreshBtn"));
+    top->addWidget(diskList_);
+    top->addWidget(filter_);
+    top->addWidget(diskSize_);
+    top->addWidget(freeSize_);
+    top->addStretch(1);
+    top->addWidget(cancel_);
+    top->addWidget(refresh_);
+    fv->addLayout(top);
+    fileList_ = new QTreeWidget(files);
+    fileList_->setObjectName(QStringLiteral("FileList"));
+    fileList_->setColumnCount(3);
+    fileList_->setRootIsDecorated(false);
+    fileList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fileList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fileList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fileList_->header()->setSectionsClickable(true);
+    fv->addWidget(fileList_, 1);
+    sheets_->addTab(files, PgText(tpFiles));
+
+    auto* mode = new QWidget;
+    mode->setObjectName(QStringLiteral("RSSStatusSheet"));
+    auto* mv = new QVBoxLayout(mode);
+    run_ = new QToolButton(mode);
+    run_->setObjectName(QStringLiteral("RSSAppRunBtn"));
+    run_->setCheckable(true);
+    run_->setText(PgText(tpStart));
+    run_->setToolTip(PgText(tpStartHint));
+    mv->addWidget(run_);
+    mv->addStretch(1);
+    sheets_->addTab(mode, PgText(tpMode));
+
+    auto* line = new QHBoxLayout;
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("StatusLbl"));
+    dateTime_ = new QLabel(this);
+    dateTime_->setObjectName(QStringLiteral("RSSDateTimeLbl"));
+    cmdLed_ = new QLabel(this);
+    dataLed_ = new QLabel(this);
+    busyLed_ = new QFrame(this);
+    busyLed_->setObjectName(QStringLiteral("BusyLed"));
+    busyLed_->setFixedSize(16, 16);
+    info_ = new QLabel(this);
+    info_->setObjectName(QStringLiteral("RSSInfoLbl"));
+    line->addWidget(status_, 1);
+    line->addWidget(dateTime_, 1);
+    line->addWidget(cmdLed_);
+    line->addWidget(dataLed_);
+    line->addWidget(busyLed_);
+    line->addWidget(info_);
+    v->addLayout(line);
+    Led(cmdLed_, false, {});
+    Led(dataLed_, false, {});
+
+    connect(refresh_, &QPushButton::clicked, this, [this] { model_.Refresh(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { model_.Cancel(); });
+    connect(diskList_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!updating_)
+            model_.SelectDrive(i);
+    });
+    connect(filter_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!updating_)
+            model_.SetFilter(i);
+    });
+    connect(fileList_->header(), &QHeaderView::sectionClicked, this, [this](int c) {
+        model_.SortBy(c == 1 ? 1 : c == 2 ? 2 : 0);
+    });
+    connect(fileList_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
+        if (!updating_ && item)
+            model_.SelectRow(fileList_->indexOfTopLevelItem(item));
+    });
+    connect(fileList_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+        const int row = fileList_->indexOfTopLevelItem(item);
+        if (row >= 0 && model_.Rows()[size_t(row)].obj && model_.Rows()[size_t(row)].obj->IsDir && model_.IsIdle())
+            model_.EnterDir(row);
+    });
+    connect(sheets_, &QTabWidget::currentChanged, this, [this](int i) {
+        if (updating_)
+            return;
+        if (!model_.SetModeSheet(i == 1)) {
+            updating_ = true;
+            sheets_->setCurrentIndex(model_.ModeSheet() ? 1 : 0);
+            updating_ = false;
+        }
+    });
+
+    TRSSPageModel::Hooks h;
+    h.onChanged = [this] { Update(); };
+    h.onDiskListChange = [this](const QStringList& d) {
+        if (callbacks_.onDiskListChange)
+            callbacks_.onDiskListChange(d);
+    };
+    h.onFileListChange = [this] {
+        if (callbacks_.onFileListChange)
+            callbacks_.onFileListChange();
+    };
+    h.onFileListLoaded = [this] {
+        Update();
+        if (callbacks_.onFileListLoaded)
+            callbacks_.onFileListLoaded(model_.HasSystemCfg());
+    };
+    h.onFileSelect = [this](int row) {
+        if (!callbacks_.onFileSelect)
+            return;
+        if (row < 0 || row >= int(model_.Rows().size()) || !model_.Rows()[size_t(row)].obj)
+            return callbacks_.onFileSelect(QString(), false, false);
+        const TFileRow& r = model_.Rows()[size_t(row)];
+        callbacks_.onFileSelect(r.caption, r.obj->IsRecord, r.obj->HasHeader());
+    };
+    h.onIdleChange = [this](bool idle) {
+        SetIdleControls(idle);
+        if (callbacks_.onIdleChange)
+            callbacks_.onIdleChange(this, idle);
+    };
+    h.onRSSNumDetected = [this](int n) {
+        setWindowTitle(model_.Caption());
+        if (callbacks_.onRSSNumDetected)
+            callbacks_.onRSSNumDetected(this, n);
+    };
+    h.onModeChange = [this](bool mode) {
+        if (callbacks_.onModeChange)
+            callbacks_.onModeChange(this, mode);
+    };
+    model_.SetHooks(h);
+    SetIdleControls(true);
+    Update();
+}
+
+TRSSTabForm::~TRSSTabForm() {
+    // Nothing the page started may reach the form while its widgets go.
+    callbacks_ = {};
+    model_.Shutdown();
+}
+
+void TRSSTabForm::SetRSSNum(int number) {
+    model_.SetRSSNum(number);
+    setWindowTitle(model_.Caption());
+    const app::TRSSFileColumns& w = app::RSSFileColumnWidths();
+    const int widths[3] = {w.file, w.time, w.size};
+    for (int i = 0; i < 3; ++i)
+        if (widths[i] > 0)
+            fileList_->setColumnWidth(i, widths[i]);
+    run_->setEnabled(model_.RunEnabled());
+    Update();
+}
+
+bool TRSSTabForm::RunButtonDown() const { return run_->isChecked(); }
+
+QDateTime TRSSTabForm::RSSTime() const {
+    records::TDateTimeFields f;
+    if (model_.RSSTime() == 0 || !records::DecodeDateTime(model_.RSSTime(), f))
+        return QDateTime();
+    return QDateTime(QDate(f.Year, f.Month, f.Day), QTime(f.Hour, f.Minute, f.Second, f.Ms));
+}
+
+void TRSSTabForm::SetInfoHighlight(bool yellow) {
+    info_->setStyleSheet(yellow ? QStringLiteral("background-color: yellow") : QString());
+}
+void TRSSTabForm::SetCommandLed(bool connected, const QString& hint) { Led(cmdLed_, connected, hint); }
+void TRSSTabForm::SetDataLed(bool connected, const QString& hint) { Led(dataLed_, connected, hint); }
+void TRSSTabForm::ClearDateTimeLabel() {
+    model_.ClearDateTime();
+    dateTime_->clear();
+}
+
+bool TRSSTabForm::FindFileItem(const QString& name, int64_t* size) const {
+    const int row = model_.RowOf(name);
+    if (row < 0)
+        return false;
+    if (size && model_.Rows()[size_t(row)].obj)
+        *size = model_.Rows()[size_t(row)].obj->FileSize;
+    return true;
+}
+
+bool TRSSTabForm::AddFileItem(const QString& name, int64_t size) {
+    const int row = model_.AddFileItem(name, nullptr, uint32_t(size), true);
+    Update();
+    return row >= 0;
+}
+
+void TRSSTabForm::CopyFileFromRSS(const QString&, int, const QString&, const QString&) {
+    // Copies are the file operations' work, which this page does not carry yet.
+}
+
+void TRSSTabForm::NextModePage() { sheets_->setCurrentIndex(sheets_->currentIndex() == 0 ? 1 : 0); }
+
+void TRSSTabForm::SetIdleControls(bool idle) {
+    if (!idle)
+        savedFocus_ = focusWidget();
+    cancel_->setEnabled(!idle);
+    refresh_->setEnabled(idle);
+    diskList_->setEnabled(idle);
+    filter_->setEnabled(idle);
+    setCursor(idle ? Qt::ArrowCursor : Qt::WaitCursor);
+    cancel_->setCursor(Qt::ArrowCursor);
+    if (idle && savedFocus_) {
+        savedFocus_->setFocus();
+        savedFocus_ = nullptr;
+    }
+}
+
+void TRSSTabForm::FillFiles() {
+    std::vector<const TRSSFileObject*> now;
+    for (const TFileRow& r : model_.Rows())
+        now.push_back(r.obj);
+    if (shownOnce_ && now == shown_)
+        return;
+    shownOnce_ = true;
+    shown_ = now;
+    fileList_->clear();
+    for (const TFileRow& r : model_.Rows())
+        new QTreeWidgetItem(fileList_, QStringList{r.caption, r.DateText(), r.SizeText()});
+}
+
+void TRSSTabForm::Update() {
+    updating_ = true;
+    if (diskList_->count() != model_.Drives().size() || [&] {
+            for (int i = 0; i < diskList_->count(); ++i)
+                if (diskList_->itemText(i) != model_.Drives()[i])
+                    return true;
+            return false;
+        }()) {
+        diskList_->clear();
+        diskList_->addItems(model_.Drives());
+    }
+    diskList_->setCurrentIndex(model_.DiskIndex());
+    filter_->setCurrentIndex(model_.Filter());
+    diskSize_->setText(model_.DiskSizeText());
+    freeSize_->setText(model_.FreeSizeText());
+    status_->setText(model_.StatusText());
+    dateTime_->setText(model_.DateTimeText());
+    info_->setText(model_.Caption());
+    info_->setToolTip(model_.InfoHint());
+    busyLed_->setStyleSheet(Bgr(model_.BusyLed()));
+    FillFiles();
+    updating_ = false;
+}
+
+void TRSSTabForm::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    model_.Show();
+}
+
+void TRSSTabForm::hideEvent(QHideEvent* e) {
+    model_.Hide();
+    app::TRSSFileColumns& w = app::RSSFileColumnWidths();
+    w.file = fileList_->columnWidth(0);
+    w.time = fileList_->columnWidth(1);
+    w.size = fileList_->columnWidth(2);
+    QWidget::hideEvent(e);
+}
+
+}  // namespace pages

@@ -1,0 +1,171 @@
+// The recorder page's form offscreen, over the simulated recorder through the real command
+// layer: what the operator sees after the first contact, and the controls he uses.
+#include "pages/rss_tab_form.h"
+#include "pages/rss_page_texts.h"
+#include "link/conn/conn_texts.h"
+#include "tests/support/rss_fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+class QtEnv : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    void TearDown() override { delete app_; }
+
+private:
+    QApplication* app_ = nullptr;
+};
+[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnv);
+
+class RSSTabForm : public CommandLayerTest {
+protected:
+    RSSTabForm() : CommandLayerTest({{17, "10.0.0.5"}, {65500, "10.0.0.5"}}) {}
+    void SetUp() override {
+        CommandLayerTest::SetUp();
+        pages::PageTexts().Select(core::kLangEnglish);
+        zlink::LoadConnTexts();
+        zlink::SetAlarmLog(&log);
+        ASSERT_NO_FATAL_FAILURE(Create());
+        udp = std::make_unique<simrec::SimRecorder>("10.0.0.5", 32794);
+        ASSERT_TRUE(udp->Start());
+    }
+    void TearDown() override {
+        form_.reset();
+        PumpFor(20);
+        udp->Stop();
+        set.reset();
+        CloseLayer();
+        zlink::SetAlarmLog(nullptr);
+        EndLink();
+    }
+    void Page(uint16_t rss) {
+        set = std::make_unique<simrec::SimCommandSet>(root / "rec", rss);
+        set->Drives().AddDrive(0, 4096, 1000);
+        set->Drives().AddDrive(3, 8192, 1000);
+        const fs::path d = set->Drives().DrivePath(3);
+        fs::create_directories(d / "DATA");
+        WriteFile(d / "A1.ZDB", Pattern(1000, 2));
+        WriteFile(d / "NOTE.TXT", Pattern(20, 3));
+        set->Attach(*udp);
+        form_ = std::make_unique<pages::TRSSTabForm>();
+        form_->resize(700, 400);
+        app::TRSSPageCallbacks cb;
+        cb.onIdleChange = [this](app::IRSSTabPage* p, bool idle) {
+            EXPECT_EQ(p, form_.get());
+            idle ? ++idles : ++busies;
+        };
+        cb.onFileListLoaded = [this](bool) { ++loads; };
+        cb.onFileSelect = [this](const QString& name, bool openable, bool) { selected.push_back({name, openable}); };
+        form_->SetCallbacks(cb);
+        form_->SetRSSNum(rss);
+        form_->show();
+    }
+    bool WaitIdle(int n) {
+        const int target = idles + n;
+        return Pump([&] { return idles >= target && form_->IsIdle(); }, 10000);
+    }
+    QStringList Column(int c) const {
+        QStringList out;
+        for (int i = 0; i < form_->FileList()->topLevelItemCount(); ++i)
+            out << form_->FileList()->topLevelItem(i)->text(c);
+        return out;
+    }
+
+    EventLog log;
+    std::unique_ptr<simrec::SimRecorder> udp;
+    std::unique_ptr<simrec::SimCommandSet> set;
+    std::unique_ptr<pages::TRSSTabForm> form_;
+    int idles = 0, busies = 0, loads = 0;
+    std::vector<std::pair<QString, bool>> selected;
+};
+
+}  // namespace
+
+TEST_F(RSSTabForm, FirstContactShowsDrivesAndFiles) {
+    Page(17);
+    EXPECT_EQ(form_->windowTitle(), "17");
+    EXPECT_EQ(form_->FileFilter()->currentIndex(), 2);
+    EXPECT_TRUE(form_->RunBtn()->isEnabled());
+    form_->InitConnection(true);
+    // While the chain runs the drive list is off and Break is on.
+    ASSERT_TRUE(Pump([&] { return busies > 0; }));
+    EXPECT_FALSE(form_->DiskList()->isEnabled());
+    EXPECT_TRUE(form_->CancelBtn()->isEnabled());
+    EXPECT_TRUE(form_->HasCancelHandler());
+    ASSERT_TRUE(WaitIdle(1));
+    EXPECT_TRUE(form_->DiskList()->isEnabled());
+    EXPECT_FALSE(form_->CancelBtn()->isEnabled());
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(form_->Drives(), (QStringList{"RAM", "3"}));
+    EXPECT_EQ(form_->DiskList()->currentText(), "3");
+    EXPECT_EQ(Column(0), (QStringList{"DATA", "A1.ZDB", "NOTE.TXT"}));
+    EXPECT_EQ(Column(2), (QStringList{"<DIR>", "1000", "20"}));
+    EXPECT_EQ(form_->DiskSizeLbl()->text(), "Total 4096 K");
+    EXPECT_EQ(form_->StatusLbl()->text(), "Success");
+
+    // The size column sorts by size, directories still first.
+    QTest::mouseClick(form_->FileList()->header()->viewport(), Qt::LeftButton, {},
+                      QPoint(form_->FileList()->header()->sectionViewportPosition(2) + 5, 5));
+    EXPECT_EQ(Column(0), (QStringList{"DATA", "NOTE.TXT", "A1.ZDB"}));
+
+    // The records filter from its list.
+    form_->FileFilter()->setCurrentIndex(0);
+    ASSERT_TRUE(WaitIdle(1));
+    EXPECT_EQ(Column(0), (QStringList{"DATA", "A1.ZDB"}));
+
+    // Selecting a record reads its header; the main window hears of the row.
+    set->ClearHistory();
+    form_->FileList()->setCurrentItem(form_->FileList()->topLevelItem(1));
+    ASSERT_TRUE(WaitIdle(1));
+    EXPECT_GE(set->Executed(0x17), 1);
+    ASSERT_FALSE(selected.empty());
+    EXPECT_EQ(selected.front(), (std::pair<QString, bool>{"", false}));  // busy at once: no row
+
+    // Into DATA by a double click, and the Refresh button.
+    const QRect r = form_->FileList()->visualItemRect(form_->FileList()->topLevelItem(0));
+    QTest::mouseClick(form_->FileList()->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(form_->FileList()->viewport(), Qt::LeftButton, {}, r.center());
+    ASSERT_TRUE(WaitIdle(1));
+    EXPECT_EQ(form_->CurrentDir(), "DATA");
+    EXPECT_EQ(Column(0), (QStringList{".."}));
+    QTest::mouseClick(form_->RefreshBtn(), Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle(1));
+    EXPECT_EQ(set->Executed(0x46), 2);  // the first contact's and this one
+
+    // The column widths go to the shared values when the page is hidden.
+    form_->FileList()->setColumnWidth(0, 123);
+    form_->hide();
+    EXPECT_EQ(app::RSSFileColumnWidths().file, 123);
+}
+
+TEST_F(RSSTabForm, TheModeSheetNeedsDrives) {
+    Page(65500);
+    EXPECT_EQ(form_->windowTitle(), "SCD");
+    EXPECT_FALSE(form_->RunBtn()->isEnabled());
+    form_->NextModePage();
+    EXPECT_EQ(form_->ModeSelector()->currentIndex(), 0);
+    form_->InitConnection(true);
+    ASSERT_TRUE(WaitIdle(1));
+    form_->NextModePage();
+    EXPECT_EQ(form_->ModeSelector()->currentIndex(), 1);
+    EXPECT_TRUE(form_->RecordMode());
+    ASSERT_TRUE(Pump([&] { return form_->DateTimeLbl()->text().startsWith("SSR time: "); }));
+}

@@ -37,10 +37,22 @@ TClientDescription::TClientDescription(TUDPDebugWin* host, QObject* key, std::st
     : host_(host), key_(key), name_(std::move(name)) {}
 
 TClientDescription::~TClientDescription() {
-    if (slave_) {
-        slave_->TerminateTransport();
-        slave_.reset();
+    if (!slave_)
+        return;
+    // The last owner may be a handler running in one of the slave transport's own threads (a
+    // delivery report that outlived the client's route). A thread cannot end and join itself:
+    // away from the GUI thread the slave is ended and freed by a helper thread instead, while
+    // the thread that let it go returns into a transport that is still alive.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        std::thread([s = std::move(slave_)]() mutable {
+            s->TerminateTransport();
+            s.reset();
+        }).detach();
+        return;
     }
+    slave_->TerminateTransport();
+    slave_.reset();
 }
 
 std::string TClientDescription::GetIPText() const { return IPv4Text(ip_.load()); }

@@ -729,3 +729,36 @@ TEST_F(RssLayer, CacheAnswersDrivesAndSizes) {
 }
 
 #include "test_rss_layer.moc"
+
+// Ending a command in flight and dropping the route with it (a page that goes while it
+// waits): the callback ends the command once, the route is gone, and nothing else happens.
+TEST_F(RssLayer, TerminateWithDropWhileACommandIsInFlight) {
+    Create();
+    simrec::SimRecorder udp("10.0.0.5", 32794);
+    ASSERT_TRUE(udp.Start());
+    auto set = MakeSet(17);
+    set->Attach(udp);
+    simrec::Faults f;
+    f.dropOut = 1;
+    udp.SetFaults(f);
+    Calls c;
+    ASSERT_EQ(AskRSSTime(17, c.Cb()), zlink::rsOk);
+    PumpFor(20);
+    EXPECT_EQ(TerminateRSSConnector(17, true), zlink::rsOk);
+    PumpFor(50);
+    EXPECT_LE(c.list.size(), 1u);
+    EXPECT_EQ(form->PageTransport(1)->FindRSSTableItem(17), nullptr);
+
+    simrec::SimRecorderTcp rec("10.0.0.6", 21);
+    auto tset = MakeSet(21);
+    TcpServer server(rec, *tset);
+    ConnectTcp(rec);
+    server.SetSilent(true);
+    Calls t;
+    ASSERT_EQ(AskRSSTime(21, t.Cb()), zlink::rsOk);
+    PumpFor(20);
+    EXPECT_EQ(TerminateRSSConnector(21, true), zlink::rsOk);
+    PumpFor(50);
+    EXPECT_LE(t.list.size(), 1u);
+    udp.Stop();
+}

@@ -562,6 +562,9 @@ TEST_F(RssQueries, TcpListingAndOpen) {
     uint32_t size = 0;
     c.inside = [&](int r, int, const TRSSAnswer&) { GetRSSOpenFile(r, h, size); };
     const size_t n = c.list.size();
+    // The listing's last answer may still be winding up on the TCP route: wait for the link
+    // as every caller does.
+    ASSERT_TRUE(Pump([&] { return AskRSSConnectorStatus(21, 0) == rsOk; }));
     ASSERT_EQ(AskRSSOpenFile(21, 0, "F3.ZDB", 0, c.Cb()), rsOk);
     ASSERT_TRUE(c.Wait(n + 1));
     EXPECT_EQ(c.Last().ans.FAnsCode, 0);

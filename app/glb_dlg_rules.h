@@ -47,6 +47,32 @@ enum TGlbDlgText : size_t {
     tgdWrongDevice,      // "Wrong device name: %s"
     tgdFolderMissing,    // the missing data or backup folder, two lines
     tgdFolderCreated,
+    tgdSubfolderUsing,
+    tgdSubNo,
+    tgdSubSSR,
+    tgdSubPoint,
+    tgdOverwriting,
+    tgdOvAsk,
+    tgdOvOverwrite,
+    tgdOvRename,
+    tgdAutoConvert,
+    tgdConvNone,
+    tgdConvQDB,
+    tgdConvSeedFloat,
+    tgdConvSeedSteim,
+    tgdConvDAT,
+    tgdFixedMult,
+    tgdMultNone,
+    tgdMultMicro,
+    tgdMultMilli,
+    tgdMultSI,
+    tgdSpectrAsTime,
+    tgdCutFreq,
+    tgdUUTVNumber,
+    tgdUUTVAddress,
+    tgdUUTVEvery,
+    tgdUseStreaming,
+    tgdCoordinates,
     tgdGlbDlgTextCount
 };
 

@@ -58,6 +58,19 @@ TGlbDlgWindow::TGlbDlgWindow(TGlbDlg& settings, QWidget* parent)
     : QDialog(parent), model_(settings), copyGate_(std::make_unique<QObject>()) {
     setModal(true);
     model_.SetMessageSink([this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); });
+    QPointer<QObject> gate(copyGate_.get());
+    // The copier's thread starts with its first entry; entries may come from any thread.
+    copier_ = std::make_unique<TBackupCopier>([gate](const QString& s, const QString& d, QString* error) {
+        // The copy shows its progress panel, so it runs in the GUI thread.
+        bool ok = false;
+        QString err;
+        if (!gate || !core::SyncCall(gate.data(), [&] { ok = records::CopyFileWithProgress(s, d, &err); },
+                                     "TBackupThread"))
+            err = QStringLiteral("the program is ending");
+        if (error)
+            *error = err;
+        return ok;
+    });
     Build();
     ShowValues();
     HandFoldersToCopier();
@@ -442,42 +455,19 @@ void TGlbDlgWindow::done(int result) {
 }
 
 void TGlbDlgWindow::showEvent(QShowEvent* e) {
-    showing_ = true;
-    if (copier_)
-        copier_->SetPaused(true);
+    copier_->SetPaused(true);
     QDialog::showEvent(e);
 }
 
 void TGlbDlgWindow::hideEvent(QHideEvent* e) {
-    showing_ = false;
-    if (copier_)
-        copier_->SetPaused(false);
+    copier_->SetPaused(false);
     QDialog::hideEvent(e);
 }
 
 void TGlbDlgWindow::HandFoldersToCopier() {
-    if (copier_)
-        copier_->SetFolders(model_.Values().DataFolder, model_.Values().BackupFolder);
+    copier_->SetFolders(model_.Values().DataFolder, model_.Values().BackupFolder);
 }
 
-void TGlbDlgWindow::QueueBackup(const QString& fileName) {
-    if (!copier_) {
-        QPointer<QObject> gate(copyGate_.get());
-        copier_ = std::make_unique<TBackupCopier>([gate](const QString& s, const QString& d, QString* error) {
-            // The copy shows its progress panel, so it runs in the GUI thread.
-            bool ok = false;
-            QString err;
-            if (!gate || !core::SyncCall(gate.data(), [&] { ok = records::CopyFileWithProgress(s, d, &err); },
-                                         "TBackupThread"))
-                err = QStringLiteral("the program is ending");
-            if (error)
-                *error = err;
-            return ok;
-        });
-        copier_->SetPaused(showing_);
-        HandFoldersToCopier();
-    }
-    copier_->Queue(fileName);
-}
+void TGlbDlgWindow::QueueBackup(const QString& fileName) { copier_->Queue(fileName); }
 
 }  // namespace app

@@ -42,7 +42,7 @@ public:
     // Where the validation's messages go; an error box unless replaced.
     void SetMessageSink(TGlbDlgModel::TMessageSink sink);
 
-    // A finished record file for the backup copier (created on first use).
+    // A finished record file for the backup copier; from any thread.
     void QueueBackup(const QString& fileName);
     TBackupCopier* Copier() { return copier_.get(); }
 
@@ -93,7 +93,6 @@ private:
     std::map<THook, QPushButton*> hookButtons_;
     std::unique_ptr<QObject> copyGate_;  // the copier's way into the GUI thread
     std::unique_ptr<TBackupCopier> copier_;
-    bool showing_ = false;
 
     QTabWidget* pages_ = nullptr;
     QLineEdit *dataStr_ = nullptr, *extStr_ = nullptr, *chanStr_ = nullptr, *cacheStr_ = nullptr,

@@ -1,0 +1,64 @@
+#pragma once
+// The record-file selector's recorder chains without the window: listing each recorder's
+// folder (changing into "DATA" or back to the root first when needed), reading every
+// record header, and downloading the selected lines into their group folders. Each step is
+// one recorder operation through the command layer; its callback, which the layer
+// guarantees for every started operation, posts the next step, so the chain always ends
+// with Finished. GUI thread only.
+
+#include "app/autoloader_rules.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace app {
+
+class TAutoLoaderChain : public QObject {
+    Q_OBJECT
+public:
+    explicit TAutoLoaderChain(QObject* parent = nullptr);
+
+    std::vector<TSelRow>& Rows() { return rows_; }
+    bool Busy() const { return busy_; }
+    QString LastError() const { return error_; }
+
+    // Lists row (or, in chain mode, every row from it on) and reads the headers.
+    bool StartListing(int row, bool chain);
+    // Downloads the lines into folder + group folders, fetching through currentFolder.
+    bool StartDownload(const std::vector<TSelLine>& lines, const QString& folder, const QString& currentFolder,
+                       TAskRoutine askOverwrite);
+    const std::vector<TSelLine>& Lines() const { return lines_; }
+    int Copied() const { return copied_; }
+
+signals:
+    // ok false: error_ says why (a refused start, an error answer).
+    void Finished(bool ok);
+
+private:
+    void List();
+    void Listed(int code);
+    void ChangeDir(const QString& name);
+    void ReadHeader();
+    void NextRow();
+    void Download();
+    void Downloaded(int code);
+    void AfterFetch(const TSelLine& line, const QString& temp);
+    void End(bool ok, const QString& error = QString());
+    int Drive(const TSelRow& row) const;
+
+    std::vector<TSelRow> rows_;
+    std::vector<TSelLine> lines_;
+    int row_ = 0, file_ = 0, line_ = 0;
+    bool chain_ = false, busy_ = false;
+    int changes_ = 0;
+    QString folder_, current_;
+    TAskRoutine ask_;
+    TRunAnswers answers_;
+    int copied_ = 0;
+    QString error_;
+};
+
+}  // namespace app

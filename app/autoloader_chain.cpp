@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QPoint>
 #include <QPointer>
+#include <QTemporaryFile>
+#include <QTimer>
 
 #include <exception>
 
@@ -31,6 +33,9 @@ QString WithDelimiter(QString f) {
     return f;
 }
 
+constexpr int kBusyRetries = 100;
+constexpr int kBusyRetryMs = 100;
+
 }  // namespace
 
 TAutoLoaderChain::TAutoLoaderChain(QObject* parent) : QObject(parent) {}
@@ -43,6 +48,39 @@ void TAutoLoaderChain::End(bool ok, const QString& error) {
     if (!ok)
         core::DebugWriteLn(core::DebugFile(), 1, "TRSSAutoLoaderForm: " + error.toStdString());
     emit Finished(ok);
+}
+
+void TAutoLoaderChain::Start(const std::function<int()>& ask, const QString& what, int attempt) {
+    const int status = ask();
+    if (status == zlink::rsOk)
+        return;
+    if (status == zlink::rsBusy && attempt < kBusyRetries) {
+        QPointer<TAutoLoaderChain> self(this);
+        QTimer::singleShot(kBusyRetryMs, this, [self, ask, what, attempt] {
+            if (self)
+                self->Start(ask, what, attempt + 1);
+        });
+        return;
+    }
+    End(false, QStringLiteral("%1 not started, status %2").arg(what).arg(status));
+}
+
+QString TAutoLoaderChain::TargetName(const QString& groupFolder, const records::TQDBHeader& header,
+                                     const QString& fileName) {
+    // The naming rule reads its header from a file: the header copy goes to a scratch file.
+    QTemporaryFile scratch(QDir::tempPath() + QStringLiteral("/zelvo-name-XXXXXX.hdr"));
+    QString name;
+    try {
+        if (scratch.open()) {
+            const records::THeaderBytes raw = records::EncodeHeader(header);
+            scratch.write(reinterpret_cast<const char*>(raw.data()), static_cast<qint64>(raw.size()));
+            scratch.flush();
+            records::MakeOutputFileName(name, groupFolder, scratch.fileName(), fileName, QString(), false);
+        }
+    } catch (const std::exception& e) {
+        core::DebugWriteLn(core::DebugFile(), 1, "TRSSAutoLoaderForm: output name: " + std::string(e.what()));
+    }
+    return name.isEmpty() ? groupFolder + fileName : name;
 }
 
 bool TAutoLoaderChain::StartListing(int row, bool chain) {
@@ -60,7 +98,8 @@ void TAutoLoaderChain::List() {
     const TSelRow& r = rows_[static_cast<size_t>(row_)];
     const int rss = StrToDeviceNumber(r.recorder);
     QPointer<TAutoLoaderChain> self(this);
-    const int status = zlink::AskRSSDriveFiles(rss, Drive(r), true, [self](int rssNo, int, const zlink::TRSSAnswer& a) {
+    const int drive = Drive(r);
+    auto cb = [self](int rssNo, int, const zlink::TRSSAnswer& a) {
         if (!self)
             return;
         int code = a.FAnsCode;
@@ -91,16 +130,15 @@ void TAutoLoaderChain::List() {
             }
         }
         QMetaObject::invokeMethod(self, [self, code] { if (self) self->Listed(code); }, Qt::QueuedConnection);
-    });
-    if (status != zlink::rsOk)
-        End(false, QStringLiteral("%1: listing not started, status %2").arg(r.recorder).arg(status));
+    };
+    Start([rss, drive, cb] { return int(zlink::AskRSSDriveFiles(rss, drive, true, cb)); }, r.recorder + ": listing");
 }
 
 void TAutoLoaderChain::ChangeDir(const QString& name) {
     const TSelRow& r = rows_[static_cast<size_t>(row_)];
     QPointer<TAutoLoaderChain> self(this);
-    const int status = zlink::AskRSSChangeDir(StrToDeviceNumber(r.recorder), Drive(r), name,
-                                              [self](int rssNo, int, const zlink::TRSSAnswer& a) {
+    const int rss = StrToDeviceNumber(r.recorder), drive = Drive(r);
+    auto cb = [self](int rssNo, int, const zlink::TRSSAnswer& a) {
         if (!self)
             return;
         const int code = a.FAnsCode == 0 ? static_cast<int>(zlink::GetRSSChangeDir(rssNo)) : int(a.FAnsCode);
@@ -112,9 +150,9 @@ void TAutoLoaderChain::ChangeDir(const QString& name) {
             else
                 self->End(false, QStringLiteral("folder change: %1").arg(code));
         }, Qt::QueuedConnection);
-    });
-    if (status != zlink::rsOk)
-        End(false, QStringLiteral("%1: folder change not started, status %2").arg(r.recorder).arg(status));
+    };
+    Start([rss, drive, name, cb] { return int(zlink::AskRSSChangeDir(rss, drive, name, cb)); },
+          r.recorder + ": folder change");
 }
 
 void TAutoLoaderChain::Listed(int code) {
@@ -135,8 +173,9 @@ void TAutoLoaderChain::ReadHeader() {
     }
     QPointer<TAutoLoaderChain> self(this);
     const int row = row_, file = file_;
-    const int status = zlink::AskRSSZDBHeader(StrToDeviceNumber(r.recorder), Drive(r), r.files[size_t(file)].name,
-                                              [self, row, file](int rssNo, int, const zlink::TRSSAnswer& a) {
+    const int rss = StrToDeviceNumber(r.recorder), drive = Drive(r);
+    const QString name = r.files[size_t(file)].name;
+    auto cb = [self, row, file](int rssNo, int, const zlink::TRSSAnswer& a) {
         if (!self)
             return;
         if (a.FAnsCode != 0) {
@@ -159,9 +198,9 @@ void TAutoLoaderChain::ReadHeader() {
             ++self->file_;
             self->ReadHeader();
         }, Qt::QueuedConnection);
-    });
-    if (status != zlink::rsOk)
-        End(false, QStringLiteral("%1: header read not started, status %2").arg(r.recorder).arg(status));
+    };
+    Start([rss, drive, name, cb] { return int(zlink::AskRSSZDBHeader(rss, drive, name, cb)); },
+          r.recorder + ": header read");
 }
 
 void TAutoLoaderChain::NextRow() {
@@ -174,7 +213,7 @@ void TAutoLoaderChain::NextRow() {
 }
 
 bool TAutoLoaderChain::StartDownload(const std::vector<TSelLine>& lines, const QString& folder,
-                                     const QString& currentFolder, TAskRoutine askOverwrite) {
+                                     const QString& currentFolder, TAskRoutine askOverwrite, TAskRoutine askReload) {
     if (busy_ || lines.empty())
         return false;
     busy_ = true;
@@ -183,6 +222,7 @@ bool TAutoLoaderChain::StartDownload(const std::vector<TSelLine>& lines, const Q
     folder_ = WithDelimiter(folder);
     current_ = WithDelimiter(currentFolder);
     ask_ = std::move(askOverwrite);
+    askReload_ = std::move(askReload);
     answers_ = {};
     copied_ = 0;
     Download();
@@ -203,6 +243,23 @@ void TAutoLoaderChain::Download() {
     }
     const TSelFile& f = rows_[size_t(l.row)].files[size_t(l.file)];
     const QString temp = DownloadTempName(current_, parts.recorder, parts.fileName);
+    const QString group = folder_ + GroupFolderName(l.groupStart) + '/';
+    QDir().mkpath(group);
+    const QString target = f.header ? TargetName(group, *f.header, parts.fileName) : group + parts.fileName;
+    if (QFileInfo::exists(target)) {
+        if (answers_.reload != TAnswer::NoToAll && answers_.reload != TAnswer::YesToAll)
+            answers_.reload = askReload_ ? askReload_(target) : TAnswer::No;
+        if (answers_.reload == TAnswer::Cancel) {
+            End(false, QStringLiteral("cancelled"));
+            return;
+        }
+        if (answers_.reload == TAnswer::No || answers_.reload == TAnswer::NoToAll) {
+            ++line_;
+            QPointer<TAutoLoaderChain> self(this);
+            QMetaObject::invokeMethod(this, [self] { if (self) self->Download(); }, Qt::QueuedConnection);
+            return;
+        }
+    }
     if (FetchedFileUsable(temp, f.size)) {
         AfterFetch(l, temp);
         return;
@@ -213,9 +270,9 @@ void TAutoLoaderChain::Download() {
     QDir().mkpath(current_);
     QPointer<TAutoLoaderChain> self(this);
     const int64_t size = f.size;
-    const int status = zlink::ReadFileFromRSS(
-        QPoint(), StrToDeviceNumber(parts.recorder), static_cast<int>(StrToMediaNumber(parts.drive)), parts.fileName,
-        PartName(temp), QString(), QString(), [self, temp, size](int, int, const zlink::TRSSAnswer& a) {
+    const int rss = StrToDeviceNumber(parts.recorder), drive = static_cast<int>(StrToMediaNumber(parts.drive));
+    const QString remote = parts.fileName;
+    auto cb = [self, temp, size](int, int, const zlink::TRSSAnswer& a) {
             if (!self)
                 return;
             int code = a.FAnsCode;
@@ -225,9 +282,10 @@ void TAutoLoaderChain::Download() {
             if (code != 0)
                 QFile::remove(PartName(temp));
             QMetaObject::invokeMethod(self, [self, code] { if (self) self->Downloaded(code); }, Qt::QueuedConnection);
-        });
-    if (status != zlink::rsOk)
-        End(false, QStringLiteral("%1: download not started, status %2").arg(l.text).arg(status));
+        };
+    Start([rss, drive, remote, temp, cb] {
+        return int(zlink::ReadFileFromRSS(QPoint(), rss, drive, remote, PartName(temp), QString(), QString(), cb));
+    }, l.text + ": download");
 }
 
 void TAutoLoaderChain::Downloaded(int code) {
@@ -258,7 +316,8 @@ void TAutoLoaderChain::AfterFetch(const TSelLine& line, const QString& temp) {
         QDir().mkpath(group);
         TLineParts parts;
         SplitSelectedLine(line.text, parts);
-        const QString target = group + parts.fileName;
+        const TSelFile& f = rows_[size_t(line.row)].files[size_t(line.file)];
+        const QString target = TargetName(group, f.header ? *f.header : h, parts.fileName);
         const TCopyResult res = CopyWithOverwriteQuestion(temp, target, answers_, ask_, {});
         if (res == TCopyResult::Cancelled) {
             End(false, QStringLiteral("cancelled"));

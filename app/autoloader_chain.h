@@ -28,8 +28,13 @@ public:
     // Lists row (or, in chain mode, every row from it on) and reads the headers.
     bool StartListing(int row, bool chain);
     // Downloads the lines into folder + group folders, fetching through currentFolder.
+    // askReload: "File %s exists. Make new loading from SSR?" for a target that exists;
+    // askOverwrite: the overwrite question of the copy. Unanswered questions count as No.
     bool StartDownload(const std::vector<TSelLine>& lines, const QString& folder, const QString& currentFolder,
-                       TAskRoutine askOverwrite);
+                       TAskRoutine askOverwrite, TAskRoutine askReload = {});
+    // Where a file of a line goes: its group folder and the output name that the record
+    // routines give it by its header (the copy read with the listing, before any download).
+    static QString TargetName(const QString& groupFolder, const records::TQDBHeader& header, const QString& fileName);
     const std::vector<TSelLine>& Lines() const { return lines_; }
     int Copied() const { return copied_; }
 
@@ -47,6 +52,8 @@ private:
     void Downloaded(int code);
     void AfterFetch(const TSelLine& line, const QString& temp);
     void End(bool ok, const QString& error = QString());
+    // Runs a start; a busy link is asked again a little later (a bounded number of times).
+    void Start(const std::function<int()>& ask, const QString& what, int attempt = 0);
     int Drive(const TSelRow& row) const;
 
     std::vector<TSelRow> rows_;
@@ -55,7 +62,7 @@ private:
     bool chain_ = false, busy_ = false;
     int changes_ = 0;
     QString folder_, current_;
-    TAskRoutine ask_;
+    TAskRoutine ask_, askReload_;
     TRunAnswers answers_;
     int copied_ = 0;
     QString error_;

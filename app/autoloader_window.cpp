@@ -402,7 +402,7 @@ void TRSSAutoLoaderForm::StartLoading() {
     if (current.isEmpty() && GlbDlg())
         current = GlbDlg()->GetCurrentFolder();
     SetIdle(false);
-    if (!chain_.StartDownload(lines_, folder_->text(), current, ask) && !chain_.Busy())
+    if (!chain_.StartDownload(lines_, folder_->text(), current, ask, ask) && !chain_.Busy())
         SetIdle(true);
 }
 

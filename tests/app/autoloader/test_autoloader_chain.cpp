@@ -107,21 +107,34 @@ TEST_F(AutoLoaderChain, ListsIntoDataReadsHeadersAndDownloadsGroups) {
     ASSERT_TRUE(ok) << chain.LastError().toStdString();
     EXPECT_EQ(chain.Copied(), 2);
     const QString group = out + "2024-03-15_10-00-00/";
-    const QByteArray ga = rectest::ReadFile(group + "A.ZDB"), gb = rectest::ReadFile(group + "B.ZDB");
+    // Output names: the recorder's four-digit number before the short names.
+    EXPECT_EQ(QDir(group).entryList(QDir::Files, QDir::Name), (QStringList{"0017a.zdb", "0017b.zdb"}));
+    const QByteArray ga = rectest::ReadFile(group + "0017a.zdb"), gb = rectest::ReadFile(group + "0017b.zdb");
     EXPECT_EQ(Bytes(ga.begin(), ga.end()), a);
     EXPECT_EQ(Bytes(gb.begin(), gb.end()), b);
     EXPECT_FALSE(QFileInfo::exists(cur + "17-A.ZDB.tmp.part"));
     EXPECT_EQ(QFileInfo(cur + "17-B.ZDB.tmp").size(), qint64(b.size()));
 
-    // A second run uses the fetched files instead of downloading again.
-    const size_t before = set->History().size();
-    int asked = 0;
+    // A second run: "No to all" at the reload question skips every existing target at once.
+    int reloadAsked = 0, asked = 0;
+    auto overwrite = [&](const QString&) { ++asked; return TAnswer::All; };
     ASSERT_TRUE(Run(chain, [&] {
-        return chain.StartDownload(lines, out, cur, [&](const QString&) { ++asked; return TAnswer::YesToAll; });
+        return chain.StartDownload(lines, out, cur, overwrite, [&](const QString&) { ++reloadAsked; return TAnswer::NoToAll; });
+    }, ok));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(reloadAsked, 1);
+    EXPECT_EQ(chain.Copied(), 0);
+    // "Yes" loads again, from the fetched files kept in the current folder: nothing goes
+    // to the recorder, and the copy asks before it replaces a target.
+    const size_t before = set->History().size();
+    reloadAsked = 0;
+    ASSERT_TRUE(Run(chain, [&] {
+        return chain.StartDownload(lines, out, cur, overwrite, [&](const QString&) { ++reloadAsked; return TAnswer::Yes; });
     }, ok));
     ASSERT_TRUE(ok);
     EXPECT_EQ(set->History().size(), before);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(reloadAsked, 2);
+    EXPECT_EQ(asked, 1);  // "All" answers the rest of the run
     EXPECT_EQ(chain.Copied(), 2);
 }
 

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -218,6 +219,22 @@ TRSSAutoLoaderForm::TRSSAutoLoaderForm(TMode mode, const QString& folder, bool c
         fileList_->setColumnCount(1);
     }
 
+    if (mode == TMode::Recorders) {
+        rssList_->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(rssList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+            QTreeWidgetItem* it = rssList_->itemAt(at);
+            if (!it)
+                return;
+            const QString rec = it->text(0);
+            QMenu menu(this);
+            menu.addAction(QStringLiteral("RAM"), this, [this, rec] { SetRowDrive(rec, QStringLiteral("RAM")); });
+            menu.addAction(QStringLiteral("PCMCIA"), this, [this, rec] { SetRowDrive(rec, QStringLiteral("PCMCIA 1")); });
+            menu.addSeparator();
+            menu.addAction(QStringLiteral("ROOT"), this, [this, rec] { SetRowFolder(rec, QString()); });
+            menu.addAction(QStringLiteral("DATA"), this, [this, rec] { SetRowFolder(rec, QStringLiteral("DATA")); });
+            menu.exec(rssList_->viewport()->mapToGlobal(at));
+        });
+    }
     connect(add, &QPushButton::clicked, this, [this] { AddRecorder(DeviceNumberToStr(number_->value())); });
     connect(del, &QPushButton::clicked, this, [this] {
         QTreeWidgetItem* it = rssList_->currentItem();
@@ -289,6 +306,24 @@ void TRSSAutoLoaderForm::AddRecorder(const QString& text) {
     chain_.Rows().push_back(row);
     auto* it = new QTreeWidgetItem(rssList_, {text, row.drive, row.folder});
     rssList_->setCurrentItem(it);
+}
+
+void TRSSAutoLoaderForm::SetRowDrive(const QString& recorder, const QString& drive) {
+    for (TSelRow& r : chain_.Rows())
+        if (r.recorder == recorder)
+            r.drive = drive;
+    for (int i = 0; i < rssList_->topLevelItemCount(); ++i)
+        if (rssList_->topLevelItem(i)->text(0) == recorder)
+            rssList_->topLevelItem(i)->setText(1, drive);
+}
+
+void TRSSAutoLoaderForm::SetRowFolder(const QString& recorder, const QString& folder) {
+    for (TSelRow& r : chain_.Rows())
+        if (r.recorder == recorder)
+            r.folder = folder;
+    for (int i = 0; i < rssList_->topLevelItemCount(); ++i)
+        if (rssList_->topLevelItem(i)->text(0) == recorder)
+            rssList_->topLevelItem(i)->setText(2, folder);
 }
 
 void TRSSAutoLoaderForm::ShowFiles() {

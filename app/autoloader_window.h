@@ -30,6 +30,9 @@ public:
     ~TRSSAutoLoaderForm() override;
 
     void AddRecorder(const QString& text);
+    // The recorder row popup's items: drive "RAM" or "PCMCIA 1", folder "DATA" or the root.
+    void SetRowDrive(const QString& recorder, const QString& drive);
+    void SetRowFolder(const QString& recorder, const QString& folder);
     // The commands of the buttons.
     void AskAllFileLists();
     void RefreshFileList();

@@ -134,6 +134,10 @@ TEST(AutoLoaderLocal, ScanGroupAndCopyIntoGroupFolders) {
     };
     EXPECT_EQ(count(ScanLocalFolder(src, {})), 2u);                     // QDB only
     EXPECT_EQ(count(ScanLocalFolder(src, {false, true, false})), 3u);   // with ZDB
+    WriteRecord(src + "G.cdb", Rec(12, 10, 0, 1, 10));
+    EXPECT_EQ(count(ScanLocalFolder(src, {false, true, false})), 4u);   // and CDB
+    EXPECT_EQ(count(ScanLocalFolder(src, {false, true, true})), 3u);    // the companion program: never CDB
+    QFile::remove(src + "G.cdb");
     const auto rows = ScanLocalFolder(src, {true, true, false});        // and sub-folders, no links
     ASSERT_EQ(count(rows), 4u);
     ASSERT_EQ(rows.size(), 3u);

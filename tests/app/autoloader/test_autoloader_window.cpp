@@ -99,6 +99,12 @@ TEST_F(AutoLoaderWindow, RecorderRowsAndHeaderCaptions) {
     EXPECT_EQ(w.RSSList()->topLevelItemCount(), 1);
     EXPECT_EQ(w.Chain().Rows().size(), 1u);
 
+    w.SetRowDrive("12", "RAM");
+    w.SetRowFolder("12", "");
+    EXPECT_EQ(w.RSSList()->topLevelItem(0)->text(1), QStringLiteral("RAM"));
+    EXPECT_EQ(w.Chain().Rows()[0].drive, QStringLiteral("RAM"));
+    EXPECT_EQ(w.Chain().Rows()[0].folder, QString());
+
     ASSERT_EQ(w.HeaderGrid()->rowCount(), 39);
     QTableWidget companion;
     InitHeaderGrid(&companion, true);

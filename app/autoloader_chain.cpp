@@ -1,6 +1,7 @@
 #include "app/autoloader_chain.h"
 
 #include "core/trace.h"
+#include "gaugix/gaugix.h"
 #include "link/transfer/rss_filer.h"
 #include "link/transfer/rss_queries.h"
 #include "records/record_convert.h"
@@ -296,7 +297,34 @@ void TAutoLoaderChain::Downloaded(int code) {
     }
     TLineParts parts;
     SplitSelectedLine(l.text, parts);
-    AfterFetch(l, DownloadTempName(current_, parts.recorder, parts.fileName));
+    const QString temp = DownloadTempName(current_, parts.recorder, parts.fileName);
+    ApplySensors(temp, StrToDeviceNumber(parts.recorder));
+    AfterFetch(l, temp);
+}
+
+void TAutoLoaderChain::ApplySensors(const QString& temp, int rss) {
+    try {
+        records::TQDBHeader h;
+        if (records::ReadFileHeader(temp, h) <= 0)
+            return;
+        if (answers_.sensor != TAnswer::All && answers_.sensor != TAnswer::YesToAll) {
+            lastSensors_ = sensors_ ? sensors_(rss, h.ChannelCount, h.Processing) : TSensorChoice{};
+            answers_.sensor = lastSensors_.answer;
+        }
+        if (answers_.sensor == TAnswer::Cancel || answers_.sensor == TAnswer::No || answers_.sensor == TAnswer::NoToAll ||
+            answers_.sensor == TAnswer::None)
+            return;
+        h.SenType = 0;
+        h.SenScale = 0;
+        h.SenWord = static_cast<uint16_t>(QDBSenArrayToWord(lastSensors_.types.data()));
+        for (size_t i = 0; i < records::kMaxChannels; ++i)
+            h.SenScales[i] = i < h.ChannelCount ? lastSensors_.scales[i] : 0.0f;
+        records::TZDBFile f(temp, records::fmOpenReadWrite);
+        f.WriteHeader(h);
+    } catch (const std::exception& e) {
+        // Not a record: AfterFetch deletes it.
+        core::DebugWriteLn(core::DebugFile(), 1, "TRSSAutoLoaderForm: " + temp.toStdString() + ": " + e.what());
+    }
 }
 
 void TAutoLoaderChain::AfterFetch(const TSelLine& line, const QString& temp) {

@@ -11,10 +11,20 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <vector>
 
 namespace app {
+
+// The recorder pages' sensor dialog for a downloaded record: the recorder, the header's
+// channel and processing counts; the answer and the chosen types and scales.
+struct TSensorChoice {
+    TAnswer answer = TAnswer::No;
+    std::array<int32_t, records::kMaxChannels> types{};
+    std::array<float, records::kMaxChannels> scales{};
+};
+using TSensorRoutine = std::function<TSensorChoice(int recorder, int channels, int processing)>;
 
 class TAutoLoaderChain : public QObject {
     Q_OBJECT
@@ -36,6 +46,8 @@ public:
     // routines give it by its header (the copy read with the listing, before any download).
     static QString TargetName(const QString& groupFolder, const records::TQDBHeader& header, const QString& fileName);
     const std::vector<TSelLine>& Lines() const { return lines_; }
+    // Without a routine the dialog answers No (as it does while the sensors option is off).
+    void SetSensorRoutine(TSensorRoutine routine) { sensors_ = std::move(routine); }
     int Copied() const { return copied_; }
 
 signals:
@@ -51,6 +63,7 @@ private:
     void Download();
     void Downloaded(int code);
     void AfterFetch(const TSelLine& line, const QString& temp);
+    void ApplySensors(const QString& temp, int rss);
     void End(bool ok, const QString& error = QString());
     // Runs a start; a busy link is asked again a little later (a bounded number of times).
     void Start(const std::function<int()>& ask, const QString& what, int attempt = 0);
@@ -63,6 +76,8 @@ private:
     int changes_ = 0;
     QString folder_, current_;
     TAskRoutine ask_, askReload_;
+    TSensorRoutine sensors_;
+    TSensorChoice lastSensors_;
     TRunAnswers answers_;
     int copied_ = 0;
     QString error_;

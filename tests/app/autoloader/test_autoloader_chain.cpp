@@ -2,6 +2,7 @@
 // simulated recorder 17 over UDP at 10.0.0.5 keeps its records in "DATA" of drive 1.
 
 #include "app/autoloader_chain.h"
+#include "gaugix/gaugix.h"
 #include "records/zdb_file.h"
 #include "tests/records/record_fixture.h"
 #include "tests/support/rss_fixture.h"
@@ -103,6 +104,17 @@ TEST_F(AutoLoaderChain, ListsIntoDataReadsHeadersAndDownloadsGroups) {
     QDir().mkpath(cur);
     rectest::WriteFile(cur + "17-A.ZDB.tmp.part", std::vector<uint8_t>(a.size(), 0xEE));
     rectest::WriteFile(cur + "17-B.ZDB.tmp", std::vector<uint8_t>(100, 0xEE));
+    int sensorAsked = 0;
+    TSensorChoice choice;
+    choice.answer = TAnswer::YesToAll;
+    choice.types = {2, 1, 2, 1, 2, 1, 2, 1};
+    choice.scales = {0.5f, 7, 7, 7, 7, 7, 7, 7};
+    chain.SetSensorRoutine([&](int rec, int channels, int) {
+        ++sensorAsked;
+        EXPECT_EQ(rec, 17);
+        EXPECT_EQ(channels, 1);
+        return choice;
+    });
     ASSERT_TRUE(Run(chain, [&] { return chain.StartDownload(lines, out, cur, {}); }, ok));
     ASSERT_TRUE(ok) << chain.LastError().toStdString();
     EXPECT_EQ(chain.Copied(), 2);
@@ -110,8 +122,17 @@ TEST_F(AutoLoaderChain, ListsIntoDataReadsHeadersAndDownloadsGroups) {
     // Output names: the recorder's four-digit number before the short names.
     EXPECT_EQ(QDir(group).entryList(QDir::Files, QDir::Name), (QStringList{"0017a.zdb", "0017b.zdb"}));
     const QByteArray ga = rectest::ReadFile(group + "0017a.zdb"), gb = rectest::ReadFile(group + "0017b.zdb");
-    EXPECT_EQ(Bytes(ga.begin(), ga.end()), a);
-    EXPECT_EQ(Bytes(gb.begin(), gb.end()), b);
+    // The sensors chosen once ("Yes to all") went into both headers; the samples are the recorder's.
+    EXPECT_EQ(sensorAsked, 1);
+    for (const QString& name : {QStringLiteral("0017a.zdb"), QStringLiteral("0017b.zdb")}) {
+        records::TQDBHeader h;
+        ASSERT_GT(records::ReadFileHeader(group + name, h), 0);
+        EXPECT_EQ(h.SenWord, uint16_t(QDBSenArrayToWord(choice.types.data())));
+        EXPECT_EQ(h.SenScales[0], 0.5f);
+        EXPECT_EQ(h.SenScales[1], 0.0f);  // beyond the channel count
+    }
+    EXPECT_EQ(Bytes(ga.begin() + records::kQDBHeaderSize, ga.end()), Bytes(a.begin() + records::kQDBHeaderSize, a.end()));
+    EXPECT_EQ(Bytes(gb.begin() + records::kQDBHeaderSize, gb.end()), Bytes(b.begin() + records::kQDBHeaderSize, b.end()));
     EXPECT_FALSE(QFileInfo::exists(cur + "17-A.ZDB.tmp.part"));
     EXPECT_EQ(QFileInfo(cur + "17-B.ZDB.tmp").size(), qint64(b.size()));
 

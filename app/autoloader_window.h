@@ -39,6 +39,8 @@ public:
     void ChooseFiles();
     void StartLoading();
     bool Busy() const;
+    // Closing is refused while a step runs.
+    void reject() override;
 
     // Questions (existing targets); answered "No" when none is installed.
     void SetAskRoutine(TAskRoutine ask) { ask_ = std::move(ask); }
@@ -59,9 +61,9 @@ public:
 signals:
     void RunEnded(bool ok);
 
+
 protected:
     void closeEvent(QCloseEvent* e) override;
-    void reject() override;
 
 private:
     void SetIdle(bool idle);

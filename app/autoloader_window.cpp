@@ -342,7 +342,7 @@ void TRSSAutoLoaderForm::ShowFiles() {
                 } catch (...) {
                 }
             }
-            new QTreeWidgetItem(fileList_, {mode_ == TMode::Local ? f.name : f.name, when, QString::number(f.size)});
+            new QTreeWidgetItem(fileList_, {f.name, when, QString::number(f.size)});
         }
     }
     if (fileList_->topLevelItemCount() > 0)

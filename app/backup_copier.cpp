@@ -129,15 +129,20 @@ void TBackupCopier::Run() {
         const QString data = data_, backup = backup_;
         busy_ = true;
         lock.unlock();
-        bool requeue = false;
+        bool requeue = false, failed = false;
+        // A failure drops this entry only; the copier goes on with the next.
         try {
             requeue = !CopyOne(file, data, backup);
         } catch (const std::exception& e) {
             Trace(QStringLiteral("%1: %2").arg(file, QString::fromUtf8(e.what())));
+            failed = true;
         } catch (...) {
             Trace(file + QStringLiteral(": unknown failure"));
+            failed = true;
         }
         lock.lock();
+        if (failed)
+            ++counts_.dropped;
         busy_ = false;
         if (requeue) {
             ++counts_.requeued;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 using namespace app;
@@ -124,17 +125,21 @@ TEST_F(BackupCopier, PausedWhileTheDialogIsOpenAndFailuresGoOn) {
             *e = QStringLiteral("disk full");
             return false;
         }
+        if (calls == 2)
+            throw std::runtime_error("copy routine failed");
         return QFile::copy(s, d);
     });
     c.SetFolders(data_, backup_);
     c.SetPaused(true);
+    Write(data_ + "C.ZDB", "c");
     c.Queue(data_ + "A.ZDB");
+    c.Queue(data_ + "C.ZDB");
     c.Queue(data_ + "B.ZDB");
     EXPECT_FALSE(c.WaitIdle(50));
     EXPECT_EQ(calls, 0);
     c.SetPaused(false);
     ASSERT_TRUE(c.WaitIdle(20000));
-    EXPECT_EQ(c.Counts().dropped, 1);
+    EXPECT_EQ(c.Counts().dropped, 2);
     EXPECT_EQ(c.Counts().copied, 1);
     EXPECT_EQ(Read(backup_ + "B.ZDB"), "b");
 }

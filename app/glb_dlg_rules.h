@@ -106,6 +106,9 @@ public:
     TGlbValues& Values() { return v_; }
     const TGlbValues& Values() const { return v_; }
 
+    // The dynamic table (the address poll's), shown read-only.
+    std::vector<TStationRow> DynamicStations() const { return settings_.DynamicStations(); }
+
     // Loading: the values of the settings model, the group switch off and hidden.
     void Load();
     // "Cancel" and the close box: everything read again from the store, unsaved edits lost.

@@ -398,7 +398,12 @@ void TGlbDlgWindow::ShowValues() {
     Check(fixedMult_, v.FixedMult);
     cutFreq_->setValue(v.IntegratorCutFreq);
     useStrm_->setChecked(false);
-    dynGrid_->setRowCount(0);
+    const std::vector<TStationRow> dyn = model_.DynamicStations();
+    dynGrid_->setRowCount(static_cast<int>(dyn.size()));
+    for (int i = 0; i < static_cast<int>(dyn.size()); ++i) {
+        dynGrid_->setItem(i, 0, new QTableWidgetItem(dyn[static_cast<size_t>(i)].number));
+        dynGrid_->setItem(i, 1, new QTableWidgetItem(dyn[static_cast<size_t>(i)].address));
+    }
 }
 
 void TGlbDlgWindow::ReadFields() {

@@ -63,6 +63,7 @@ public:
     QPushButton* FilterMinus() const { return filterMinus_; }
     QSpinBox* DeviceCountStr() const { return deviceCount_; }
     QTableWidget* IPAddrGrid() const { return ipGrid_; }
+    QTableWidget* DynIPAddrGrid() const { return dynGrid_; }
     QPushButton* SaveButton() const { return saveBtn_; }
     QPushButton* CancelButton() const { return cancelBtn_; }
     QPushButton* HookButton(THook hook) const;

@@ -90,10 +90,13 @@ TEST_F(GlbDlgWindow, CountFiltersAndBadNumbers) {
         ASSERT_TRUE(m.Save());
     }
     TGlbDlg g;
+    g.SetDynamicStations({{"33", "10.0.0.33", "", "", "+"}});
     TGlbDlgWindow w(g);
     QStringList shown;
     w.SetMessageSink([&](const QString& t) { shown << t; });
     w.show();
+    ASSERT_EQ(w.DynIPAddrGrid()->rowCount(), 1);
+    EXPECT_EQ(w.DynIPAddrGrid()->item(0, 1)->text(), QStringLiteral("10.0.0.33"));
     ASSERT_EQ(w.IPAddrGrid()->rowCount(), 2);
     w.DeviceCountStr()->setValue(4);
     ASSERT_EQ(w.IPAddrGrid()->rowCount(), 4);

@@ -1,6 +1,7 @@
 // The program's entry. It is the one place that names the windows of the layers above the
 // main window: it hands them to the program block, which reaches them only through the
 // services it defines.
+#include "app/autoloader_window.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "core/threads.h"
@@ -45,6 +46,7 @@ app::TProgramParts ProgramParts() {
         o.services.addSuperAlarm = [](const QString&, int) { return -1; };
         o.services.removeSuperAlarm = [](int, int) {};
         o.services.notifyStationState = [](int, const QString&, bool) {};
+        o.services.showAutoLoader = [](const QStringList& recorders) { app::ExecuteAutoLoader(recorders); };
         o.pageFactory = [](QWidget* parent) -> app::IRSSTabPage* { return new pages::TRSSTabForm(parent); };
     };
     parts.end = [] {

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/glb_dlg_window.h"
+
 #include "app/main_texts.h"
 #include "app/about_box.h"
 #include "app/main_window.h"
@@ -317,8 +319,20 @@ int RunProgram(int argc, char** argv, const TProgramParts& parts) {
     // The main window's creation steps in their order, with the files the command line names
     // (absolute, kept by their bytes).
     form->FormCreate(files);
+    // The settings window over the settings the main window made, with its backup copier;
+    // it lives as long as they do.
+    std::unique_ptr<TGlbDlgWindow> settingsWindow;
+    if (TGlbDlg* glb = GlbDlg()) {
+        settingsWindow = std::make_unique<TGlbDlgWindow>(*glb, form.get());
+        TGlbDlgWindow* w = settingsWindow.get();
+        SetSettingsDialogRoutine([w](TGlbDlg&) { return w->exec() == QDialog::Accepted; });
+        SetBackupRoutine([w](const QString& file) { w->QueueBackup(file); });
+    }
     form->show();
     qapp.exec();
+    SetSettingsDialogRoutine({});
+    SetBackupRoutine({});
+    settingsWindow.reset();
 
     const bool restart = RestartAsViewerRequested();
     server.reset();

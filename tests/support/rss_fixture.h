@@ -52,7 +52,15 @@ struct Calls {
                 inside(rss, cmd, a);
         };
     }
-    bool Wait(size_t n, int ms = 8000) { return Pump([&] { return list.size() >= n; }, ms); }
+    // Until n answers have come, and the route of the last is free again: over TCP the link
+    // thread lifts the busy mark just after the callback has returned, and a test that asks
+    // again at once must not meet that moment (callers wait for the link the same way).
+    bool Wait(size_t n, int ms = 8000) {
+        if (!Pump([&] { return list.size() >= n; }, ms))
+            return false;
+        Pump([&] { return zlink::AskRSSConnectorStatus(list.back().rss, 0) != zlink::rsBusy; }, 1000);
+        return true;
+    }
     const Call& Last() const { return list.back(); }
 };
 

@@ -241,6 +241,17 @@ void TRSSPageModel::ShowRSSError(int code) {
     Changed();
 }
 
+bool TRSSPageModel::EndedByError(int code) {
+    if (code < 0)
+        ShowRouterError(code);
+    else if (code > 0)
+        ShowRSSError(code);
+    else
+        return false;
+    SetIdle(true);
+    return true;
+}
+
 void TRSSPageModel::ShowConnectorResult(int result) {
     if (result != 0) {
         LogEvent(ConnectorStatusStr(rss_, result));
@@ -307,14 +318,8 @@ void TRSSPageModel::DetectRSSNumber() {
 }
 
 void TRSSPageModel::CbDetect(int, int, const TRSSAnswer& ans) {
-    if (ans.FAnsCode < 0) {
-        ShowRouterError(ans.FAnsCode);
-        return SetIdle(true);
-    }
-    if (ans.FAnsCode > 0) {
-        ShowRSSError(ans.FAnsCode);
-        return SetIdle(true);
-    }
+    if (EndedByError(ans.FAnsCode))
+        return;
     rss_ = 0;
     uint16_t n = 0;
     ShowConnectorResult(GetRSSDetectNum(n));
@@ -400,14 +405,8 @@ void TRSSPageModel::AskSysParams() {
 }
 
 void TRSSPageModel::CbSysParams(int, int, const TRSSAnswer& ans) {
-    if (ans.FAnsCode < 0) {
-        ShowRouterError(ans.FAnsCode);
-        return SetIdle(true);
-    }
-    if (ans.FAnsCode > 0) {
-        ShowRSSError(ans.FAnsCode);
-        return SetIdle(true);
-    }
+    if (EndedByError(ans.FAnsCode))
+        return;
     const TRSSStatus r = GetRSSSysParams(rss_, sys_.data());
     ShowConnectorResult(r);
     if (r != rsOk)
@@ -459,16 +458,10 @@ void TRSSPageModel::AskDrives() {
 }
 
 void TRSSPageModel::CbDrives(int, int, const TRSSAnswer& ans) {
-    if (ans.FAnsCode < 0) {
-        if (ans.FAnsCode == -9 || ans.FAnsCode == kAnsNotDelivered)
-            app::ClearStationARP(RecorderText(rss_));
-        ShowRouterError(ans.FAnsCode);
-        return SetIdle(true);
-    }
-    if (ans.FAnsCode > 0) {
-        ShowRSSError(ans.FAnsCode);
-        return SetIdle(true);
-    }
+    if (ans.FAnsCode == -9 || ans.FAnsCode == kAnsNotDelivered)
+        app::ClearStationARP(RecorderText(rss_));
+    if (EndedByError(ans.FAnsCode))
+        return;
     disks_.clear();
     drives_.clear();
     if (hooks_.onDiskListChange)
@@ -512,14 +505,8 @@ void TRSSPageModel::AskDriveSize() {
 }
 
 void TRSSPageModel::CbDriveSize(int, int, const TRSSAnswer& ans) {
-    if (ans.FAnsCode < 0) {
-        ShowRouterError(ans.FAnsCode);
-        return SetIdle(true);
-    }
-    if (ans.FAnsCode > 0) {
-        ShowRSSError(ans.FAnsCode);
-        return SetIdle(true);
-    }
+    if (EndedByError(ans.FAnsCode))
+        return;
     int64_t total = 0, free = 0;
     const TRSSStatus r = GetRSSDriveSize(rss_, total, free);
     ShowConnectorResult(r);

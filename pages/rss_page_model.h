@@ -182,6 +182,8 @@ private:
     void LogEvent(const QString& text);
     void ShowRouterError(int code);
     void ShowRSSError(int code);
+    // An answer code that ends the chain: its error shown and the page idle. False for 0.
+    bool EndedByError(int code);
     void ShowConnectorResult(int result);
     // A request that did not start: its text to the event log, idle.
     void Refused(int status);

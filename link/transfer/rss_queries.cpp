@@ -405,6 +405,19 @@ int TRSSFileOpenMngr::RequestCmd() const {
     return handles_[0] == 0xFFFF ? cCreateFile : cOpenFile;
 }
 
+TRSSStatus TRSSFileOpenMngr::Start(const std::function<TRSSStatus()>& first, TRSSAnswerCallback cb) {
+    TRSSStatus status = CheckRoute(rss_);
+    if (status == rsOk)
+        status = first();
+    if (status != rsOk) {
+        // Nothing was started: no callback will come, so the handler goes at once.
+        delete this;
+        return status;
+    }
+    FExternCallback = std::move(cb);
+    return rsOk;
+}
+
 TRSSStatus TRSSFileOpenMngr::SendRequest(TRSSAnswerCallback cb) {
     const TRSSStatus status = op_ == Op::deleteFile ? AskRSSDeleteStep(rss_, drive_, name_, false, size_, std::move(cb))
                                              : AskRSSOpenFileStep(rss_, drive_, name_, handles_[0], std::move(cb));
@@ -418,15 +431,7 @@ TRSSStatus TRSSFileOpenMngr::OpenRSSFile(int rss, int drive, const QString& name
     name_ = name;
     op_ = Op::open;
     handles_[0] = mode == 0xFFFF ? 0xFFFF : 0;
-    TRSSStatus status = CheckRoute(rss);
-    if (status == rsOk)
-        status = SendRequest(Bind(&TRSSFileOpenMngr::RSSCallback_OnRequest));
-    if (status != rsOk) {
-        delete this;
-        return status;
-    }
-    FExternCallback = std::move(cb);
-    return rsOk;
+    return Start([&] { return SendRequest(Bind(&TRSSFileOpenMngr::RSSCallback_OnRequest)); }, std::move(cb));
 }
 
 TRSSStatus TRSSFileOpenMngr::DeleteRSSFile(int rss, int drive, const QString& name, uint32_t size, TRSSAnswerCallback cb) {
@@ -435,15 +440,7 @@ TRSSStatus TRSSFileOpenMngr::DeleteRSSFile(int rss, int drive, const QString& na
     name_ = name;
     size_ = size;
     op_ = Op::deleteFile;
-    TRSSStatus status = CheckRoute(rss);
-    if (status == rsOk)
-        status = SendRequest(Bind(&TRSSFileOpenMngr::RSSCallback_OnRequest));
-    if (status != rsOk) {
-        delete this;
-        return status;
-    }
-    FExternCallback = std::move(cb);
-    return rsOk;
+    return Start([&] { return SendRequest(Bind(&TRSSFileOpenMngr::RSSCallback_OnRequest)); }, std::move(cb));
 }
 
 TRSSStatus TRSSFileOpenMngr::ReleaseRSSFile(int rss, int drive, const QString& name, TRSSAnswerCallback cb) {
@@ -452,15 +449,8 @@ TRSSStatus TRSSFileOpenMngr::ReleaseRSSFile(int rss, int drive, const QString& n
     name_ = name;
     op_ = Op::release;
     refusal_ = Failure(kAnsAppRunning);
-    TRSSStatus status = CheckRoute(rss);
-    if (status == rsOk)
-        status = AskRSSAppStatus(rss, Bind(&TRSSFileOpenMngr::RSSCallback_OnAppStatus));
-    if (status != rsOk) {
-        delete this;
-        return status;
-    }
-    FExternCallback = std::move(cb);
-    return rsOk;
+    return Start([&] { return AskRSSAppStatus(rss, Bind(&TRSSFileOpenMngr::RSSCallback_OnAppStatus)); },
+                 std::move(cb));
 }
 
 TRSSStatus TRSSFileOpenMngr::DeleteRSSDir(int rss, int drive, const QString& name, TRSSAnswerCallback cb) {
@@ -468,15 +458,8 @@ TRSSStatus TRSSFileOpenMngr::DeleteRSSDir(int rss, int drive, const QString& nam
     drive_ = drive;
     name_ = name;
     op_ = Op::deleteDir;
-    TRSSStatus status = CheckRoute(rss);
-    if (status == rsOk)
-        status = AskRSSChangeDir(rss, drive, name, Bind(&TRSSFileOpenMngr::RSSCallback_OnEnterDir));
-    if (status != rsOk) {
-        delete this;
-        return status;
-    }
-    FExternCallback = std::move(cb);
-    return rsOk;
+    return Start([&] { return AskRSSChangeDir(rss, drive, name, Bind(&TRSSFileOpenMngr::RSSCallback_OnEnterDir)); },
+                 std::move(cb));
 }
 
 void TRSSFileOpenMngr::RSSCallback_OnRequest(int rss, int cmd, const TRSSAnswer& ans) {

@@ -184,6 +184,9 @@ private:
     enum class Op { open, deleteFile, deleteDir, release };
     int RequestCmd() const;
     TRSSStatus SendRequest(TRSSAnswerCallback cb);
+    // The start of every operation: the route's check, then its first command; on success the
+    // caller's callback is kept, on refusal the handler frees itself and the status returns.
+    TRSSStatus Start(const std::function<TRSSStatus()>& first, TRSSAnswerCallback cb);
     void LeaveAfterFailure(int cmd, const TRSSAnswer& ans);
 
     Op op_ = Op::open;

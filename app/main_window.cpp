@@ -330,18 +330,9 @@ void TZelvo41Form::BuildMenus() {
     ssrMenu_->addSeparator()->setObjectName(QStringLiteral("miSep1"));
     QMenu* params = ssrMenu_->addMenu(T(txParameters));
     params->menuAction()->setObjectName(QStringLiteral("miParameters"));
-    add(params, "miSetup", txSetup, txSetupHint, [this] {
-        if (IRSSTabPage* p = ActivePage())
-            p->OpenSystemCfg();
-    });
-    add(params, "miApply", txApply, txApplyHint, [this] {
-        if (IRSSTabPage* p = ActivePage())
-            p->ApplySystemParams();
-    });
-    add(ssrMenu_, "miOpenFile", txOpenRSSFile, txOpenRSSFileHint, [this] {
-        if (IRSSTabPage* p = ActivePage())
-            p->OpenSelectedFiles();
-    });
+    add(params, "miSetup", txSetup, txSetupHint, OnActivePage(&IRSSTabPage::OpenSystemCfg));
+    add(params, "miApply", txApply, txApplyHint, OnActivePage(&IRSSTabPage::ApplySystemParams));
+    add(ssrMenu_, "miOpenFile", txOpenRSSFile, txOpenRSSFileHint, OnActivePage(&IRSSTabPage::OpenSelectedFiles));
     add(ssrMenu_, "miCopyFile", txCopyFile, txCopyFileHint, [this] {
         if (IRSSTabPage* p = ActivePage())
             p->CopySelectedFilesFromRSS(pcDir_);
@@ -350,10 +341,7 @@ void TZelvo41Form::BuildMenus() {
         if (IRSSTabPage* p = ActivePage(); p && Ask(T(txDeleteQuestion)))
             p->DeleteSelectedFiles();
     });
-    add(ssrMenu_, "miBackup", txBackup, txBackupHint, [this] {
-        if (IRSSTabPage* p = ActivePage())
-            p->BackupDrive();
-    });
+    add(ssrMenu_, "miBackup", txBackup, txBackupHint, OnActivePage(&IRSSTabPage::BackupDrive));
     QAction* autoload = add(ssrMenu_, "miAutoload", txSSR, none, [this] {
         if (opts_.services.showAutoLoader) {
             QStringList l;
@@ -398,19 +386,10 @@ void TZelvo41Form::BuildMenus() {
         }
     });
     add(ssrMenu_, "miDirectRecord", txDirectRecord, txDirectRecordHint, [this] { DirectRecord(); });
-    QAction* rec = add(ssrMenu_, "miRecordMode", txRecordMode, txRecordModeHint, [this] {
-        if (IRSSTabPage* p = ActivePage())
-            p->NextModePage();
-    });
+    QAction* rec = add(ssrMenu_, "miRecordMode", txRecordMode, txRecordModeHint, OnActivePage(&IRSSTabPage::NextModePage));
     rec->setCheckable(true);
-    add(ssrMenu_, "miReset", txResetSSR, none, [this] {
-        if (IRSSTabPage* p = ActivePage())
-            p->ResetRSS();
-    });
-    add(ssrMenu_, "miClearDrive", txClearDrive, txClearDriveHint, [this] {
-        if (IRSSTabPage* p = ActivePage())
-            p->ClearDrive();
-    });
+    add(ssrMenu_, "miReset", txResetSSR, none, OnActivePage(&IRSSTabPage::ResetRSS));
+    add(ssrMenu_, "miClearDrive", txClearDrive, txClearDriveHint, OnActivePage(&IRSSTabPage::ClearDrive));
     QMenu* cache = ssrMenu_->addMenu(T(txCache));
     cache->menuAction()->setObjectName(QStringLiteral("miCache"));
     // The answer cache of the active page's recorder: its drive list, the listing of its
@@ -750,6 +729,13 @@ TZelvo41Form::PageEntry* TZelvo41Form::EntryOf(const IRSSTabPage* page) {
         if (page && e.page == page)
             return &e;
     return nullptr;
+}
+
+std::function<void()> TZelvo41Form::OnActivePage(void (IRSSTabPage::*command)()) {
+    return [this, command] {
+        if (IRSSTabPage* p = ActivePage())
+            (p->*command)();
+    };
 }
 
 IRSSTabPage* TZelvo41Form::ActivePage() const {

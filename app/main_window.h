@@ -106,6 +106,8 @@ public:
     int PageCount() const { return static_cast<int>(pages_.size()); }
     IRSSTabPage* Page(int index) const;
     IRSSTabPage* ActivePage() const;
+    // A menu command that runs on the active page, when there is one.
+    std::function<void()> OnActivePage(void (IRSSTabPage::*command)());
     IRSSTabPage* FindPage(int rss) const;
     int PageIndexOf(const IRSSTabPage* page) const;
     QComboBox* Selector() const { return selector_; }

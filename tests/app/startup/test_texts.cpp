@@ -8,7 +8,11 @@
 #include "link/transfer/rss_queries.h"
 #include "link/transfer/rss_tcp_reader.h"
 #include "link/transport/transport_texts.h"
+#include "app/glb_dlg_rules.h"
+#include "graphs/graph_texts.h"
 #include "monitor/alarm_texts.h"
+#include "pages/rss_page_texts.h"
+#include "records/mseed_texts.h"
 #include "pages/pages_texts.h"
 #include "records/convert_texts.h"
 #include "records/record_texts.h"
@@ -26,7 +30,8 @@ TEST(TextTables, EveryTableIsSound) {
         &app::MainTexts(),        &app::GlbTexts(),        &core::ProgressTexts(),  &core::DialogTexts(),
         &zlink::ConnToolsTexts(), &zlink::TransportTexts(), &zlink::ConnTexts(),     &zlink::QueryTexts(),
         &zlink::FilerTexts(),     &zlink::TcpReaderTexts(), &records::RecordTexts(),   &records::ConvertTexts(),
-        &pages::PagesTexts(),     &monitor::AlarmTexts(),
+        &pages::PagesTexts(),     &monitor::AlarmTexts(),     &records::MiniSeedTexts(), &graphs::GraphTexts(),
+        &graphs::ViewerTexts(),   &app::GlbDlgTexts(),        &pages::PageTexts(),
     };
     const auto tables = core::AllTextTables();
     EXPECT_EQ(tables.size(), std::size(named));  // each once, and none that was not named

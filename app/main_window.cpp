@@ -527,18 +527,19 @@ void TZelvo41Form::BuildMenus() {
     });
 
     helpMenu_ = menuBar()->addMenu(T(txMenuHelp));
-    helpMenu_->addAction(QString::fromUtf8(kLangItemRussian), this, [this] {
-        const QString msg = model_.ChangeLanguage(core::kLangRussian);
-        if (!Offscreen())
-            QMessageBox::information(this, windowTitle(), msg);
-        QCoreApplication::exit(0);
-    })->setObjectName(QStringLiteral("miRussian"));
-    helpMenu_->addAction(QString::fromUtf8(kLangItemEnglish), this, [this] {
-        const QString msg = model_.ChangeLanguage(core::kLangEnglish);
-        if (!Offscreen())
-            QMessageBox::information(this, windowTitle(), msg);
-        QCoreApplication::exit(0);
-    })->setObjectName(QStringLiteral("miEnglish"));
+    // A new language is stored and takes effect at the next start.
+    const auto language = [this](int code) {
+        return [this, code] {
+            const QString msg = model_.ChangeLanguage(code);
+            if (!Offscreen())
+                QMessageBox::information(this, windowTitle(), msg);
+            QCoreApplication::exit(0);
+        };
+    };
+    helpMenu_->addAction(QString::fromUtf8(kLangItemRussian), this, language(core::kLangRussian))
+        ->setObjectName(QStringLiteral("miRussian"));
+    helpMenu_->addAction(QString::fromUtf8(kLangItemEnglish), this, language(core::kLangEnglish))
+        ->setObjectName(QStringLiteral("miEnglish"));
     helpMenu_->addSeparator();
     add(helpMenu_, "miAbout", txAbout, none, [this] {
         TRSSAboutBox box(ProgramFileVersion(), LoadedLibraryVersion(), this);

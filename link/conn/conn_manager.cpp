@@ -674,10 +674,20 @@ std::shared_ptr<ITCPFileReader> TRSSConnForm::GetRSSTCPFileReader(TRSSAbstractTr
     return r ? r->FTCPFileReader.Get() : nullptr;
 }
 
+void TRSSPageTransport::SetConnectHook(TConnectHandler hook) {
+    std::lock_guard lock(hookLock_);
+    connectHook_ = std::move(hook);
+}
+
+TConnectHandler TRSSPageTransport::ConnectHook() const {
+    std::lock_guard lock(hookLock_);
+    return connectHook_;
+}
+
 void TRSSConnForm::SetOnConnectHandler(TConnectHandler hook) {
     for (int p = 0; p < PageCount(); p += 2)
         if (TRSSPageTransport* t = PageTransport(p))
-            t->onConnectHook = hook;
+            t->SetConnectHook(hook);
 }
 
 int TRSSConnForm::GetMinLinkQuality() const {
@@ -702,8 +712,8 @@ void TRSSConnForm::LocOnConnect(TRSSPageTransport& page, TWaitPortThread* reader
             tcp->FFormerPort = r->FPort.load();
         page.AddRoute(r->FRSSNum, pa, pp);
     }
-    if (page.onConnectHook)
-        page.onConnectHook(reader, la, lp, pa, pp, connected);
+    if (const TConnectHandler hook = page.ConnectHook())
+        hook(reader, la, lp, pa, pp, connected);
 }
 
 void TRSSConnForm::TCPDataTransportConnect(TRSSPageTransport& page, TWaitPortThread* reader, uint32_t la,

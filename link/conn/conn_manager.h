@@ -71,8 +71,11 @@ public:
     void OnRouteAddress(TRSSTableAbstractItem& route, bool portGiven) override;
     void OnRouteRemoved(TRSSTableAbstractItem& route) override;
 
-    // The TCP connect hook of the main window (stored per transport).
-    TConnectHandler onConnectHook;
+    // The TCP connect hook of the main window (stored per transport). The GUI thread sets it
+    // while the transport's reader threads may already be calling it, so it is copied under a
+    // lock on both sides.
+    void SetConnectHook(TConnectHandler hook);
+    TConnectHandler ConnectHook() const;
     // Clock time of each open data connection, by peer address and port.
     double DataConnTimeOf(uint32_t addr, uint32_t port);
 
@@ -97,6 +100,8 @@ private:
     // while the GUI thread drains them.
     std::mutex dataLock_;
     std::map<uint64_t, double> dataConns_;
+    mutable std::mutex hookLock_;
+    TConnectHandler connectHook_;
     std::atomic<int> inFlight_{0};
     std::atomic<bool> closing_{false};
 };

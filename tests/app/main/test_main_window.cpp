@@ -433,12 +433,12 @@ TEST_F(MainWindowTest, RegistrationAskedUntilAcceptedThenSilent) {
 TEST_F(MainWindowTest, ConnectNotificationsNeverWaitForTheGuiThread) {
     Create();
     zlink::TRSSPageTransport* t = form->ConnForm()->PageTransport(0);
-    ASSERT_TRUE(t && t->onConnectHook);
+    ASSERT_TRUE(t && t->ConnectHook());
     const int before = form->TCPConnectSyncRuns();
     // The GUI thread is held here, in join(): a hook that waited for it would never return.
     std::thread th([&] {
         for (int i = 0; i < 5; ++i)
-            t->onConnectHook(nullptr, 0, 0, 0, 0, true);
+            t->ConnectHook()(nullptr, 0, 0, 0, 0, true);
     });
     th.join();
     EXPECT_TRUE(Pump([&] { return form->TCPConnectSyncRuns() > before; }));

@@ -143,7 +143,8 @@ void TAutoLoaderChain::List() {
         if (!self)
             return;
         int code = a.FAnsCode;
-        if (code == 0 || code == 31) {
+        const bool answered = code == 0 || code == 31;
+        if (answered) {
             zlink::TRSSFileList list;
             code = zlink::GetRSSDriveFiles(rssNo, list);
             auto& row = self->rows_[static_cast<size_t>(self->row_)];
@@ -169,7 +170,8 @@ void TAutoLoaderChain::List() {
                 row.files.push_back(f);
             }
         }
-        QMetaObject::invokeMethod(self, [self, code] { if (self) self->Listed(code); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(self, [self, code, answered] { if (self) self->Listed(code, answered); },
+                                  Qt::QueuedConnection);
     };
     Start(0, rss, [rss, drive, cb] { return int(zlink::AskRSSDriveFiles(rss, drive, true, cb)); });
 }
@@ -195,9 +197,11 @@ void TAutoLoaderChain::ChangeDir(const QString& name) {
     Start(3, rss, [rss, drive, name, cb] { return int(zlink::AskRSSChangeDir(rss, drive, name, cb)); });
 }
 
-void TAutoLoaderChain::Listed(int code) {
+void TAutoLoaderChain::Listed(int code, bool answered) {
     if (code != 0 && code != 31) {
-        End(false, AnswerError(StrToDeviceNumber(rows_[static_cast<size_t>(row_)].recorder), code));
+        // An answer's code is the recorder's or the router's; the taking-over's is a status.
+        const int rss = StrToDeviceNumber(rows_[static_cast<size_t>(row_)].recorder);
+        End(false, answered ? zlink::ConnectorStatusStr(rss, code) : AnswerError(rss, code));
         return;
     }
     changes_ = 0;

@@ -77,7 +77,7 @@ signals:
 
 private:
     void List();
-    void Listed(int code);
+    void Listed(int code, bool answered);
     void ChangeDir(const QString& name);
     void ReadHeader();
     void NextRow();

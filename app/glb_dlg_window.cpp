@@ -728,6 +728,17 @@ bool TGlbDlgWindow::AskText(const QString& title, const QString& prompt, QString
     return ok;
 }
 
+bool TGlbDlgWindow::GroupNameUsable(const QString& name) {
+    // The page's name becomes a folder below the data folder.
+    if (IsValidGroupFolderName(name))
+        return true;
+    const QString text = GlbDlgText(tgdWrongGroupName).replace(QStringLiteral("%s"), name);
+    core::DebugWriteLn(core::DebugFile(), 1, "TGlbDlg: " + text.toStdString());
+    if (!Offscreen())
+        QMessageBox::critical(this, windowTitle(), text);
+    return false;
+}
+
 bool TGlbDlgWindow::AddGroup() {
     if (!GroupsOn() || groupPages_->count() >= kMaxGroupPages)
         return false;
@@ -736,14 +747,8 @@ bool TGlbDlgWindow::AddGroup() {
         return false;
     const int index = groupPages_->count();
     const QString name = GroupPageName(typed.trimmed(), GroupNames(-1), index + 1);
-    // The page's name becomes a folder below the data folder.
-    if (!IsValidGroupFolderName(name)) {
-        const QString text = GlbDlgText(tgdWrongGroupName).replace(QStringLiteral("%s"), name);
-        core::DebugWriteLn(core::DebugFile(), 1, "TGlbDlg: " + text.toStdString());
-        if (!Offscreen())
-            QMessageBox::critical(this, windowTitle(), text);
+    if (!GroupNameUsable(name))
         return false;
-    }
     TGroupPage page = groupMaker_ ? groupMaker_(groupPages_, index, name) : BareGroupPage(groupPages_, name);
     if (!page.widget)
         return false;
@@ -784,7 +789,7 @@ bool TGlbDlgWindow::RenameGroup() {
     if (!AskText(G(tggRename), G(tggEnterName), typed))
         return false;
     const QString name = GroupPageName(typed.trimmed(), GroupNames(i), i + 1);
-    if (!IsValidGroupFolderName(name))
+    if (!GroupNameUsable(name))
         return false;
     groupPages_->setTabText(i, name);
     groups_[size_t(i)].widget->setWindowTitle(name);

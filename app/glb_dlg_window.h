@@ -175,6 +175,7 @@ private:
     std::vector<QTreeWidgetItem*> SelectedMembers() const;
     void CreateGroupFolders();
     bool AskText(const QString& title, const QString& prompt, QString& value);
+    bool GroupNameUsable(const QString& name);
     int MemberFactorKind(const QTreeWidgetItem* it, int k) const;
 
     TGlbDlgModel model_;

@@ -43,6 +43,7 @@ protected:
         SetProgramFolderOverride(prog_);
         QFile::remove(platform::RegistryKey(kKey).FileName());
         GlbDlgTexts().Select(core::kLangEnglish);
+        GlbGrpTexts().Select(core::kLangEnglish);
     }
     void TearDown() override { SetProgramFolderOverride(QString()); }
     static QString Stored(const QString& section, const QString& ident) {
@@ -356,7 +357,23 @@ TEST_F(GlbDlgWindow, GroupPagesMembersReportAndFolders) {
     EXPECT_TRUE(w.EditMemberThreshold(2));
     answers = QStringList{"abc"};
     EXPECT_FALSE(w.EditMemberThreshold(1));
-    // Without the sensor dialog the factor items are disabled.
+    // The member popup: the recorder as a disabled caption, then its commands; without
+    // the sensor dialog the factor items are disabled.
+    {
+        const auto menu = w.MemberMenu();
+        const QList<QAction*> a = menu->actions();
+        QStringList texts;
+        for (QAction* x : a)
+            texts << x->text();
+        EXPECT_EQ(texts, (QStringList{"9", "X", "Key", "Transmission factor 1", "Transmission factor 2",
+                                      "Transmission factor 3", "Threshold 1", "Threshold 2", "Threshold 3", "Point",
+                                      "ATS", "Color"}));
+        EXPECT_FALSE(a[0]->isEnabled());
+        EXPECT_FALSE(a[3]->isEnabled());
+        EXPECT_TRUE(a[6]->isEnabled());
+        ASSERT_NE(a.back()->menu(), nullptr);
+        EXPECT_EQ(a.back()->menu()->actions().size(), 30);
+    }
     EXPECT_FALSE(w.EditMemberFactors());
     w.SetFactorEditor([](std::array<int32_t, 8>& types, std::array<float, 8>& scales) {
         types[0] = 1;

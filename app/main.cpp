@@ -25,7 +25,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -80,17 +83,22 @@ app::TAnswer SensorAnswer(int result) {
 
 // The settings dialog's buttons that open other windows' dialogs. The weighting-window
 // selector, the filter dialog and the coordinates window are not part of the program: their
-// buttons stay disabled.
+// buttons stay disabled. On the offscreen platform nobody could close a modal dialog, so
+// there the buttons do nothing.
 void InstallSettingsDialogs() {
     using W = app::TGlbDlgWindow;
     using H = W::THook;
     W::SetDefaultHook(H::Graphics, [](W& w) {
-        graphs::ExecuteScaleDlg(w.HookButton(H::Graphics)->text(), w.Model().Values().GraphScale, &w);
+        if (!Offscreen())
+            graphs::ExecuteScaleDlg(w.HookButton(H::Graphics)->text(), w.Model().Values().GraphScale, &w);
     });
     W::SetDefaultHook(H::Spectrums, [](W& w) {
-        graphs::ExecuteScaleDlg(w.HookButton(H::Spectrums)->text(), w.Model().Values().SpectrScale, &w);
+        if (!Offscreen())
+            graphs::ExecuteScaleDlg(w.HookButton(H::Spectrums)->text(), w.Model().Values().SpectrScale, &w);
     });
     W::SetDefaultHook(H::Sensors, [](W&) {
+        if (Offscreen())
+            return;
         // The common sensors of all recorders: recorder 0, eight channels, as last held.
         std::array<int32_t, 8> types{};
         std::array<float, 8> scales{};
@@ -99,7 +107,7 @@ void InstallSettingsDialogs() {
     });
     W::SetDefaultHook(H::TcpUdp, [](W&) { ShowConnectionWindowModally(); });
     W::SetDefaultFactorEditor([](std::array<int32_t, 8>& types, std::array<float, 8>& scales) {
-        return pages::EditQDBSenDlg(0, types.data(), scales.data()) != pages::srCancel;
+        return !Offscreen() && pages::EditQDBSenDlg(0, types.data(), scales.data()) != pages::srCancel;
     });
     W::SetDefaultGroupPageMaker([](QWidget* parent, int index, const QString& name) {
         auto* editor = new monitor::TRSSGrpEditForm(parent);

@@ -37,7 +37,7 @@ namespace {
 enum : size_t {
     alCaption, alCaptionLocal, alSSR, alDrive, alFolder, alFiles, alSelected, alAdd, alDelete, alBrowse,
     alSubfolders, alZDB, alAskAll, alRefresh, alChoose, alStart, alCriterions, alCrit1, alSec, alCrit2,
-    alSuccess, alCopied, alFile, alRecordTime, alSize, alLocal,
+    alSuccess, alCopied, alFile, alRecordTime, alSize, alLocal, alAskReload, alAskOverwrite,
     alHeader0  // the header captions follow
 };
 
@@ -68,6 +68,8 @@ constexpr core::TTextPair kTexts[] = {
     {"Время записи", "Record time"},
     {"Размер", "Size"},
     {"локально", "local"},
+    {"Файл %s существует. Загрузить заново из РСС?", "File %s exists. Make new loading from SSR?"},
+    {"Файл %s существует. Переписать?", "File %s exists. Overwrite?"},
     {"Имя РСС", "SSR name"},
     {"Номер РСС", "SSR number"},
     {"Номер профиля", "Profile number"},
@@ -312,6 +314,26 @@ void TRSSAutoLoaderForm::reject() {
         QDialog::reject();
 }
 
+TAnswer TRSSAutoLoaderForm::Question(bool reload, const QString& target) {
+    if (ask_)
+        return ask_(target);
+    const QString text = QString(T(reload ? alAskReload : alAskOverwrite)).replace(QStringLiteral("%s"), target);
+    core::DebugWriteLn(core::DebugFile(), 1, "TRSSAutoLoaderForm: " + text.toStdString());
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return TAnswer::No;  // nobody could answer: nothing is replaced unasked
+    // The reload question offers No to all and Yes to all, the overwrite question All.
+    const QMessageBox::StandardButtons buttons =
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
+        (reload ? QMessageBox::NoToAll | QMessageBox::YesToAll : QMessageBox::YesToAll);
+    switch (QMessageBox::question(this, windowTitle(), text, buttons, QMessageBox::Yes)) {
+        case QMessageBox::Yes: return TAnswer::Yes;
+        case QMessageBox::Cancel: return TAnswer::Cancel;
+        case QMessageBox::NoToAll: return TAnswer::NoToAll;
+        case QMessageBox::YesToAll: return reload ? TAnswer::YesToAll : TAnswer::All;
+        default: return TAnswer::No;
+    }
+}
+
 void TRSSAutoLoaderForm::Message(const QString& text, bool error) {
     if (message_) {
         message_(text, error);
@@ -461,7 +483,8 @@ void TRSSAutoLoaderForm::ChooseFiles() {
 void TRSSAutoLoaderForm::StartLoading() {
     if (lines_.empty())
         return;
-    const TAskRoutine ask = ask_ ? ask_ : TAskRoutine([](const QString&) { return TAnswer::No; });
+    const TAskRoutine ask = [this](const QString& target) { return Question(false, target); };
+    const TAskRoutine askReload = [this](const QString& target) { return Question(true, target); };
     if (mode_ == TMode::Local) {
         localBusy_ = true;
         SetIdle(false);
@@ -480,7 +503,7 @@ void TRSSAutoLoaderForm::StartLoading() {
         current = GlbDlg()->GetCurrentFolder();
     SetIdle(false);
     downloading_ = true;
-    if (!chain_.StartDownload(lines_, folder_->text(), current, ask, ask) && !chain_.Busy()) {
+    if (!chain_.StartDownload(lines_, folder_->text(), current, ask, askReload) && !chain_.Busy()) {
         downloading_ = false;
         SetIdle(true);
     }

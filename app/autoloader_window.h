@@ -42,7 +42,8 @@ public:
     // Closing is refused while a step runs.
     void reject() override;
 
-    // Questions (existing targets); answered "No" when none is installed.
+    // Questions about existing targets, in place of the reload and overwrite boxes (which
+    // answer "No" on the offscreen platform).
     void SetAskRoutine(TAskRoutine ask) { ask_ = std::move(ask); }
     // The information and error boxes (the final "Files copied to folder %s", step errors).
     // By default a message box; on the offscreen platform, where nobody could press OK, the
@@ -76,6 +77,7 @@ private:
     void ShowHeader();
     void ShowSelected();
     void Message(const QString& text, bool error);
+    TAnswer Question(bool reload, const QString& target);
 
     TMode mode_;
     bool companion_;

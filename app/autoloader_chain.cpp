@@ -1,20 +1,23 @@
 #include "app/autoloader_chain.h"
 
+#include "core/threads.h"
 #include "core/trace.h"
 #include "gaugix/gaugix.h"
+#include "link/conn/conn_texts.h"
+#include "link/rss/rss_command_layer.h"
 #include "link/transfer/rss_filer.h"
 #include "link/transfer/rss_queries.h"
 #include "records/record_convert.h"
 #include "records/zdb_file.h"
 #include "settings/names_recorder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPoint>
 #include <QPointer>
 #include <QTemporaryFile>
-#include <QTimer>
 
 #include <exception>
 
@@ -34,8 +37,8 @@ QString WithDelimiter(QString f) {
     return f;
 }
 
-constexpr int kBusyRetries = 100;
-constexpr int kBusyRetryMs = 100;
+// The first recorder command of each step, for the link wait.
+constexpr int kStepCommand[4] = {0x12, 0x14, 0x17, 0x4A};
 
 }  // namespace
 
@@ -46,24 +49,59 @@ int TAutoLoaderChain::Drive(const TSelRow& row) const { return static_cast<int>(
 void TAutoLoaderChain::End(bool ok, const QString& error) {
     busy_ = false;
     error_ = error;
+    stepAsk_ = {};
     if (!ok)
         core::DebugWriteLn(core::DebugFile(), 1, "TRSSAutoLoaderForm: " + error.toStdString());
     emit Finished(ok);
 }
 
-void TAutoLoaderChain::Start(const std::function<int()>& ask, const QString& what, int attempt) {
-    const int status = ask();
-    if (status == zlink::rsOk)
-        return;
-    if (status == zlink::rsBusy && attempt < kBusyRetries) {
-        QPointer<TAutoLoaderChain> self(this);
-        QTimer::singleShot(kBusyRetryMs, this, [self, ask, what, attempt] {
-            if (self)
-                self->Start(ask, what, attempt + 1);
-        });
+void TAutoLoaderChain::Cancel() {
+    cancelled_ = true;
+    End(false, QString());
+}
+
+QString TAutoLoaderChain::AnswerError(int rss, int code) {
+    return code < 0 ? zlink::RouterErrorStr(rss, code) : zlink::RSSErrorStr(rss, code);
+}
+
+void TAutoLoaderChain::Start(int step, int rss, const std::function<int()>& ask) {
+    stepRss_ = rss;
+    stepAsk_ = ask;
+    core::PostWindowMessage(QPointer<QObject>(this), WM_AUTOLOADER_STEP, uintptr_t(step), 0);
+}
+
+bool TAutoLoaderChain::event(QEvent* e) {
+    if (e->type() == core::TWindowMessageEvent::EventType()) {
+        const auto* m = static_cast<core::TWindowMessageEvent*>(e);
+        if (m->Msg() == WM_AUTOLOADER_STEP)
+            RunStep(m->WParam());
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void TAutoLoaderChain::RunStep(uintptr_t wparam) {
+    const int step = int(wparam & 0xFFFF);
+    if (!busy_ || !stepAsk_ || step < 0 || step > 3)
+        return;  // a step of a run that has ended
+    bool gaveUp = false;
+    const int wait = zlink::WaitConnector_msg(stepRss_, kStepCommand[step], this, WM_AUTOLOADER_STEP, wparam, 0,
+                                              false, &gaveUp);
+    if (wait == zlink::rsBusy) {
+        ++busyRetries_;
+        // Asked again later by the layer, unless its attempts are spent.
+        if (gaveUp)
+            End(false, zlink::ConnectorStatusStr(stepRss_, wait));
         return;
     }
-    End(false, QStringLiteral("%1 not started, status %2").arg(what).arg(status));
+    int status = wait;
+    if (status == zlink::rsOk) {
+        const std::function<int()> ask = std::move(stepAsk_);
+        stepAsk_ = {};
+        status = ask();
+    }
+    if (status != zlink::rsOk)
+        End(false, zlink::ConnectorStatusStr(stepRss_, status));
 }
 
 QString TAutoLoaderChain::TargetName(const QString& groupFolder, const records::TQDBHeader& header,
@@ -88,6 +126,7 @@ bool TAutoLoaderChain::StartListing(int row, bool chain) {
     if (busy_ || row < 0 || row >= static_cast<int>(rows_.size()))
         return false;
     busy_ = true;
+    cancelled_ = false;
     row_ = row;
     chain_ = chain;
     changes_ = 0;
@@ -104,7 +143,8 @@ void TAutoLoaderChain::List() {
         if (!self)
             return;
         int code = a.FAnsCode;
-        if (code == 0 || code == 31) {
+        const bool answered = code == 0 || code == 31;
+        if (answered) {
             zlink::TRSSFileList list;
             code = zlink::GetRSSDriveFiles(rssNo, list);
             auto& row = self->rows_[static_cast<size_t>(self->row_)];
@@ -130,9 +170,10 @@ void TAutoLoaderChain::List() {
                 row.files.push_back(f);
             }
         }
-        QMetaObject::invokeMethod(self, [self, code] { if (self) self->Listed(code); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(self, [self, code, answered] { if (self) self->Listed(code, answered); },
+                                  Qt::QueuedConnection);
     };
-    Start([rss, drive, cb] { return int(zlink::AskRSSDriveFiles(rss, drive, true, cb)); }, r.recorder + ": listing");
+    Start(0, rss, [rss, drive, cb] { return int(zlink::AskRSSDriveFiles(rss, drive, true, cb)); });
 }
 
 void TAutoLoaderChain::ChangeDir(const QString& name) {
@@ -142,23 +183,25 @@ void TAutoLoaderChain::ChangeDir(const QString& name) {
     auto cb = [self](int rssNo, int, const zlink::TRSSAnswer& a) {
         if (!self)
             return;
-        const int code = a.FAnsCode == 0 ? static_cast<int>(zlink::GetRSSChangeDir(rssNo)) : int(a.FAnsCode);
-        QMetaObject::invokeMethod(self, [self, code] {
+        const bool answered = a.FAnsCode == 0;
+        const int code = answered ? static_cast<int>(zlink::GetRSSChangeDir(rssNo)) : int(a.FAnsCode);
+        QMetaObject::invokeMethod(self, [self, code, answered, rssNo] {
             if (!self)
                 return;
             if (code == 0)
                 self->List();
             else
-                self->End(false, QStringLiteral("folder change: %1").arg(code));
+                self->End(false, answered ? zlink::ConnectorStatusStr(rssNo, code) : AnswerError(rssNo, code));
         }, Qt::QueuedConnection);
     };
-    Start([rss, drive, name, cb] { return int(zlink::AskRSSChangeDir(rss, drive, name, cb)); },
-          r.recorder + ": folder change");
+    Start(3, rss, [rss, drive, name, cb] { return int(zlink::AskRSSChangeDir(rss, drive, name, cb)); });
 }
 
-void TAutoLoaderChain::Listed(int code) {
+void TAutoLoaderChain::Listed(int code, bool answered) {
     if (code != 0 && code != 31) {
-        End(false, QStringLiteral("%1: listing: %2").arg(rows_[static_cast<size_t>(row_)].recorder).arg(code));
+        // An answer's code is the recorder's or the router's; the taking-over's is a status.
+        const int rss = StrToDeviceNumber(rows_[static_cast<size_t>(row_)].recorder);
+        End(false, answered ? zlink::ConnectorStatusStr(rss, code) : AnswerError(rss, code));
         return;
     }
     changes_ = 0;
@@ -181,8 +224,8 @@ void TAutoLoaderChain::ReadHeader() {
             return;
         if (a.FAnsCode != 0) {
             const int code = a.FAnsCode;
-            QMetaObject::invokeMethod(self, [self, code] {
-                if (self) self->End(false, QStringLiteral("header: %1").arg(code));
+            QMetaObject::invokeMethod(self, [self, code, rssNo] {
+                if (self) self->End(false, AnswerError(rssNo, code));
             }, Qt::QueuedConnection);
             return;
         }
@@ -200,8 +243,7 @@ void TAutoLoaderChain::ReadHeader() {
             self->ReadHeader();
         }, Qt::QueuedConnection);
     };
-    Start([rss, drive, name, cb] { return int(zlink::AskRSSZDBHeader(rss, drive, name, cb)); },
-          r.recorder + ": header read");
+    Start(1, rss, [rss, drive, name, cb] { return int(zlink::AskRSSZDBHeader(rss, drive, name, cb)); });
 }
 
 void TAutoLoaderChain::NextRow() {
@@ -226,6 +268,7 @@ bool TAutoLoaderChain::StartDownload(const std::vector<TSelLine>& lines, const Q
     askReload_ = std::move(askReload);
     answers_ = {};
     copied_ = 0;
+    cancelled_ = false;
     Download();
     return busy_;
 }
@@ -251,7 +294,7 @@ void TAutoLoaderChain::Download() {
         if (answers_.reload != TAnswer::NoToAll && answers_.reload != TAnswer::YesToAll)
             answers_.reload = askReload_ ? askReload_(target) : TAnswer::No;
         if (answers_.reload == TAnswer::Cancel) {
-            End(false, QStringLiteral("cancelled"));
+            Cancel();
             return;
         }
         if (answers_.reload == TAnswer::No || answers_.reload == TAnswer::NoToAll) {
@@ -278,21 +321,37 @@ void TAutoLoaderChain::Download() {
                 return;
             int code = a.FAnsCode;
             QString error;
-            if (code == 0 && !FinishDownload(temp, size, &error))
+            if (code == 0 && !FinishDownload(temp, size, &error)) {
                 code = -1;
+                core::DebugWriteLn(core::DebugFile(), 1, "TRSSAutoLoaderForm: " + error.toStdString());
+            }
             if (code != 0)
                 QFile::remove(PartName(temp));
             QMetaObject::invokeMethod(self, [self, code] { if (self) self->Downloaded(code); }, Qt::QueuedConnection);
         };
-    Start([rss, drive, remote, temp, cb] {
-        return int(zlink::ReadFileFromRSS(QPoint(), rss, drive, remote, PartName(temp), QString(), QString(), cb));
-    }, l.text + ": download");
+    // The panel's caption names the file's date and where it comes from.
+    QString dateText, source = place_.recorderWord;
+    try {
+        dateText = records::DateTimeToText(records::FileDateToHeaderDateTime(f.dosDateTime, true));
+    } catch (const std::exception&) {
+        const QDateTime now = QDateTime::currentDateTime();
+        dateText = records::DateTimeToText(records::EncodeDateTime(now.date().year(), now.date().month(),
+                                                                   now.date().day(), now.time().hour(),
+                                                                   now.time().minute(), now.time().second(), 0));
+        source = place_.localWord;
+    }
+    const QPoint at = place_.at ? place_.at() : QPoint();
+    Start(2, rss, [at, rss, drive, remote, temp, cb, dateText, source] {
+        return int(zlink::ReadFileFromRSS(at, rss, drive, remote, PartName(temp), dateText, source, cb));
+    });
 }
 
 void TAutoLoaderChain::Downloaded(int code) {
     const TSelLine& l = lines_[size_t(line_)];
     if (code != 0) {
-        End(false, QStringLiteral("%1: download: %2").arg(l.text).arg(code));
+        TLineParts failed;
+        SplitSelectedLine(l.text, failed);
+        End(false, l.text + QStringLiteral(": ") + AnswerError(StrToDeviceNumber(failed.recorder), code));
         return;
     }
     TLineParts parts;
@@ -348,7 +407,7 @@ void TAutoLoaderChain::AfterFetch(const TSelLine& line, const QString& temp) {
         const QString target = TargetName(group, f.header ? *f.header : h, parts.fileName);
         const TCopyResult res = CopyWithOverwriteQuestion(temp, target, answers_, ask_, {});
         if (res == TCopyResult::Cancelled) {
-            End(false, QStringLiteral("cancelled"));
+            Cancel();
             return;
         }
         if (res == TCopyResult::Copied)

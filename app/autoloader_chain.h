@@ -9,6 +9,7 @@
 #include "app/autoloader_rules.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QString>
 
 #include <array>
@@ -25,6 +26,18 @@ struct TSensorChoice {
     std::array<float, records::kMaxChannels> scales{};
 };
 using TSensorRoutine = std::function<TSensorChoice(int recorder, int channels, int processing)>;
+
+// The selector's step message to itself: the step in the low word, the busy attempts in the
+// high word (0 list, 1 header, 2 download, 3 folder change).
+constexpr uint32_t WM_AUTOLOADER_STEP = 0x400 + 100;
+
+// Where a download's progress panel goes, and the words its caption gives the file's date
+// source: the recorder's directory entry, or the local clock when the entry has no date.
+struct TProgressPlace {
+    std::function<QPoint()> at;
+    QString recorderWord = QStringLiteral("SSR");
+    QString localWord = QStringLiteral("local");
+};
 
 class TAutoLoaderChain : public QObject {
     Q_OBJECT
@@ -48,7 +61,15 @@ public:
     const std::vector<TSelLine>& Lines() const { return lines_; }
     // Without a routine the dialog answers No (as it does while the sensors option is off).
     void SetSensorRoutine(TSensorRoutine routine) { sensors_ = std::move(routine); }
+    void SetProgressPlace(TProgressPlace place) { place_ = std::move(place); }
     int Copied() const { return copied_; }
+    // The last run ended at the user's Cancel (no error to show).
+    bool Cancelled() const { return cancelled_; }
+    // Steps whose link was busy and that were asked again (for the tests).
+    int BusyRetries() const { return busyRetries_; }
+
+protected:
+    bool event(QEvent* e) override;
 
 signals:
     // ok false: error_ says why (a refused start, an error answer).
@@ -56,7 +77,7 @@ signals:
 
 private:
     void List();
-    void Listed(int code);
+    void Listed(int code, bool answered);
     void ChangeDir(const QString& name);
     void ReadHeader();
     void NextRow();
@@ -65,8 +86,15 @@ private:
     void AfterFetch(const TSelLine& line, const QString& temp);
     void ApplySensors(const QString& temp, int rss);
     void End(bool ok, const QString& error = QString());
-    // Runs a start; a busy link is asked again a little later (a bounded number of times).
-    void Start(const std::function<int()>& ask, const QString& what, int attempt = 0);
+    void Cancel();
+    // Posts the step; when it comes, the command layer's link wait is asked with the step's
+    // first command (a busy link posts it again later, up to the layer's limit) and then
+    // the step's command is started.
+    void Start(int step, int rss, const std::function<int()>& ask);
+    void RunStep(uintptr_t wparam);
+    // The text of a callback's error code: the router's for a negative code, the recorder's
+    // answer text for a positive one.
+    static QString AnswerError(int rss, int code);
     int Drive(const TSelRow& row) const;
 
     std::vector<TSelRow> rows_;
@@ -81,6 +109,12 @@ private:
     TRunAnswers answers_;
     int copied_ = 0;
     QString error_;
+    bool cancelled_ = false;
+    TProgressPlace place_;
+    // The step waiting for its link.
+    int stepRss_ = 0;
+    std::function<int()> stepAsk_;
+    int busyRetries_ = 0;
 };
 
 }  // namespace app

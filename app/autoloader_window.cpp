@@ -1,6 +1,7 @@
 #include "app/autoloader_window.h"
 
 #include "core/lang.h"
+#include "core/trace.h"
 #include "platform/registry.h"
 #include "records/header_text.h"
 #include "settings/names_recorder.h"
@@ -12,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +27,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <iterator>
 
 namespace app {
@@ -34,7 +37,7 @@ namespace {
 enum : size_t {
     alCaption, alCaptionLocal, alSSR, alDrive, alFolder, alFiles, alSelected, alAdd, alDelete, alBrowse,
     alSubfolders, alZDB, alAskAll, alRefresh, alChoose, alStart, alCriterions, alCrit1, alSec, alCrit2,
-    alSuccess, alCopied, alFile, alRecordTime, alSize,
+    alSuccess, alCopied, alFile, alRecordTime, alSize, alLocal, alAskReload, alAskOverwrite,
     alHeader0  // the header captions follow
 };
 
@@ -64,6 +67,9 @@ constexpr core::TTextPair kTexts[] = {
     {"Файл", "File"},
     {"Время записи", "Record time"},
     {"Размер", "Size"},
+    {"локально", "local"},
+    {"Файл %s существует. Загрузить заново из РСС?", "File %s exists. Make new loading from SSR?"},
+    {"Файл %s существует. Переписать?", "File %s exists. Overwrite?"},
     {"Имя РСС", "SSR name"},
     {"Номер РСС", "SSR number"},
     {"Номер профиля", "Profile number"},
@@ -102,7 +108,14 @@ QString T(size_t i) { return Texts()[i]; }
 
 const QString kData = QStringLiteral("Data");
 
+TSensorRoutine& DefaultSensorRoutine() {
+    static TSensorRoutine routine;
+    return routine;
+}
+
 }  // namespace
+
+void SetAutoLoaderSensorRoutine(TSensorRoutine routine) { DefaultSensorRoutine() = std::move(routine); }
 
 void InitHeaderGrid(QTableWidget* grid, bool companion) {
     QStringList c;
@@ -256,12 +269,24 @@ TRSSAutoLoaderForm::TRSSAutoLoaderForm(TMode mode, const QString& folder, bool c
     connect(loadBtn_, &QPushButton::clicked, this, [this] { StartLoading(); });
     connect(rssList_, &QTreeWidget::currentItemChanged, this, [this] { ShowFiles(); });
     connect(fileList_, &QTreeWidget::currentItemChanged, this, [this] { ShowHeader(); });
+    chain_.SetSensorRoutine(DefaultSensorRoutine());
+    // A download's progress panel sits on the selected-file list.
+    chain_.SetProgressPlace({[this] { return selected_->mapToGlobal(QPoint(0, 0)); }, T(alSSR), T(alLocal)});
     connect(&chain_, &TAutoLoaderChain::Finished, this, [this](bool ok) {
+        const bool download = downloading_;
+        downloading_ = false;
         status_->setText(ok ? T(alSuccess) : chain_.LastError());
         if (!lines_.empty() && ok)
             lines_ = chain_.Lines();
         ShowFiles();
         SetIdle(true);
+        if (!ok && !chain_.Cancelled())
+            Message(chain_.LastError(), true);
+        if (ok && download) {
+            const QString done = QString(T(alCopied)).replace(QStringLiteral("%s"), folder_->text());
+            status_->setText(done);
+            Message(done, false);
+        }
         emit RunEnded(ok);
     });
 }
@@ -287,6 +312,42 @@ void TRSSAutoLoaderForm::closeEvent(QCloseEvent* e) {
 void TRSSAutoLoaderForm::reject() {
     if (!Busy())
         QDialog::reject();
+}
+
+TAnswer TRSSAutoLoaderForm::Question(bool reload, const QString& target) {
+    if (ask_)
+        return ask_(target);
+    const QString text = QString(T(reload ? alAskReload : alAskOverwrite)).replace(QStringLiteral("%s"), target);
+    core::DebugWriteLn(core::DebugFile(), 1, "TRSSAutoLoaderForm: " + text.toStdString());
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return TAnswer::No;  // nobody could answer: nothing is replaced unasked
+    // The reload question offers No to all and Yes to all, the overwrite question All.
+    const QMessageBox::StandardButtons buttons =
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
+        (reload ? QMessageBox::NoToAll | QMessageBox::YesToAll : QMessageBox::YesToAll);
+    switch (QMessageBox::question(this, windowTitle(), text, buttons, QMessageBox::Yes)) {
+        case QMessageBox::Yes: return TAnswer::Yes;
+        case QMessageBox::Cancel: return TAnswer::Cancel;
+        case QMessageBox::NoToAll: return TAnswer::NoToAll;
+        case QMessageBox::YesToAll: return reload ? TAnswer::YesToAll : TAnswer::All;
+        default: return TAnswer::No;
+    }
+}
+
+void TRSSAutoLoaderForm::Message(const QString& text, bool error) {
+    if (message_) {
+        message_(text, error);
+        return;
+    }
+    core::DebugWriteLn(core::DebugFile(), 1, "TRSSAutoLoaderForm: " + text.toStdString());
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return;
+    }
+    if (error)
+        QMessageBox::critical(this, windowTitle(), text);
+    else
+        QMessageBox::information(this, windowTitle(), text);
 }
 
 void TRSSAutoLoaderForm::SetIdle(bool idle) {
@@ -422,14 +483,18 @@ void TRSSAutoLoaderForm::ChooseFiles() {
 void TRSSAutoLoaderForm::StartLoading() {
     if (lines_.empty())
         return;
-    const TAskRoutine ask = ask_ ? ask_ : TAskRoutine([](const QString&) { return TAnswer::No; });
+    const TAskRoutine ask = [this](const QString& target) { return Question(false, target); };
+    const TAskRoutine askReload = [this](const QString& target) { return Question(true, target); };
     if (mode_ == TMode::Local) {
         localBusy_ = true;
         SetIdle(false);
         const TLocalCopyReport rep = CopyLocalLines(lines_, folder_->text(), ask);
         localBusy_ = false;
         SetIdle(true);
-        status_->setText(QString(T(alCopied)).replace(QStringLiteral("%s"), folder_->text()));
+        const QString done = QString(T(alCopied)).replace(QStringLiteral("%s"), folder_->text());
+        status_->setText(done);
+        if (!rep.cancelled)
+            Message(done, false);
         emit RunEnded(!rep.cancelled && rep.failed == 0);
         return;
     }
@@ -437,8 +502,11 @@ void TRSSAutoLoaderForm::StartLoading() {
     if (current.isEmpty() && GlbDlg())
         current = GlbDlg()->GetCurrentFolder();
     SetIdle(false);
-    if (!chain_.StartDownload(lines_, folder_->text(), current, ask, ask) && !chain_.Busy())
+    downloading_ = true;
+    if (!chain_.StartDownload(lines_, folder_->text(), current, ask, askReload) && !chain_.Busy()) {
+        downloading_ = false;
         SetIdle(true);
+    }
 }
 
 void ExecuteAutoLoader(const QStringList& recorders, QWidget* parent) {

@@ -42,8 +42,14 @@ public:
     // Closing is refused while a step runs.
     void reject() override;
 
-    // Questions (existing targets); answered "No" when none is installed.
+    // Questions about existing targets, in place of the reload and overwrite boxes (which
+    // answer "No" on the offscreen platform).
     void SetAskRoutine(TAskRoutine ask) { ask_ = std::move(ask); }
+    // The information and error boxes (the final "Files copied to folder %s", step errors).
+    // By default a message box; on the offscreen platform, where nobody could press OK, the
+    // text goes to the trace and standard error instead.
+    using TMessageRoutine = std::function<void(const QString& text, bool error)>;
+    void SetMessageRoutine(TMessageRoutine show) { message_ = std::move(show); }
     void SetCurrentFolder(const QString& folder) { current_ = folder; }
 
     QTreeWidget* RSSList() const { return rssList_; }
@@ -70,6 +76,8 @@ private:
     void ShowFiles();
     void ShowHeader();
     void ShowSelected();
+    void Message(const QString& text, bool error);
+    TAnswer Question(bool reload, const QString& target);
 
     TMode mode_;
     bool companion_;
@@ -87,7 +95,13 @@ private:
     QPushButton* loadBtn_ = nullptr;
     QLabel* status_ = nullptr;
     bool localBusy_ = false;
+    bool downloading_ = false;
+    TMessageRoutine message_;
 };
+
+// The sensor question that every selector window made afterwards asks for a downloaded
+// record (the recorder pages' sensor dialog, installed by the program's entry).
+void SetAutoLoaderSensorRoutine(TSensorRoutine routine);
 
 // The main window's auto-load command: nothing for an empty list.
 void ExecuteAutoLoader(const QStringList& recorders, QWidget* parent = nullptr);

@@ -72,6 +72,7 @@ constexpr core::TTextPair kTexts[] = {
     {"Периодичность установки (поверки), час", "Set/check every, hour"},
     {"Использовать потоковые пересылки", "Use streaming"},
     {"Координаты РСС", "SSR coordinates"},
+    {"Неверное имя группы: %s", "Wrong group name: %s"},
 };
 static_assert(std::size(kTexts) == tgdGlbDlgTextCount);
 

@@ -73,6 +73,7 @@ enum TGlbDlgText : size_t {
     tgdUUTVEvery,
     tgdUseStreaming,
     tgdCoordinates,
+    tgdWrongGroupName,   // "Wrong group name: %s"
     tgdGlbDlgTextCount
 };
 
@@ -104,6 +105,7 @@ public:
 
     // The edited copy; the window writes its fields' texts here before Save.
     TGlbValues& Values() { return v_; }
+    const TGlbDlg& Settings() const { return settings_; }
     const TGlbValues& Values() const { return v_; }
 
     // The dynamic table (the address poll's), shown read-only.

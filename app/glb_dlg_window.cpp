@@ -1,11 +1,22 @@
 #include "app/glb_dlg_window.h"
 
+#include "core/codepage.h"
 #include "core/threads.h"
+#include "core/trace.h"
 #include "records/record_convert.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMenu>
+#include <QPixmap>
+#include <QTabBar>
+#include <QTreeWidget>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -52,10 +63,70 @@ void Check(QButtonGroup* g, int id) {
         b->setChecked(true);
 }
 
+QString G(TGlbGrpText t) { return GlbGrpText(t); }
+
+bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+std::map<TGlbDlgWindow::THook, TGlbDlgWindow::THookHandler>& DefaultHooks() {
+    static std::map<TGlbDlgWindow::THook, TGlbDlgWindow::THookHandler> hooks;
+    return hooks;
+}
+TGlbDlgWindow::TGroupPageMaker& DefaultGroupPageMaker() {
+    static TGlbDlgWindow::TGroupPageMaker maker;
+    return maker;
+}
+TGlbDlgWindow::TFactorEditor& DefaultFactorEditor() {
+    static TGlbDlgWindow::TFactorEditor editor;
+    return editor;
+}
+
+// Member list columns: recorder, key, K1..K3, P1..P3, point, ATS.
+constexpr int kColKey = 1, kColK1 = 2, kColP1 = 5, kColPoint = 8, kColATS = 9, kMemberColumns = 10;
+
+// The page of a group without the group editor: its name and its member list.
+TGlbDlgWindow::TGroupPage BareGroupPage(QWidget* parent, const QString& name) {
+    TGlbDlgWindow::TGroupPage page;
+    page.widget = new QWidget(parent);
+    page.widget->setWindowTitle(name);
+    auto* lay = new QVBoxLayout(page.widget);
+    lay->addWidget(new QLabel(name, page.widget));
+    page.members = new QTreeWidget(page.widget);
+    page.members->setRootIsDecorated(false);
+    page.members->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    QStringList cols{GlbDlgText(tgdNumber), G(tggKey)};
+    for (int i = 1; i <= 3; ++i)
+        cols << QStringLiteral("K%1").arg(i);
+    for (int i = 1; i <= 3; ++i)
+        cols << QStringLiteral("%1%2").arg(G(tggThreshold).left(1)).arg(i);
+    cols << G(tggPoint) << G(tggATS);
+    page.members->setHeaderLabels(cols);
+    lay->addWidget(page.members);
+    return page;
+}
+
+// The number at the start of a factor or threshold cell ("," read as ".").
+bool LeadingNumber(const QString& cell, double& v) {
+    QString t = cell.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    const int blank = t.indexOf(QLatin1Char(' '));
+    bool ok = false;
+    v = (blank < 0 ? t : t.left(blank)).toDouble(&ok);
+    return ok;
+}
+
 }  // namespace
 
+void TGlbDlgWindow::SetDefaultHook(THook hook, THookHandler handler) { DefaultHooks()[hook] = std::move(handler); }
+void TGlbDlgWindow::SetDefaultGroupPageMaker(TGroupPageMaker maker) { DefaultGroupPageMaker() = std::move(maker); }
+void TGlbDlgWindow::SetDefaultFactorEditor(TFactorEditor editor) { DefaultFactorEditor() = std::move(editor); }
+
 TGlbDlgWindow::TGlbDlgWindow(TGlbDlg& settings, QWidget* parent)
-    : QDialog(parent), model_(settings), copyGate_(std::make_unique<QObject>()) {
+    : QDialog(parent),
+      model_(settings),
+      hooks_(DefaultHooks()),
+      copyGate_(std::make_unique<QObject>()),
+      groupMaker_(DefaultGroupPageMaker()),
+      factorEditor_(DefaultFactorEditor()) {
     setModal(true);
     model_.SetMessageSink([this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); });
     QPointer<QObject> gate(copyGate_.get());
@@ -73,6 +144,7 @@ TGlbDlgWindow::TGlbDlgWindow(TGlbDlg& settings, QWidget* parent)
     });
     Build();
     ShowValues();
+    ResetGroupLayer();
     HandFoldersToCopier();
 }
 
@@ -83,8 +155,20 @@ TGlbDlgWindow::~TGlbDlgWindow() {
     copier_.reset();
 }
 
-void TGlbDlgWindow::SetHook(THook hook, std::function<void(TGlbDlgWindow&)> handler) {
+void TGlbDlgWindow::SetHook(THook hook, THookHandler handler) {
     hooks_[hook] = std::move(handler);
+    UpdateHookButtons();
+}
+
+bool TGlbDlgWindow::HasHook(THook hook) const {
+    const auto it = hooks_.find(hook);
+    return it != hooks_.end() && it->second;
+}
+
+void TGlbDlgWindow::UpdateHookButtons() {
+    // A button whose dialog is not part of the program stays disabled.
+    for (auto& [hook, button] : hookButtons_)
+        button->setEnabled(HasHook(hook) && (hook != THook::Sensors || useSensors_->isChecked()));
 }
 
 void TGlbDlgWindow::SetMessageSink(TGlbDlgModel::TMessageSink sink) { model_.SetMessageSink(std::move(sink)); }
@@ -203,7 +287,7 @@ void TGlbDlgWindow::Build() {
     sensRow->addWidget(useSensors_);
     sensRow->addWidget(sensBtn);
     pl->addLayout(sensRow);
-    connect(useSensors_, &QCheckBox::toggled, sensBtn, &QWidget::setEnabled);
+    connect(useSensors_, &QCheckBox::toggled, this, [this] { UpdateHookButtons(); });
     autoConvert_ = Radios(proc, pl, tgdAutoConvert, {tgdConvNone, tgdConvQDB, tgdConvSeedFloat, tgdConvSeedSteim, tgdConvDAT});
     fixedMult_ = Radios(proc, pl, tgdFixedMult, {tgdMultNone, tgdMultMicro, tgdMultMilli, tgdMultSI});
     spectrAsTime_ = new QCheckBox(T(tgdSpectrAsTime), proc);
@@ -280,10 +364,9 @@ void TGlbDlgWindow::Build() {
     useStrm_ = new QCheckBox(T(tgdUseStreaming), st);
     useStrm_->setEnabled(false);
     sl->addWidget(useStrm_);
-    useGroups_ = new QCheckBox(T(tgdUseGroups), st);
-    useGroups_->setVisible(false);
-    sl->addWidget(useGroups_);
+    BuildGroupLayer(st, sl);
     pages_->addTab(st, T(tgdPageStations));
+    BuildHTTPPage();
     connect(deviceCount_, &QSpinBox::valueChanged, this, [this](int n) {
         ReadFields();
         model_.SetStationCount(n);
@@ -385,7 +468,6 @@ void TGlbDlgWindow::ShowValues() {
     uutvAddr_->setText(v.UUTVAddr);
     uutvAuto_->setChecked(v.UUTVAutoUse);
     uutvInterval_->setValue(v.UUTVInterval);
-    useGroups_->setChecked(false);
     ShowExtensions();
     ShowChannels(-1);
     spectrAsTime_->setChecked(v.SpectrAsTime);
@@ -393,7 +475,7 @@ void TGlbDlgWindow::ShowValues() {
     maxGraph_->setValue(v.MaxGraphPointCount);
     fragment_->setValue(v.FragmentLength);
     useSensors_->setChecked(v.UseVelAksSensors);
-    hookButtons_[THook::Sensors]->setEnabled(v.UseVelAksSensors);
+    UpdateHookButtons();
     Check(autoConvert_, v.ZDBAutoConvert);
     Check(fixedMult_, v.FixedMult);
     cutFreq_->setValue(v.IntegratorCutFreq);
@@ -444,6 +526,7 @@ bool TGlbDlgWindow::SaveCommand() {
     ReadFields();
     if (!model_.Save())
         return false;  // stays open, nothing written
+    CreateGroupFolders();
     ShowValues();
     QDialog::done(QDialog::Accepted);
     return true;
@@ -454,6 +537,7 @@ void TGlbDlgWindow::done(int result) {
         // Every close but Save throws the edits away.
         model_.Cancel();
         ShowValues();
+        ResetGroupLayer();
     }
     HandFoldersToCopier();
     QDialog::done(result);
@@ -474,5 +558,483 @@ void TGlbDlgWindow::HandFoldersToCopier() {
 }
 
 void TGlbDlgWindow::QueueBackup(const QString& fileName) { copier_->Queue(fileName); }
+
+// ---- the group layer ---------------------------------------------------------------------
+
+void TGlbDlgWindow::BuildGroupLayer(QWidget* st, QVBoxLayout* sl) {
+    useGroups_ = new QCheckBox(T(tgdUseGroups), st);
+    sl->addWidget(useGroups_);
+    groupPages_ = new QTabWidget(st);
+    sl->addWidget(groupPages_);
+    auto* row = new QHBoxLayout;
+    grpPlus_ = new QPushButton(QStringLiteral("+"), st);
+    grpPlus_->setToolTip(G(tggAddGroup));
+    grpMinus_ = new QPushButton(QStringLiteral("-"), st);
+    grpMinus_->setToolTip(G(tggDeleteGroup));
+    grpExport_ = new QPushButton(QStringLiteral("->"), st);
+    grpExport_->setToolTip(G(tggExportGroups));
+    for (QPushButton* b : {grpPlus_, grpMinus_, grpExport_})
+        row->addWidget(b);
+    row->addStretch();
+    voltLabel_ = new QLabel(G(tggMinVoltage), st);
+    row->addWidget(voltLabel_);
+    auto volt = [&](TGlbGrpText caption, QLabel*& label, QDoubleSpinBox*& spin) {
+        label = new QLabel(G(caption), st);
+        spin = new QDoubleSpinBox(st);
+        spin->setFixedSize(62, 26);
+        spin->setRange(9.0, 15.0);
+        spin->setSingleStep(0.1);
+        spin->setDecimals(1);
+        row->addWidget(label);
+        row->addWidget(spin);
+    };
+    volt(tggLSS, lssVoltLabel_, lssVolt_);
+    volt(tggASSK, asskVoltLabel_, asskVolt_);
+    sl->addLayout(row);
+    auto* msgBox = new QGroupBox(G(tggVoltageMsg), st);
+    auto* ml = new QHBoxLayout(msgBox);
+    voltMsg_ = new QButtonGroup(msgBox);
+    int id = 0;
+    for (TGlbGrpText t : {tggGroupType, tggGroupName}) {
+        auto* r = new QRadioButton(G(t), msgBox);
+        voltMsg_->addButton(r, id++);
+        ml->addWidget(r);
+    }
+    voltMsgBox_ = msgBox;
+    sl->addWidget(msgBox);
+
+    connect(useGroups_, &QCheckBox::toggled, this, [this](bool on) { UseGroupsChanged(on); });
+    connect(grpPlus_, &QPushButton::clicked, this, [this] { AddGroup(); });
+    connect(grpMinus_, &QPushButton::clicked, this, [this] { DeleteGroup(); });
+    connect(grpExport_, &QPushButton::clicked, this, [this] { ExportGroups(); });
+    groupPages_->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(groupPages_->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (!GroupsOn())
+            return;
+        QMenu menu(this);
+        menu.addAction(G(tggRename), this, [this] { RenameGroup(); });
+        menu.exec(groupPages_->tabBar()->mapToGlobal(at));
+    });
+    for (QTableWidget* grid : {ipGrid_, dynGrid_})
+        connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& at) {
+            if (!GroupsOn())
+                return;
+            GridMenu(grid)->exec(grid->viewport()->mapToGlobal(at));
+        });
+}
+
+void TGlbDlgWindow::BuildHTTPPage() {
+    httpPage_ = new QWidget(pages_);
+    auto* hl = new QVBoxLayout(httpPage_);
+    httpList_ = new QListWidget(httpPage_);
+    hl->addWidget(httpList_);
+    auto* row = new QHBoxLayout;
+    httpStr_ = new QLineEdit(httpPage_);
+    httpPlus_ = new QPushButton(QStringLiteral("+"), httpPage_);
+    httpMinus_ = new QPushButton(QStringLiteral("-"), httpPage_);
+    for (QPushButton* b : {httpPlus_, httpMinus_})
+        b->setAutoDefault(false);
+    row->addWidget(httpStr_);
+    row->addWidget(httpPlus_);
+    row->addWidget(httpMinus_);
+    hl->addLayout(row);
+    hl->addWidget(new QLabel(G(tggHTTPServer), httpPage_));
+    httpServer_ = new QLineEdit(httpPage_);
+    hl->addWidget(httpServer_);
+    hl->addWidget(new QLabel(G(tggEvents), httpPage_));
+    httpEvents_ = new QListWidget(httpPage_);
+    hl->addWidget(httpEvents_);
+    pages_->addTab(httpPage_, QStringLiteral("HTTP"));
+
+    connect(httpPlus_, &QPushButton::clicked, this, [this] {
+        if (!GroupsOn())
+            return;
+        const QString m = HTTPAddMessage(httpServer_->text(), httpStr_->text());
+        if (!m.isEmpty())
+            httpList_->addItem(m);
+    });
+    connect(httpMinus_, &QPushButton::clicked, this, [this] {
+        if (GroupsOn() && httpList_->currentItem())
+            delete httpList_->takeItem(httpList_->currentRow());
+    });
+    connect(httpList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) {
+        if (GroupsOn() && it)
+            httpStr_->setText(HTTPMessageToEdit(it->text(), httpServer_->text()));
+    });
+    connect(httpEvents_, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) {
+        if (GroupsOn() && it)
+            httpStr_->setText(HTTPEventClick(httpStr_->text(), it->text()));
+    });
+    connect(httpEvents_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* it) {
+        if (GroupsOn() && it)
+            httpStr_->setText(HTTPEventDoubleClick(httpStr_->text(), it->text()));
+    });
+}
+
+bool TGlbDlgWindow::GroupsOn() const { return useGroups_ && useGroups_->isChecked(); }
+
+bool TGlbDlgWindow::HTTPPageShown() const { return pages_->isTabVisible(pages_->indexOf(httpPage_)); }
+
+void TGlbDlgWindow::ResetGroupLayer() {
+    // Every load turns the layer off and hides it; nothing in this program turns it on.
+    for (const char* e : kHTTPEvents)
+        if (httpEvents_->findItems(QString::fromLatin1(e), Qt::MatchExactly).isEmpty())
+            httpEvents_->addItem(QString::fromLatin1(e));
+    const TGlbDlg& g = model_.Settings();
+    lssVolt_->setValue(g.GetLSSMinVoltage());
+    asskVolt_->setValue(g.GetASSKMinVoltage());
+    Check(voltMsg_, g.GrpVoltageNameSltr());
+    {
+        QSignalBlocker block(useGroups_);
+        useGroups_->setChecked(false);
+    }
+    useGroups_->setVisible(false);
+    UseGroupsChanged(false);
+}
+
+void TGlbDlgWindow::UseGroupsChanged(bool on) {
+    for (QWidget* w : std::initializer_list<QWidget*>{groupPages_, grpPlus_, grpMinus_, grpExport_, voltLabel_,
+                                                      lssVoltLabel_, lssVolt_, asskVoltLabel_, asskVolt_, voltMsgBox_,
+                                                      backupLabel_, backupStr_, backupBrowse_})
+        w->setVisible(on);
+    pages_->setTabVisible(pages_->indexOf(httpPage_), on);
+    for (QTableWidget* grid : {ipGrid_, dynGrid_})
+        grid->setContextMenuPolicy(on ? Qt::CustomContextMenu : Qt::NoContextMenu);
+    UpdateGroupButtons();
+}
+
+void TGlbDlgWindow::UpdateGroupButtons() {
+    grpPlus_->setEnabled(groupPages_->count() < kMaxGroupPages);
+    grpMinus_->setEnabled(groupPages_->count() >= 1);
+}
+
+QStringList TGlbDlgWindow::GroupNames(int except) const {
+    QStringList out;
+    for (int i = 0; i < groupPages_->count(); ++i)
+        if (i != except)
+            out << groupPages_->tabText(i);
+    return out;
+}
+
+bool TGlbDlgWindow::AskText(const QString& title, const QString& prompt, QString& value) {
+    if (textQuery_)
+        return textQuery_(title, prompt, value);
+    if (Offscreen())
+        return false;  // nobody could answer
+    bool ok = false;
+    const QString v = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, value, &ok);
+    if (ok)
+        value = v;
+    return ok;
+}
+
+bool TGlbDlgWindow::GroupNameUsable(const QString& name) {
+    // The page's name becomes a folder below the data folder.
+    if (IsValidGroupFolderName(name))
+        return true;
+    const QString text = GlbDlgText(tgdWrongGroupName).replace(QStringLiteral("%s"), name);
+    core::DebugWriteLn(core::DebugFile(), 1, "TGlbDlg: " + text.toStdString());
+    if (!Offscreen())
+        QMessageBox::critical(this, windowTitle(), text);
+    return false;
+}
+
+bool TGlbDlgWindow::AddGroup() {
+    if (!GroupsOn() || groupPages_->count() >= kMaxGroupPages)
+        return false;
+    QString typed;
+    if (!AskText(G(tggNewGroup), G(tggEnterName), typed))
+        return false;
+    const int index = groupPages_->count();
+    const QString name = GroupPageName(typed.trimmed(), GroupNames(-1), index + 1);
+    if (!GroupNameUsable(name))
+        return false;
+    TGroupPage page = groupMaker_ ? groupMaker_(groupPages_, index, name) : BareGroupPage(groupPages_, name);
+    if (!page.widget)
+        return false;
+    if (page.members) {
+        page.members->setContextMenuPolicy(Qt::CustomContextMenu);
+        QTreeWidget* list = page.members;
+        connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+            if (GroupsOn())
+                MemberMenu()->exec(list->viewport()->mapToGlobal(at));
+        });
+    }
+    groups_.push_back(page);
+    groupPages_->addTab(page.widget, name);
+    groupPages_->setCurrentIndex(index);
+    UpdateGroupButtons();
+    return true;
+}
+
+bool TGlbDlgWindow::DeleteGroup() {
+    const int i = groupPages_->currentIndex();
+    if (!GroupsOn() || i < 0)
+        return false;
+    QWidget* w = groupPages_->widget(i);
+    groupPages_->removeTab(i);
+    groups_.erase(groups_.begin() + i);
+    delete w;
+    if (groupPages_->count() > 0)
+        groupPages_->setCurrentIndex(i > 0 ? i - 1 : 0);
+    UpdateGroupButtons();
+    return true;
+}
+
+bool TGlbDlgWindow::RenameGroup() {
+    const int i = groupPages_->currentIndex();
+    if (!GroupsOn() || i < 0)
+        return false;
+    QString typed = groupPages_->tabText(i);
+    if (!AskText(G(tggRename), G(tggEnterName), typed))
+        return false;
+    const QString name = GroupPageName(typed.trimmed(), GroupNames(i), i + 1);
+    if (!GroupNameUsable(name))
+        return false;
+    groupPages_->setTabText(i, name);
+    groups_[size_t(i)].widget->setWindowTitle(name);
+    return true;
+}
+
+std::vector<TGroupReportPage> TGlbDlgWindow::GroupReportPages() const {
+    std::vector<TGroupReportPage> out;
+    for (int i = 0; i < groupPages_->count() && i < static_cast<int>(groups_.size()); ++i) {
+        const TGroupPage& g = groups_[size_t(i)];
+        TGroupReportPage p;
+        p.name = groupPages_->tabText(i);
+        if (g.members) {
+            const QTreeWidgetItem* head = g.members->headerItem();
+            for (int c = 0; c < g.members->columnCount(); ++c)
+                p.captions << head->text(c);
+            for (int r = 0; r < g.members->topLevelItemCount(); ++r) {
+                const QTreeWidgetItem* it = g.members->topLevelItem(r);
+                QStringList cells;
+                for (int c = 0; c < g.members->columnCount(); ++c)
+                    cells << it->text(c);
+                p.rows.push_back(cells);
+            }
+        }
+        if (g.values)
+            p.values = g.values();
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+bool TGlbDlgWindow::ExportGroups() {
+    if (!GroupsOn())
+        return false;
+    QString file;
+    if (fileQuery_)
+        file = fileQuery_();
+    else if (!Offscreen()) {
+        QFileDialog d(this, windowTitle(), QDir::currentPath(), QStringLiteral("*.txt"));
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setDefaultSuffix(QStringLiteral("txt"));
+        if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty())
+            file = d.selectedFiles().first();
+    }
+    if (file.isEmpty())
+        return false;
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        core::DebugWriteLn(core::DebugFile(), 1, "TGlbDlg: cannot write " + file.toStdString());
+        return false;
+    }
+    const QByteArray bytes = core::Encode8Bit(GroupReport(GroupReportPages()));
+    return f.write(bytes) == bytes.size();
+}
+
+QTreeWidget* TGlbDlgWindow::ActiveMembers() const {
+    const int i = groupPages_->currentIndex();
+    return i >= 0 && i < static_cast<int>(groups_.size()) ? groups_[size_t(i)].members : nullptr;
+}
+
+std::vector<QTreeWidgetItem*> TGlbDlgWindow::SelectedMembers() const {
+    std::vector<QTreeWidgetItem*> out;
+    if (QTreeWidget* list = ActiveMembers()) {
+        for (QTreeWidgetItem* it : list->selectedItems())
+            out.push_back(it);
+        if (out.empty() && list->currentItem())
+            out.push_back(list->currentItem());
+    }
+    return out;
+}
+
+bool TGlbDlgWindow::RemoveMembers() {
+    const auto items = SelectedMembers();
+    if (!GroupsOn() || items.empty())
+        return false;
+    for (QTreeWidgetItem* it : items)
+        delete it;
+    return true;
+}
+
+bool TGlbDlgWindow::ToggleMemberKey() {
+    const auto items = SelectedMembers();
+    if (!GroupsOn() || items.empty())
+        return false;
+    for (QTreeWidgetItem* it : items)
+        it->setText(kColKey, it->text(kColKey) == QLatin1String("*") ? QString() : QStringLiteral("*"));
+    return true;
+}
+
+int TGlbDlgWindow::MemberFactorKind(const QTreeWidgetItem* it, int k) const {
+    const QString cell = it->text(kColK1 + k - 1);
+    const QString volt = GroupFactorText(0, 1).section(QLatin1Char(' '), 1);
+    const QString accel = GroupFactorText(0, 2).section(QLatin1Char(' '), 1);
+    if (cell.endsWith(accel))
+        return 2;
+    if (cell.endsWith(volt))
+        return 1;
+    return 0;
+}
+
+bool TGlbDlgWindow::EditMemberFactors() {
+    const auto items = SelectedMembers();
+    if (!GroupsOn() || items.empty() || !factorEditor_)
+        return false;
+    QTreeWidgetItem* it = items.front();
+    std::array<int32_t, 8> types{};
+    std::array<float, 8> scales{};
+    for (int k = 0; k < 3; ++k) {
+        double v = 0;
+        types[size_t(k)] = MemberFactorKind(it, k + 1);
+        scales[size_t(k)] = LeadingNumber(it->text(kColK1 + k), v) ? float(v) : 0.0f;
+    }
+    if (!factorEditor_(types, scales))
+        return false;
+    for (int k = 0; k < 3; ++k)
+        it->setText(kColK1 + k, GroupFactorText(scales[size_t(k)], types[size_t(k)]));
+    return true;
+}
+
+bool TGlbDlgWindow::EditMemberThreshold(int k) {
+    const auto items = SelectedMembers();
+    if (!GroupsOn() || items.empty() || k < 1 || k > 3)
+        return false;
+    QTreeWidgetItem* it = items.front();
+    double v = 0;
+    QString text = LeadingNumber(it->text(kColP1 + k - 1), v) ? QString::asprintf("%2.3g", v).trimmed() : QString();
+    if (!AskText(G(tggThreshold) + QStringLiteral(" %1").arg(k), it->text(0), text) || !LeadingNumber(text, v))
+        return false;
+    it->setText(kColP1 + k - 1, GroupThresholdText(v, MemberFactorKind(it, k)));
+    return true;
+}
+
+bool TGlbDlgWindow::EditMemberPoint() {
+    const auto items = SelectedMembers();
+    if (!GroupsOn() || items.empty())
+        return false;
+    QTreeWidgetItem* it = items.front();
+    QString text = it->text(kColPoint);
+    if (!AskText(G(tggPoint), it->text(0), text))
+        return false;
+    it->setText(kColPoint, text);
+    return true;
+}
+
+bool TGlbDlgWindow::ToggleMemberATS() {
+    const auto items = SelectedMembers();
+    if (!GroupsOn() || items.empty())
+        return false;
+    for (QTreeWidgetItem* it : items)
+        it->setText(kColATS, it->text(kColATS) == QLatin1String("1") ? QStringLiteral("0") : QStringLiteral("1"));
+    return true;
+}
+
+bool TGlbDlgWindow::SetMemberColour(int index) {
+    const auto items = SelectedMembers();
+    if (!GroupsOn() || items.empty() || index < 0 || index >= static_cast<int>(kGroupColours.size()))
+        return false;
+    const uint32_t rgb = kGroupColours[size_t(index)];
+    const QColor colour(int(rgb >> 16 & 0xFF), int(rgb >> 8 & 0xFF), int(rgb & 0xFF));
+    for (QTreeWidgetItem* it : items) {
+        it->setData(0, Qt::UserRole, GroupColourText(rgb));
+        for (int c = 0; c < it->columnCount(); ++c)
+            it->setBackground(c, colour);
+    }
+    return true;
+}
+
+QString TGlbDlgWindow::GridToGroupCaption(QTableWidget* grid) const {
+    const int row = grid ? grid->currentRow() : -1;
+    const int page = groupPages_->currentIndex();
+    if (row < 0 || page < 0 || !grid->item(row, 0))
+        return QStringLiteral("X");
+    return QStringLiteral("%1->%2").arg(grid->item(row, 0)->text(), groupPages_->tabText(page));
+}
+
+bool TGlbDlgWindow::AddGridRecorderToGroup(QTableWidget* grid) {
+    QTreeWidget* list = ActiveMembers();
+    const int row = grid ? grid->currentRow() : -1;
+    if (!GroupsOn() || !list || row < 0 || !grid->item(row, 0))
+        return false;
+    const QString number = grid->item(row, 0)->text();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == number)
+            return false;
+    QStringList cells;
+    for (int c = 0; c < std::max(list->columnCount(), kMemberColumns); ++c)
+        cells << QString();
+    cells[0] = number;
+    cells[kColPoint] = QString::asprintf("C%2.2d", list->topLevelItemCount());
+    auto* it = new QTreeWidgetItem(cells);
+    it->setData(0, Qt::UserRole, GroupColourText(0));
+    list->addTopLevelItem(it);
+    return true;
+}
+
+std::unique_ptr<QMenu> TGlbDlgWindow::MemberMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    const auto items = SelectedMembers();
+    QAction* caption = menu->addAction(items.empty() ? QString() : items.front()->text(0));
+    caption->setEnabled(false);
+    menu->addAction(QStringLiteral("X"), this, [this] { RemoveMembers(); });
+    menu->addAction(G(tggKey), this, [this] { ToggleMemberKey(); });
+    for (int k = 1; k <= 3; ++k) {
+        QAction* a = menu->addAction(G(tggFactor) + QStringLiteral(" %1").arg(k), this, [this] { EditMemberFactors(); });
+        a->setEnabled(bool(factorEditor_));
+    }
+    for (int k = 1; k <= 3; ++k)
+        menu->addAction(G(tggThreshold) + QStringLiteral(" %1").arg(k), this, [this, k] { EditMemberThreshold(k); });
+    menu->addAction(G(tggPoint), this, [this] { EditMemberPoint(); });
+    menu->addAction(G(tggATS), this, [this] { ToggleMemberATS(); });
+    QMenu* colours = menu->addMenu(G(tggColor));
+    for (int i = 0; i < static_cast<int>(kGroupColours.size()); ++i) {
+        const uint32_t rgb = kGroupColours[size_t(i)];
+        QPixmap swatch(32, 12);
+        swatch.fill(QColor(int(rgb >> 16 & 0xFF), int(rgb >> 8 & 0xFF), int(rgb & 0xFF)));
+        colours->addAction(QIcon(swatch), QString(), this, [this, i] { SetMemberColour(i); });
+    }
+    for (QAction* a : menu->actions())
+        if (a != caption && a->menu() == nullptr && items.empty())
+            a->setEnabled(false);
+    return menu;
+}
+
+std::unique_ptr<QMenu> TGlbDlgWindow::GridMenu(QTableWidget* grid) {
+    auto menu = std::make_unique<QMenu>(this);
+    QAction* a = menu->addAction(GridToGroupCaption(grid), this, [this, grid] { AddGridRecorderToGroup(grid); });
+    a->setEnabled(grid && grid->currentRow() >= 0 && groupPages_->currentIndex() >= 0);
+    return menu;
+}
+
+void TGlbDlgWindow::CreateGroupFolders() {
+    if (!GroupsOn())
+        return;
+    const TGlbValues& v = model_.Values();
+    QString base = v.DataFolder;
+    if (!base.isEmpty() && !base.endsWith('/'))
+        base += '/';
+    QString backup = v.BackupFolder;
+    if (!backup.isEmpty() && !backup.endsWith('/'))
+        backup += '/';
+    if (!base.isEmpty() && backup.toUpper() == base.toUpper())
+        base += QStringLiteral("Backup/");
+    for (const QString& name : GroupNames(-1))
+        if (IsValidGroupFolderName(name))
+            QDir().mkpath(base + name);
+}
 
 }  // namespace app

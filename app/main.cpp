@@ -2,27 +2,149 @@
 // main window: it hands them to the program block, which reaches them only through the
 // services it defines.
 #include "app/autoloader_window.h"
+#include "app/glb_dlg_window.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "core/threads.h"
 #include "core/trace.h"
+#include "graphs/graph_dialogs.h"
 #include "graphs/graph_form.h"
 #include "graphs/record_viewer.h"
+#include "link/conn/conn_window.h"
+#include "monitor/alarm_texts.h"
 #include "monitor/rss_alarm_form.h"
+#include "monitor/rss_grp_edit_form.h"
 #include "pages/rss_tab_form.h"
+#include "pages/sensor_dlg.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <vector>
 
 namespace {
+
+bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+// Ends a local loop when the watched window hides.
+class THideWatch : public QObject {
+public:
+    explicit THideWatch(QEventLoop& loop) : loop_(loop) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Hide)
+            loop_.quit();
+        return false;
+    }
+
+private:
+    QEventLoop& loop_;
+};
+
+// The connection window over the modal settings dialog: modal itself until it is closed.
+void ShowConnectionWindowModally() {
+    zlink::TRSSConnWindow* win = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* w = qobject_cast<zlink::TRSSConnWindow*>(top))
+            win = w;
+    if (!win || Offscreen())
+        return;
+    const bool wasVisible = win->isVisible();
+    win->hide();
+    win->setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    THideWatch watch(loop);
+    win->installEventFilter(&watch);
+    win->ShowConn(true);
+    loop.exec();
+    win->removeEventFilter(&watch);
+    win->setWindowModality(Qt::NonModal);
+    if (wasVisible)
+        win->ShowConn(true);
+}
+
+app::TAnswer SensorAnswer(int result) {
+    switch (result) {
+        case pages::srYes:
+        case pages::srOk: return app::TAnswer::Yes;
+        case pages::srYesToAll: return app::TAnswer::YesToAll;
+        case pages::srNoToAll: return app::TAnswer::NoToAll;
+        case pages::srCancel: return app::TAnswer::Cancel;
+        default: return app::TAnswer::No;
+    }
+}
+
+// The settings dialog's buttons that open other windows' dialogs. The weighting-window
+// selector, the filter dialog and the coordinates window are not part of the program: their
+// buttons stay disabled. On the offscreen platform nobody could close a modal dialog, so
+// there the buttons do nothing.
+void InstallSettingsDialogs() {
+    using W = app::TGlbDlgWindow;
+    using H = W::THook;
+    W::SetDefaultHook(H::Graphics, [](W& w) {
+        if (!Offscreen())
+            graphs::ExecuteScaleDlg(w.HookButton(H::Graphics)->text(), w.Model().Values().GraphScale, &w);
+    });
+    W::SetDefaultHook(H::Spectrums, [](W& w) {
+        if (!Offscreen())
+            graphs::ExecuteScaleDlg(w.HookButton(H::Spectrums)->text(), w.Model().Values().SpectrScale, &w);
+    });
+    W::SetDefaultHook(H::Sensors, [](W&) {
+        if (Offscreen())
+            return;
+        // The common sensors of all recorders: recorder 0, eight channels, as last held.
+        std::array<int32_t, 8> types{};
+        std::array<float, 8> scales{};
+        pages::GetQDBSenDlgData(types.data(), scales.data());
+        pages::ExecuteQDBSenDlg(0, 8, 0, types.data(), scales.data(), nullptr, true, false, false, true);
+    });
+    W::SetDefaultHook(H::TcpUdp, [](W&) { ShowConnectionWindowModally(); });
+    W::SetDefaultFactorEditor([](std::array<int32_t, 8>& types, std::array<float, 8>& scales) {
+        return !Offscreen() && pages::EditQDBSenDlg(0, types.data(), scales.data()) != pages::srCancel;
+    });
+    W::SetDefaultGroupPageMaker([](QWidget* parent, int index, const QString& name) {
+        auto* editor = new monitor::TRSSGrpEditForm(parent);
+        editor->LoadGroup(index, name);
+        W::TGroupPage page;
+        page.widget = editor;
+        page.members = editor->RSSList();
+        page.values = [editor] {
+            // The report's six values: time interval, critical count, pre- and post-history,
+            // alarm and crash thresholds.
+            static constexpr monitor::TAlarmText kLabels[6] = {
+                monitor::atGrpTimeInterval, monitor::atGrpCriticalCount, monitor::atGrpPreHistory,
+                monitor::atGrpPostHistory,  monitor::atGrpAlarmThr,      monitor::atGrpCrashThr};
+            std::vector<std::pair<QString, int>> out;
+            for (int i = 0; i < 6; ++i)
+                out.emplace_back(monitor::AlarmText(kLabels[i]), editor->Spin(i)->value());
+            return out;
+        };
+        return page;
+    });
+    // The selector's question for the sensors of a downloaded record, with the batch answers.
+    app::SetAutoLoaderSensorRoutine([](int rss, int channels, int processing) {
+        app::TSensorChoice c;
+        if (Offscreen())
+            return c;  // nobody could answer: No, as with the sensors option off
+        const int r = pages::ExecuteQDBSenDlg(rss, std::clamp(channels, 1, 8), processing, c.types.data(),
+                                              c.scales.data(), nullptr, false, false, true, false);
+        c.answer = SensorAnswer(r);
+        return c;
+    });
+}
 
 app::TProgramParts ProgramParts() {
     app::TProgramParts parts;
     parts.start = [] {
         monitor::InstallAlarmServices();
+        InstallSettingsDialogs();
         // Nobody can answer a message box on the offscreen platform: a viewer error goes to
         // standard error and the trace instead, and the viewer takes the next file.
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))

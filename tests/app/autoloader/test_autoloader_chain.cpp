@@ -3,6 +3,8 @@
 
 #include "app/autoloader_chain.h"
 #include "gaugix/gaugix.h"
+#include "link/conn/conn_texts.h"
+#include "link/rss/rss_command_layer.h"
 #include "records/zdb_file.h"
 #include "tests/records/record_fixture.h"
 #include "tests/support/rss_fixture.h"
@@ -168,8 +170,34 @@ TEST_F(AutoLoaderChain, RefusedStartEndsTheChain) {
     bool ok = true;
     int finished = 0;
     QObject::connect(&chain, &TAutoLoaderChain::Finished, [&](bool r) { ok = r; ++finished; });
-    EXPECT_FALSE(chain.StartListing(0, true));
+    // The step runs from its message: the link wait finds no connection window.
+    ASSERT_TRUE(chain.StartListing(0, true));
+    ASSERT_TRUE(Pump([&] { return finished > 0; }, 5000));
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(chain.Busy());
+    EXPECT_EQ(chain.LastError(), zlink::ConnectorStatusStr(17, zlink::rsNoWindow));
+}
+
+TEST_F(AutoLoaderChain, ABusyLinkIsWaitedForThroughTheCommandLayer) {
+    ASSERT_NO_FATAL_FAILURE(StartUdp());
+    fs::create_directories(set->Drives().DrivePath(1) / "DATA");
+    WriteFile(set->Drives().DrivePath(1) / "DATA" / "A.ZDB", ZdbBytes(Rec(10, 0, 0, 250)));
+    TAutoLoaderChain chain;
+    TSelRow row;
+    row.recorder = QStringLiteral("17");
+    chain.Rows().push_back(row);
+    int finished = 0, other = 0;
+    bool ok = false;
+    QObject::connect(&chain, &TAutoLoaderChain::Finished, [&](bool r) { ok = r; ++finished; });
+    // The listing's step is posted; before it runs, another command holds the route until
+    // its answer has been handed to this thread, which happens only after that step.
+    ASSERT_TRUE(chain.StartListing(0, false));
+    ASSERT_EQ(zlink::AskRSSDrives(17, [&](int, int, const zlink::TRSSAnswer&) { ++other; }), zlink::rsOk);
+    ASSERT_TRUE(Pump([&] { return finished > 0; }, 60000));
+    EXPECT_TRUE(ok) << chain.LastError().toStdString();
+    EXPECT_EQ(other, 1);
+    EXPECT_GE(chain.BusyRetries(), 1);
+    ASSERT_EQ(chain.Rows()[0].files.size(), 1u);
+    EXPECT_TRUE(chain.Rows()[0].files[0].header.has_value());
 }

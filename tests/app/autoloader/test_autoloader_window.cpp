@@ -64,9 +64,15 @@ TEST_F(AutoLoaderWindow, LocalRunCopiesGroupsAndKeepsTheCriteria) {
         EXPECT_TRUE(w.LoadButton()->isEnabled());
         bool ended = false, ok = false;
         QObject::connect(&w, &TRSSAutoLoaderForm::RunEnded, [&](bool r) { ended = true; ok = r; });
+        QStringList info;
+        w.SetMessageRoutine([&](const QString& text, bool error) {
+            if (!error)
+                info << text;
+        });
         w.LoadButton()->click();
         EXPECT_TRUE(ended);
         EXPECT_TRUE(ok);
+        EXPECT_EQ(info, QStringList{"Files copied to folder " + dir});
         EXPECT_EQ(QDir(dir + "2024-03-15_10-00-00").entryList(QDir::Files, QDir::Name),
                   (QStringList{"A.qdb", "B.qdb"}));
         EXPECT_FALSE(w.Busy());

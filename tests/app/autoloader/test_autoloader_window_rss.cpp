@@ -2,12 +2,14 @@
 // 10.0.0.5) in the test's own network namespace, offscreen.
 
 #include "app/autoloader_window.h"
+#include "link/transfer/rss_filer.h"
 #include "records/zdb_file.h"
 #include "tests/records/record_fixture.h"
 #include "tests/support/rss_fixture.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
@@ -68,6 +70,17 @@ TEST_F(AutoLoaderWindowRss, ListsChoosesAndLoads) {
     TRSSAutoLoaderForm w(TRSSAutoLoaderForm::TMode::Recorders, out);
     w.SetCurrentFolder(cur);
     w.AddRecorder("17");
+    std::vector<std::pair<QString, bool>> shown;
+    w.SetMessageRoutine([&](const QString& text, bool error) { shown.emplace_back(text, error); });
+    std::vector<QPoint> panels;
+    std::vector<QString> captions;
+    zlink::SetFilerPanelMaker([&](QPoint pos, const QString& caption, int64_t max) {
+        // Where the list is at that moment (the final status text may widen its column).
+        EXPECT_EQ(pos, w.SelectedFileList()->mapToGlobal(QPoint(0, 0)));
+        panels.push_back(pos);
+        captions.push_back(caption);
+        return zlink::MakeHeadlessFilerPanel(caption, max);
+    });
     w.show();
     int ended = 0;
     bool ok = false;
@@ -93,7 +106,17 @@ TEST_F(AutoLoaderWindowRss, ListsChoosesAndLoads) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(QDir(out + "2024-03-15_10-00-00").entryList(QDir::Files, QDir::Name),
               (QStringList{"0017a.zdb", "0017b.zdb"}));
+    zlink::SetFilerPanelMaker({});
     EXPECT_FALSE(w.Busy());
+    // Each download's panel sits on the selected-file list; the run ends with the
+    // information about the folder, and nothing went wrong on the way.
+    ASSERT_EQ(panels.size(), 2u);
+    EXPECT_NE(panels[0], QPoint());
+    EXPECT_TRUE(captions[0].contains("SSR")) << captions[0].toStdString();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Files copied to folder " + out);
+    EXPECT_FALSE(shown[0].second);
+    EXPECT_EQ(w.Status()->text(), "Files copied to folder " + out);
     w.reject();
     EXPECT_FALSE(w.isVisible());
 }

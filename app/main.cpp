@@ -16,11 +16,13 @@
 #include "monitor/rss_grp_edit_form.h"
 #include "pages/rss_tab_form.h"
 #include "pages/sensor_dlg.h"
+#include "settings/settings_overwrite.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -140,11 +142,37 @@ void InstallSettingsDialogs() {
     });
 }
 
+// The question for an output file that exists already, asked in the GUI thread whichever
+// thread writes the file. Offscreen nobody could answer it: the rule's own default (No) holds.
+void InstallOverwriteQuestion() {
+    if (Offscreen())
+        return;
+    app::SetOverwriteQuestion([](const QString& text) {
+        int answer = app::oaNo;
+        core::SyncCall(nullptr, [&] {
+            const auto b = QMessageBox::question(
+                QApplication::activeWindow(), QApplication::applicationDisplayName(), text,
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::NoToAll |
+                    QMessageBox::YesToAll,
+                QMessageBox::No);
+            switch (b) {
+                case QMessageBox::Yes: answer = app::oaYes; break;
+                case QMessageBox::Cancel: answer = app::oaCancel; break;
+                case QMessageBox::NoToAll: answer = app::oaNoToAll; break;
+                case QMessageBox::YesToAll: answer = app::oaYesToAll; break;
+                default: answer = app::oaNo; break;
+            }
+        }, "OverwriteQuestion");
+        return answer;
+    });
+}
+
 app::TProgramParts ProgramParts() {
     app::TProgramParts parts;
     parts.start = [] {
         monitor::InstallAlarmServices();
         InstallSettingsDialogs();
+        InstallOverwriteQuestion();
         // Nobody can answer a message box on the offscreen platform: a viewer error goes to
         // standard error and the trace instead, and the viewer takes the next file.
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
@@ -172,6 +200,7 @@ app::TProgramParts ProgramParts() {
         o.pageFactory = [](QWidget* parent) -> app::IRSSTabPage* { return new pages::TRSSTabForm(parent); };
     };
     parts.end = [] {
+        app::SetOverwriteQuestion({});
         graphs::SetGraphWindowDestroyedHandler({});
         monitor::FreeRSSAlarmForm();
     };

@@ -4,11 +4,13 @@
 #include "app/autoloader_window.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "app/text_viewer.h"
 #include "core/threads.h"
 #include "core/trace.h"
 #include "graphs/graph_form.h"
 #include "graphs/record_viewer.h"
 #include "monitor/rss_alarm_form.h"
+#include "pages/ext_params_dlg.h"
 #include "pages/rss_tab_form.h"
 
 #include <QApplication>
@@ -47,6 +49,10 @@ app::TProgramParts ProgramParts() {
         o.services.removeSuperAlarm = [](int, int) {};
         o.services.notifyStationState = [](int, const QString&, bool) {};
         o.services.showAutoLoader = [](const QStringList& recorders) { app::ExecuteAutoLoader(recorders); };
+        // The PC panel's "Open" by name and its "Select files".
+        o.services.openParamFile = [](const QString& path) { pages::ExecuteExtParams(path, QString(), 0, nullptr); };
+        o.services.showTextFile = [](const QString& path) { app::ShowTextFile(path); };
+        o.services.showFileSorter = [](const QString& folder) { app::ExecuteFileSorter(folder); };
         o.pageFactory = [](QWidget* parent) -> app::IRSSTabPage* { return new pages::TRSSTabForm(parent); };
     };
     parts.end = [] {

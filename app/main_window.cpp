@@ -202,15 +202,16 @@ void TZelvo41Form::BuildControls() {
     host.suspendMonitor = [this](bool on) { SuspendFileMonitor(on); };
     host.openRecordFile = [this](const QString& path) { OpenRecordFile(path); };
     host.ask = [this](const QString& text) { return Ask(text); };
-    host.rssPanelVisible = [this] { return model_.ControlMode() && !rssPanel_->isHidden(); };
-    host.recorderMenuEnabled = [this] { return ssrMenu_->menuAction()->isVisible() && ssrMenu_->isEnabled(); };
+    // The panel is made before the recorder side: until that exists there is none to use.
+    host.rssPanelVisible = [this] { return rssPanel_ && model_.ControlMode() && !rssPanel_->isHidden(); };
+    host.recorderMenuEnabled = [this] { return ssrMenu_ && ssrMenu_->menuAction()->isVisible() && ssrMenu_->isEnabled(); };
     host.pages = [this] {
         std::vector<IRSSTabPage*> v;
         for (const PageEntry& e : pages_)
             v.push_back(e.page);
         return v;
     };
-    host.activePage = [this] { return ActivePage(); };
+    host.activePage = [this] { return pageControl_ ? ActivePage() : nullptr; };
     host.activatePage = [this](IRSSTabPage* p) {
         if (PageEntry* e = EntryOf(p))
             pageControl_->setCurrentWidget(e->tab);
@@ -1542,6 +1543,8 @@ void TZelvo41Form::SuspendFileMonitor(bool suspend) {
         changeWhileHeld_ = false;
         if (monitor_)
             monitor_->SetForce();
+        else
+            QTimer::singleShot(0, this, [this] { DoWhenFilesChanged(false); });
     }
 }
 
@@ -1582,7 +1585,9 @@ void TZelvo41Form::DoWhenFilesChanged(bool force) {
     // One refresh at a time, and none while transfers or conversions show their panels.
     if (refreshing_)
         return;
-    if (monitorHeld_ > 0) {
+    // While the panel lists or deletes, a change waits for it to let go; a forced refresh
+    // (a graph window closed on one of the files) restarts the listing at once.
+    if (monitorHeld_ > 0 && !force) {
         changeWhileHeld_ = true;
         return;
     }

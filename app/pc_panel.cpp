@@ -96,6 +96,8 @@ TPCPanel::TPCPanel(TPCPanelHost host, const TMainServices* services, QWidget* pa
 
 TPCPanel::~TPCPanel() {
     StopWorker();
+    if (listing_ && host_.suspendMonitor)
+        host_.suspendMonitor(false);
     if (copyWin_)
         delete copyWin_;
 }
@@ -405,7 +407,8 @@ void TPCPanel::StopWorker() {
 void TPCPanel::Rebuild(const QString& folder) {
     StopWorker();
     ++generation_;
-    if (host_.suspendMonitor)
+    // One hold for a listing, whether it starts afresh or takes over one that was running.
+    if (!listing_ && host_.suspendMonitor)
         host_.suspendMonitor(true);
     folder_ = folder;
     if (QTreeWidgetItem* cur = list_->currentItem())
@@ -843,12 +846,14 @@ void TPCPanel::EndCopyToAll() {
 void TPCPanel::DeleteCommand() {
     if (!list_->currentItem())
         return;
+    // The files are the ones selected when the question was asked, whatever the list does
+    // while it waits for the answer.
+    QStringList names = SelectedNames();
+    if (names.size() <= 1)
+        names = {list_->currentItem()->text(0)};
     if (host_.suspendMonitor)
         host_.suspendMonitor(true);
     if (Ask(T(txDeleteQuestion))) {
-        QStringList names = SelectedNames();
-        if (names.size() <= 1)
-            names = {list_->currentItem()->text(0)};
         const QStringList failed = DeletePCFiles(folder_, names);
         if (!failed.isEmpty()) {
             const QString text = QString::fromStdString(

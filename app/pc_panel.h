@@ -117,7 +117,8 @@ public:
     QTableWidget* ParamsGrid() const { return params_; }
     QLabel* CountLabel() const { return count_; }
     QToolBar* ToolBar() const { return tools_; }
-    QWidget* CopyToAllWindow() const { return copyWin_; }
+    // The progress window of a running "Copy to all"; none when no run is on.
+    QWidget* CopyToAllWindow() const { return copyAll_ ? copyWin_.data() : nullptr; }
 
     // The list's texts and the filter in the current language.
     void SetTexts();

@@ -357,6 +357,27 @@ TEST_F(PCPanelTest, RecordCommandsCallTheirHooksWithTheSelection) {
     EXPECT_TRUE(Enabled("mmPCFileCSSConvert"));  // the folder-wide ones need no selection
     panel->Action("mmCreateCommonSensorFile")->trigger();
     EXPECT_EQ(sensorFiles, 0);
+
+    // "Create SSR sensors file": one sub-item per recorder page, made when the menu opens,
+    // never twice.
+    AddPage(12);
+    QMenu* sensors = panel->Action("mmCreateSensorFile")->menu();
+    ASSERT_NE(sensors, nullptr);
+    emit sensors->aboutToShow();
+    emit sensors->aboutToShow();
+    ASSERT_EQ(sensors->actions().size(), 2);
+    EXPECT_EQ(sensors->actions()[1]->text(), "12");
+    sensors->actions()[1]->trigger();
+    EXPECT_EQ(sensorFiles, 12);
+
+    // "Select files": the record-file selector on the folder, only when it is installed.
+    EXPECT_FALSE(Enabled("mmPCFileSort"));
+    QString sorted;
+    services.showFileSorter = [&](const QString& folder) { sorted = folder; };
+    panel->UpdateCommands();
+    EXPECT_TRUE(Enabled("mmPCFileSort"));
+    panel->Action("mmPCFileSort")->trigger();
+    EXPECT_EQ(QDir(sorted).absolutePath(), QDir(dir).absolutePath());
 }
 
 }  // namespace

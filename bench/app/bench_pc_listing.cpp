@@ -53,7 +53,8 @@ QString MakeFolder() {
     h.Length = 200;
     h.DataType = 1;
     h.ChannelAtt.fill(100);
-    std::vector<uint8_t> bytes(records::kQDBHeaderSize + 4 * 200, 0);
+    // The header, the channel block's 4-byte prefix, the samples.
+    std::vector<uint8_t> bytes(records::kQDBHeaderSize + 4 + 4 * 200, 0);
     for (int i = 0; i < FileCount(); ++i) {
         const QString path = dir + QStringLiteral("/r%1.qdb").arg(i, 5, 10, QLatin1Char('0'));
         if (QFileInfo(path).size() == static_cast<qint64>(bytes.size()))
@@ -160,8 +161,11 @@ void BM_PanelListing(benchmark::State& state) {
         }
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ++runs;
-        if (static_cast<int>(panel.Items().size()) != FileCount())
-            state.SkipWithError("rows missing");
+        int withHeader = 0;
+        for (const app::TPCListItem* item : panel.Items())
+            withHeader += item->header ? 1 : 0;
+        if (withHeader != FileCount())
+            state.SkipWithError("rows or headers missing");
     }
     Report(state, total, runs);
     // The longest the GUI thread was away from its event loop while the list filled.

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace app {
 
@@ -184,6 +185,8 @@ void TPCPanel::BuildControls() {
         popup_->popup(list_->viewport()->mapToGlobal(p));
     });
     connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        const QModelIndex at = tree_->indexAt(p);
+        treePopupFolder_ = dirModel_->filePath(at.isValid() ? at : tree_->currentIndex());
         UpdateCommands(true);
         popup_->popup(tree_->viewport()->mapToGlobal(p));
     });
@@ -366,9 +369,7 @@ void TPCPanel::OnDriveChosen() {
     const QString root = drives_->currentText();
     if (root.isEmpty())
         return;
-    const QModelIndex i = dirModel_->setRootPath(root);
-    tree_->setRootIndex(dirModel_->index(root).parent());
-    tree_->expand(i);
+    tree_->setRootIndex(dirModel_->setRootPath(root));
     if (host_.folderChosen)
         host_.folderChosen(root);
 }
@@ -382,8 +383,7 @@ void TPCPanel::ShowFolder(const QString& folder) {
     const QString mount = MountPointOf(f, mounts);
     if (!mount.isEmpty()) {
         drives_->setCurrentIndex(drives_->findText(mount));
-        dirModel_->setRootPath(mount);
-        tree_->setRootIndex(dirModel_->index(mount).parent());
+        tree_->setRootIndex(dirModel_->setRootPath(mount));
     }
     const QModelIndex idx = dirModel_->index(f);
     if (idx.isValid()) {
@@ -458,9 +458,9 @@ void TPCPanel::Rebuild(const QString& folder) {
             bool keep = true;
             QString error;
             TPCListItem item = ReadPCListItem(folder, names[i], tag, &keep, &error);
-            if (!error.isEmpty())
-                Trace(QStringLiteral("TZelvo41Form.PCFilterSltrChange: %1: header not read: %2").arg(names[i], error));
-            Trace(QStringLiteral("TZelvo41Form.PCFilterSltrChange: %1 %2").arg(names[i], keep ? "listed" : "left out"));
+            Trace(QStringLiteral("TZelvo41Form.PCFilterSltrChange: %1 %2%3")
+                      .arg(names[i], keep ? QStringLiteral("listed") : QStringLiteral("left out"),
+                           error.isEmpty() ? QString() : QStringLiteral(", without header: ") + error));
             if (keep)
                 batch->items.push_back(std::move(item));
             if (static_cast<int>(batch->items.size()) >= kBatchItems || std::chrono::steady_clock::now() - sent > kBatchTime)
@@ -517,6 +517,10 @@ void TPCPanel::FinishListing() {
         const QSignalBlocker b(list_);
         list_->setCurrentItem(focus);
     }
+    if (sortAfter_ >= 0) {
+        const int column = std::exchange(sortAfter_, -1);
+        SortByColumn(column);
+    }
     ++finished_;
     UpdateCommands();
     if (host_.suspendMonitor)
@@ -562,8 +566,10 @@ QStringList TPCPanel::SelectedNames() const {
 }
 
 void TPCPanel::SortByColumn(int column) {
-    if (listing_)
-        return;  // the rows are still coming in name order
+    if (listing_) {
+        sortAfter_ = column;  // the rows are still coming: sorted once they are all in
+        return;
+    }
     const QSignalBlocker b(list_);
     QTreeWidgetItem* cur = list_->currentItem();
     QList<QTreeWidgetItem*> rows;
@@ -688,7 +694,7 @@ void TPCPanel::RunRecordCommand(const char* name) {
             paths << PathOf(n);
     QString folder = folder_;
     if (popupOnTree_) {
-        const QString tree = dirModel_->filePath(tree_->currentIndex());
+        const QString tree = treePopupFolder_;
         if (!tree.isEmpty())
             folder = tree.endsWith(QLatin1Char('/')) ? tree : tree + QLatin1Char('/');
     }

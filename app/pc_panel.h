@@ -161,6 +161,8 @@ private:
     QMenu* popup_ = nullptr;
     QMenu* sensorMenu_ = nullptr;
     bool popupOnTree_ = false;
+    QString treePopupFolder_;
+    int sortAfter_ = -1;
     std::map<QString, QAction*> actions_;
 
     QString folder_;

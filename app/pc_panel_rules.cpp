@@ -242,6 +242,9 @@ bool TCopyToAllRun::Step() {
         running_ = false;
     }
     while (next_ < targets_.size()) {
+        // A page busy with something else at its turn is waited for, not passed over.
+        if (!idle_(targets_[next_].page))
+            return true;
         const TTarget& t = targets_[next_++];
         if (start_(t)) {
             running_ = true;

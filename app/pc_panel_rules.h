@@ -138,8 +138,8 @@ public:
     // true, and false means nothing was started (the sequence moves on).
     TCopyToAllRun(std::vector<TTarget> targets, std::function<bool(const TTarget&)> start,
                   std::function<bool(int page)> idle);
-    // Starts the first upload or, when the running one has ended, the next. False once
-    // every target is done or the run was cancelled.
+    // Starts the first upload or, when the running one has ended, the next (once its page
+    // is idle). False once every target is done or the run was cancelled.
     bool Step();
     // No further upload starts; the running one ends on its page.
     void Cancel() { cancelled_ = true; }

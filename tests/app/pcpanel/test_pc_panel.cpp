@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileSystemModel>
+#include <QTreeView>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -378,6 +380,41 @@ TEST_F(PCPanelTest, RecordCommandsCallTheirHooksWithTheSelection) {
     EXPECT_TRUE(Enabled("mmPCFileSort"));
     panel->Action("mmPCFileSort")->trigger();
     EXPECT_EQ(QDir(sorted).absolutePath(), QDir(dir).absolutePath());
+}
+
+TEST_F(PCPanelTest, TreeShowsTheFolderAndItsPopupConvertsTheSubtree) {
+    const QString dir = pctest::Scratch("tree");
+    QDir().mkpath(dir + "/sub/deeper");
+    pctest::TRecord r;
+    pctest::WriteRecord(dir + "/a.qdb", r);
+    std::vector<std::pair<QStringList, QString>> calls;
+    services.pcRecordCommands["mmPCFileConvert"] = [&](const QStringList& paths, const QString& folder) {
+        calls.emplace_back(paths, folder);
+    };
+    Make();
+    panel->ShowFolder(dir + "/sub");
+    const QString shown = panel->DirModel()->filePath(panel->DirTree()->currentIndex());
+    EXPECT_EQ(QDir(shown).absolutePath(), QDir(dir + "/sub").absolutePath());
+    const QString drive = panel->DriveSelector()->currentText();
+    EXPECT_FALSE(drive.isEmpty());
+    EXPECT_TRUE(QDir(dir).absolutePath().startsWith(drive));
+
+    List(dir);
+    panel->SelectRows({0});
+    EXPECT_FALSE(Enabled("mmPCFileConvert"));  // a QDB file is converted already
+    // The popup on the tree: Convert for the folder, the file commands off.
+    emit panel->DirTree()->customContextMenuRequested(QPoint(-10, -10));
+    EXPECT_TRUE(Enabled("mmPCFileConvert"));
+    EXPECT_FALSE(Enabled("mmPCFileOpen"));
+    EXPECT_FALSE(Enabled("mmPCFileDelete"));
+    panel->Action("mmPCFileConvert")->trigger();
+    panel->Popup()->hide();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].first.isEmpty());
+    EXPECT_EQ(QDir(calls[0].second).absolutePath(), QDir(dir + "/sub").absolutePath());
+    EXPECT_TRUE(calls[0].second.endsWith('/'));
+    ASSERT_TRUE(Pump([&] { return Enabled("mmPCFileDelete"); }));  // back to the list's rules
+    EXPECT_FALSE(Enabled("mmPCFileConvert"));
 }
 
 }  // namespace

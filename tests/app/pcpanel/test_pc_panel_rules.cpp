@@ -282,6 +282,18 @@ TEST_F(PCRules, CopyToAllGoesOnOnlyWhenThePageIsIdleAgain) {
     EXPECT_TRUE(run.Finished());
     EXPECT_FALSE(run.Cancelled());
 
+    // A page busy at its turn is waited for.
+    started.clear();
+    idle = {true, false, true};
+    TCopyToAllRun wait = make({true, true, true});
+    EXPECT_TRUE(wait.Step());
+    idle[0] = true;
+    EXPECT_TRUE(wait.Step());
+    EXPECT_EQ(started, (std::vector<int>{0}));
+    idle[1] = true;
+    EXPECT_TRUE(wait.Step());
+    EXPECT_EQ(started, (std::vector<int>{0, 1}));
+
     // A page that starts nothing is passed over; Cancel starts nothing more.
     started.clear();
     idle = {true, true, true};

@@ -197,6 +197,13 @@ TEST_F(PCPanelTest, IntervalTagThreeAndAnUnreadableHeaderWithRepair) {
     EXPECT_TRUE(panel->Commands().integrate);
     EXPECT_FALSE(Enabled("mmPCFileInt"));
     EXPECT_GT(panel->ParamsGrid()->rowCount(), 0);
+
+    // The filter's masks take names in any case.
+    QFile::rename(dir + "/in.qdb", dir + "/IN.QDB");
+    panel->SetTimeFreqTag(0);
+    panel->SetFilterIndex(0);  // QDB files
+    ASSERT_TRUE(Pump([&] { return !panel->Listing(); }, 5000));
+    EXPECT_EQ(Names(), (QStringList{"damaged.qdb", "IN.QDB", "mask3.qdb"}));
 }
 
 TEST_F(PCPanelTest, HeaderClickSortsAndSizeKeepsUnknownLast) {

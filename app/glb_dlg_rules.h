@@ -4,6 +4,7 @@
 // "Cancel". The window only shows this state and forwards its controls' commands here, so
 // every rule can be checked without a display.
 
+#include "settings/names_recorder.h"
 #include "settings/settings_glb.h"
 
 #include "core/lang.h"
@@ -80,9 +81,9 @@ enum TGlbDlgText : size_t {
 core::TTextTable& GlbDlgTexts();
 QString GlbDlgText(TGlbDlgText t);
 
-// Recorder numbers the link can carry in its 16-bit fields.
+// Recorder numbers the link can carry in its 16-bit fields (the highest is
+// kMaxDeviceNumber of names_recorder.h).
 constexpr int kMinDeviceNumber = 1;
-constexpr int kMaxDeviceNumber = 65501;
 
 constexpr int kMaxExtensionLength = 5;
 constexpr int kMinStationCount = 1;

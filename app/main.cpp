@@ -5,6 +5,7 @@
 #include "app/glb_dlg_window.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "app/text_viewer.h"
 #include "core/threads.h"
 #include "core/trace.h"
 #include "graphs/graph_dialogs.h"
@@ -14,6 +15,7 @@
 #include "monitor/alarm_texts.h"
 #include "monitor/rss_alarm_form.h"
 #include "monitor/rss_grp_edit_form.h"
+#include "pages/ext_params_dlg.h"
 #include "pages/rss_tab_form.h"
 #include "pages/sensor_dlg.h"
 #include "settings/settings_overwrite.h"
@@ -197,6 +199,10 @@ app::TProgramParts ProgramParts() {
         o.services.removeSuperAlarm = [](int, int) {};
         o.services.notifyStationState = [](int, const QString&, bool) {};
         o.services.showAutoLoader = [](const QStringList& recorders) { app::ExecuteAutoLoader(recorders); };
+        // The PC panel's "Open" by name and its "Select files".
+        o.services.openParamFile = [](const QString& path) { pages::ExecuteExtParams(path, QString(), 0, nullptr); };
+        o.services.showTextFile = [](const QString& path) { app::ShowTextFile(path); };
+        o.services.showFileSorter = [](const QString& folder) { app::ExecuteFileSorter(folder); };
         o.pageFactory = [](QWidget* parent) -> app::IRSSTabPage* { return new pages::TRSSTabForm(parent); };
     };
     parts.end = [] {

@@ -83,6 +83,26 @@ constexpr core::TTextPair kTexts[] = {
     {"локально", "local"},
     {"Файл", "File"},
     {"Время", "Time"},
+    {"Открыть", "Open"}, {"Копировать", "Copy"}, {"Копировать всем", "Copy to all"}, {"Удалить", "Delete"},
+    {"Преобразовать", "Convert"}, {"Интегрировать", "Integrate"}, {"Дифференцировать", "Differentiate"},
+    {"Удалить постоянную составляющую", "Remove average"}, {"Устранить повреждения...", "Repair..."},
+    {"Анализ файла", "Analize file"}, {"Комплексное преобразование...", "Advanced..."}, {"Датчики", "Sensors"},
+    {"Добавить", "Add"}, {"Удалить", "Remove"}, {"Координаты", "Coordinates"}, {"Отобрать файлы", "Select files"},
+    {"Создать файл параметров РСС", "Create SSR parameters file"},
+    {"Создать файл датчиков РСС", "Create SSR sensors file"}, {"Общий", "Common"},
+    {"Преобразователь CSS", "CSS converter"}, {"Преобразователь MiniSEED (float)", "MiniSEED float converter"},
+    {"Преобразователь MiniSEED (STEIM1)", "MiniSEED STEIM1 converter"}, {"Преобразователь DAT", "DAT converter"},
+    {"Фрагментировать ZDB или QDB", "ZDB or QDB fragmentation"}, {"Настройка", "Setup"},
+    {"Регистрация", "Register"}, {"Сбросить лог", "Reset log"},
+    {"Время записи", "Record time"}, {"Длина записи", "Record length"},
+    {"Данные QDB (*.qdb)|*.qdb|Данные ZDB (*.zdb)|*.zdb|Данные CDB (*.cdb)|*.cdb|Данные MiniSEED (*.mseed)|*.mseed|"
+     "Настройки РСС (*.cfg)|*.cfg|Все файлы (*.*)|*.*",
+     "QDB-files (*.qdb)|*.qdb|ZDB-files (*.zdb)|*.zdb|CDB-files (*.cdb)|*.cdb|MiniSEED-files (*.mseed)|*.mseed|"
+     "SSR config (*.cfg)|*.cfg|All files (*.*)|*.*"},
+    {"%s (%d из %d)", "%s (%d from %d)"},
+    {"%s -> %s", "%s -> %s"},
+    {"Не удалось удалить файлы:\r\n%s", "These files could not be deleted:\r\n%s"},
+    {"Копирование всем РСС", "Copy to all SSR"},
 };
 static_assert(std::size(kTexts) == MainTextCount, "one text pair per text");
 }  // namespace

@@ -55,6 +55,14 @@ enum MainText : size_t {
     txRestoringTCP, txRestoringUDP, txRestoringDirect, txCheckingFiles,
     txNoAddressReply, txSelectAdapter, txSubnetSelection, txWrongSubnet,
     txTCPBroken, txExceptions, txFileSizeHeader, txLocal, txColFile, txColTime,
+    // PC panel: the File menu and popup items, the list's columns, the filter, messages
+    txPCOpen, txPCCopy, txPCCopyAll, txPCDelete, txPCConvert, txPCIntegrate, txPCDifferentiate,
+    txPCRemoveMean, txPCRepair, txPCAnalyse, txPCAdvanced, txPCSensors, txPCAdd, txPCRemove, txPCCoords,
+    txPCSelectFiles, txPCCreateConfig, txPCCreateSensor, txPCCommonSensor, txPCCSSConvert,
+    txPCSeedFloatConvert, txPCSeedSteimConvert, txPCDatConvert, txPCFragment, txPCSetup, txPCRegister,
+    txPCResetLog,
+    txPCColRecordTime, txPCColRecordLength, txPCFilterText, txPCListingProgress, txPCCopyToAllText,
+    txPCDeleteFailed, txPCCopyToAllCaption,
     MainTextCount
 };
 

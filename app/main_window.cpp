@@ -3,6 +3,8 @@
 #include "app/about_box.h"
 #include "app/file_monitor.h"
 #include "app/main_texts.h"
+#include "app/pc_panel.h"
+#include "app/glb_dlg_window.h"
 #include "app/rss_connector.h"
 #include "app/rss_page_stub.h"
 #include "app/startup.h"
@@ -46,6 +48,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QPainter>
 
@@ -66,6 +69,10 @@ const QString kPos = QStringLiteral("WindowPos_");
 QString T(size_t i) { return MainTexts()[i]; }
 
 bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+// The PC file list's column widths, in the list's column order.
+const char* const kPCColumns[] = {"PCFile_ColWidth_File", "PCFile_ColWidth_Time", "PCFile_ColWidth_Length",
+                                  "PCFile_ColWidth_Size"};
 
 // The 0x104F report: number, IP (network order), mask, flags.
 struct TAddressReport {
@@ -183,37 +190,37 @@ void TZelvo41Form::BuildControls() {
     split_->setChildrenCollapsible(false);
     setCentralWidget(split_);
 
-    // PC panel: disk panel (folder tree, file filter) and the file list.
+    // PC panel: disk panel (drives, folder tree, file filter), the file list and its
+    // parameters grid.
     pcPanel_ = new QWidget(split_);
     pcPanel_->setObjectName(QStringLiteral("PCPanel"));
     auto* pcLayout = new QHBoxLayout(pcPanel_);
     pcLayout->setContentsMargins(0, 0, 0, 0);
-    auto* pcSplit = new QSplitter(Qt::Horizontal, pcPanel_);
-    pcSplit_ = pcSplit;
-    pcLayout->addWidget(pcSplit);
-    pcSplit->setStretchFactor(1, 2);
-    diskPanel_ = new QWidget(pcSplit);
-    auto* dl = new QVBoxLayout(diskPanel_);
-    dl->setContentsMargins(0, 0, 0, 0);
-    dirModel_ = new QFileSystemModel(this);
-    dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    dirTree_ = new QTreeView(diskPanel_);
-    dirTree_->setModel(dirModel_);
-    for (int c = 1; c < dirModel_->columnCount(); ++c)
-        dirTree_->hideColumn(c);
-    dirTree_->setHeaderHidden(true);
-    fileFilter_ = new QComboBox(diskPanel_);
-    fileFilter_->addItems({QStringLiteral("*.*"), QStringLiteral("*.qdb"), QStringLiteral("*.zdb"),
-                           QStringLiteral("*.cdb")});
-    dl->addWidget(dirTree_, 1);
-    dl->addWidget(fileFilter_);
-    fileTable_ = new QTableWidget(0, 3, pcSplit);
-    fileTable_->setObjectName(QStringLiteral("PCFileList"));
-    fileTable_->verticalHeader()->hide();
-    fileTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    fileTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    connect(dirTree_, &QTreeView::clicked, this, [this](const QModelIndex& i) { SetPCDir(dirModel_->filePath(i)); });
-    connect(fileFilter_, &QComboBox::currentIndexChanged, this, [this] { RefillPCFiles(); });
+    TPCPanelHost host;
+    host.folderChosen = [this](const QString& f) { SetPCDir(f); };
+    host.filterChanged = [this] { RefillPCFiles(); };
+    host.suspendMonitor = [this](bool on) { SuspendFileMonitor(on); };
+    host.openRecordFile = [this](const QString& path) { OpenRecordFile(path); };
+    host.ask = [this](const QString& text) { return Ask(text); };
+    // The panel is made before the recorder side: until that exists there is none to use.
+    host.rssPanelVisible = [this] { return rssPanel_ && model_.ControlMode() && !rssPanel_->isHidden(); };
+    host.recorderMenuEnabled = [this] { return ssrMenu_ && ssrMenu_->menuAction()->isVisible() && ssrMenu_->isEnabled(); };
+    host.pages = [this] {
+        std::vector<IRSSTabPage*> v;
+        for (const PageEntry& e : pages_)
+            v.push_back(e.page);
+        return v;
+    };
+    host.activePage = [this] { return pageControl_ ? ActivePage() : nullptr; };
+    host.activatePage = [this](IRSSTabPage* p) {
+        if (PageEntry* e = EntryOf(p))
+            pageControl_->setCurrentWidget(e->tab);
+    };
+    host.setup = [this] { FileSetup(); };
+    host.exit = [this] { close(); };
+    panel_ = new TPCPanel(std::move(host), &opts_.services, pcPanel_);
+    pcLayout->addWidget(panel_);
+    pcSplit_ = panel_->findChild<QSplitter*>(QStringLiteral("PCSplitter"));
 
     // Recorder panel.
     rssPanel_ = new QWidget(split_);
@@ -315,7 +322,8 @@ void TZelvo41Form::BuildMenus() {
     constexpr size_t none = static_cast<size_t>(-1);
 
     fileMenu_ = menuBar()->addMenu(T(txMenuFile));
-    add(fileMenu_, "miExit", txMenuExit, none, [this] { close(); });
+    fileMenu_->setObjectName(QStringLiteral("mmPCFile"));
+    panel_->FillFileMenu(fileMenu_);
 
     ssrMenu_ = menuBar()->addMenu(T(txMenuSSR));
     ssrMenu_->setObjectName(QStringLiteral("RSSMenu"));
@@ -381,7 +389,10 @@ void TZelvo41Form::BuildMenus() {
             return;
         const QString folder = opts_.services.showDirectView(p->RSSNum());
         if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
-            fileFilter_->setCurrentIndex(0);
+            {
+                const QSignalBlocker b(panel_->FilterSelector());
+                panel_->SetFilterIndex(panel_->FilterSelector()->count() - 1);  // all files
+            }
             SetPCDir(folder);
         }
     });
@@ -581,12 +592,12 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
 
     paramGrid_->setHorizontalHeaderLabels({T(txColName), T(txColValue)});
     addrGrid_->setHorizontalHeaderLabels({T(txColRecorder), T(txColIP), T(txColMask), T(txColLocked), T(txColSelected)});
-    fileTable_->setHorizontalHeaderLabels({T(txColFile), T(txFileSizeHeader), T(txColTime)});
+    panel_->SetTexts();
     selector_->setToolTip(T(txSSR));
     StepTrace("Texts");
 
     // The PC panel's folder tree.
-    dirModel_->setRootPath(QDir::rootPath());
+    panel_->DirModel()->setRootPath(QDir::rootPath());
     StepTrace("PCDirSltr");
 
     if (!GlbDlg()) {
@@ -1032,6 +1043,7 @@ void TZelvo41Form::OnPageIdle(IRSSTabPage* page, bool idle) {
     selector_->setCursor(c);
     ssrMenu_->setEnabled(idle);
     UpdateSSRMenu();
+    panel_->PageIdleChanged();
 }
 
 void TZelvo41Form::OnPageMode(IRSSTabPage* page, bool) {
@@ -1503,21 +1515,17 @@ void TZelvo41Form::ApplyColours() {
 
 // ---- PC panel and folder monitor ----
 
-QString TZelvo41Form::PCFileMask() const { return fileFilter_->currentText(); }
+QString TZelvo41Form::PCFileMask() const { return panel_->FilterMask(); }
 
 void TZelvo41Form::SetPCDir(const QString& folder) {
     QString f = QDir::cleanPath(folder);
     if (f.isEmpty())
         return;
-    const QSignalBlocker b1(dirTree_), b2(fileFilter_);
-    const QModelIndex idx = dirModel_->index(f);
-    if (idx.isValid()) {
-        for (QModelIndex p = idx.parent(); p.isValid(); p = p.parent())
-            dirTree_->expand(p);
-        dirTree_->setCurrentIndex(idx);
-    }
+    panel_->ShowFolder(f);
     const bool changed = pcDir_ != f + QLatin1Char('/');
     pcDir_ = f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/');
+    if (changed && GlbDlg())
+        GlbDlg()->GetCurrentFolder(pcDir_);
     RefillPCFiles();
     if (changed && monitor_)
         StartFileMonitor(true);
@@ -1525,15 +1533,42 @@ void TZelvo41Form::SetPCDir(const QString& folder) {
 
 void TZelvo41Form::RefillPCFiles() {
     pcFiles_ = ListFolder(pcDir_, PCFileMask());
-    fileTable_->setRowCount(static_cast<int>(pcFiles_.size()));
-    for (int i = 0; i < static_cast<int>(pcFiles_.size()); ++i) {
-        const TListedFile& f = pcFiles_[static_cast<size_t>(i)];
-        fileTable_->setItem(i, 0, new QTableWidgetItem(f.name));
-        fileTable_->setItem(i, 1, new QTableWidgetItem(QString::number(f.size)));
-        fileTable_->setItem(i, 2, new QTableWidgetItem(QLocale().toString(QDateTime::fromMSecsSinceEpoch(f.mtimeMs),
-                                                                          QLocale::ShortFormat)));
-    }
+    panel_->Rebuild(pcDir_);
     ++rebuilds_;
+}
+
+void TZelvo41Form::SuspendFileMonitor(bool suspend) {
+    monitorHeld_ = std::max(0, monitorHeld_ + (suspend ? 1 : -1));
+    if (monitorHeld_ == 0 && changeWhileHeld_) {
+        changeWhileHeld_ = false;
+        if (monitor_)
+            monitor_->SetForce();
+        else
+            QTimer::singleShot(0, this, [this] { DoWhenFilesChanged(false); });
+    }
+}
+
+void TZelvo41Form::FileSetup() {
+    TGlbDlg* glb = GlbDlg();
+    if (!glb)
+        return;
+    const QString data = glb->GetDataFolder();
+    {
+        TGlbDlgWindow w(*glb, this);
+        if (w.exec() != QDialog::Accepted)
+            return;
+    }
+    const QString now = glb->GetDataFolder();
+    if (now != data && QFileInfo(now).isDir())
+        SetPCDir(now);
+    const QSignalBlocker b(selector_);
+    selector_->clear();
+    QStringList numbers;
+    glb->GetStationNumbers(numbers);
+    numbers.removeDuplicates();
+    selector_->addItems(numbers);
+    selector_->setEditText(QString());
+    UpdateSSRMenu();
 }
 
 void TZelvo41Form::StartFileMonitor(bool resume) {
@@ -1550,6 +1585,12 @@ void TZelvo41Form::DoWhenFilesChanged(bool force) {
     // One refresh at a time, and none while transfers or conversions show their panels.
     if (refreshing_)
         return;
+    // While the panel lists or deletes, a change waits for it to let go; a forced refresh
+    // (a graph window closed on one of the files) restarts the listing at once.
+    if (monitorHeld_ > 0 && !force) {
+        changeWhileHeld_ = true;
+        return;
+    }
     if (core::TLoaderForm* lf = core::LoaderForm(); lf && lf->PanelCount() > 0)
         return;
     refreshing_ = true;
@@ -1634,10 +1675,9 @@ void TZelvo41Form::ReadLayout(int screenWidth, int screenHeight) {
     const int disk = ClampDiskPanelWidth(reg.ReadInteger(kLayout, kPos + "PCDiskPanel_Width", pcPanelWidth_ / 3),
                                          pcPanelWidth_);
     pcSplit_->setSizes({disk, std::max(0, pcPanelWidth_ - disk)});
-    const char* pcCols[] = {"PCFile_ColWidth_File", "PCFile_ColWidth_Size", "PCFile_ColWidth_Time"};
-    for (int c = 0; c < 3; ++c)
-        fileTable_->setColumnWidth(c, reg.ReadInteger(kLayout, kPos + pcCols[c], fileTable_->columnWidth(c)));
-    pcLengthColumn_ = reg.ReadInteger(kLayout, kPos + "PCFile_ColWidth_Length", 0);
+    for (int c = 0; c < 4; ++c)
+        if (const int w = reg.ReadInteger(kLayout, kPos + kPCColumns[c], 0); w > 0)
+            panel_->FileList()->setColumnWidth(c, w);
     TRSSFileColumns& rc = RSSFileColumnWidths();
     rc.file = reg.ReadInteger(kLayout, kPos + "RSSFile_ColWidth_File", 0);
     rc.time = reg.ReadInteger(kLayout, kPos + "RSSFile_ColWidth_Time", 0);
@@ -1678,10 +1718,8 @@ void TZelvo41Form::WriteLayout() {
         reg.WriteInteger(kLayout, kPos + "RSSSelector_Height", rssSplit_->sizes().first());
     if (!pcSplit_->sizes().isEmpty())
         reg.WriteInteger(kLayout, kPos + "PCDiskPanel_Width", pcSplit_->sizes().first());
-    const char* pcCols[] = {"PCFile_ColWidth_File", "PCFile_ColWidth_Size", "PCFile_ColWidth_Time"};
-    for (int c = 0; c < 3; ++c)
-        reg.WriteInteger(kLayout, kPos + pcCols[c], fileTable_->columnWidth(c));
-    reg.WriteInteger(kLayout, kPos + "PCFile_ColWidth_Length", pcLengthColumn_);
+    for (int c = 0; c < 4; ++c)
+        reg.WriteInteger(kLayout, kPos + kPCColumns[c], panel_->FileList()->columnWidth(c));
     const TRSSFileColumns& rc = RSSFileColumnWidths();
     reg.WriteInteger(kLayout, kPos + "RSSFile_ColWidth_File", rc.file);
     reg.WriteInteger(kLayout, kPos + "RSSFile_ColWidth_Time", rc.time);

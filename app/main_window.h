@@ -47,6 +47,7 @@ class TRSSConnWindow;
 namespace app {
 
 class TFileMonitor;
+class TPCPanel;
 class TRSSConnector;
 class TGlbDlg;
 
@@ -139,6 +140,12 @@ public:
     int FileListRebuilds() const { return rebuilds_; }
     const std::vector<TListedFile>& PCFiles() const { return pcFiles_; }
     QString PCFileMask() const;
+    TPCPanel* PCPanel() const { return panel_; }
+    // The PC panel holds the folder monitor back while it lists or deletes; a change seen
+    // meanwhile is taken up once it lets go.
+    void SuspendFileMonitor(bool suspend);
+    // The File menu's "Setup": the settings dialog, then what its values change.
+    void FileSetup();
 
     // ---- layout ----
     int PCPanelWidth() const;
@@ -222,14 +229,11 @@ private:
     QSplitter* pcSplit_ = nullptr;
     QSplitter* rssSplit_ = nullptr;
     int pcViewHeight_ = 0;
-    int pcLengthColumn_ = 0;
     QWidget* pcPanel_ = nullptr;
-    QWidget* diskPanel_ = nullptr;
-    QTreeView* dirTree_ = nullptr;
-    QFileSystemModel* dirModel_ = nullptr;
-    QComboBox* fileFilter_ = nullptr;
-    QTableWidget* fileTable_ = nullptr;
+    TPCPanel* panel_ = nullptr;
     QString pcDir_;
+    int monitorHeld_ = 0;
+    bool changeWhileHeld_ = false;
     std::vector<TListedFile> pcFiles_;
     int rebuilds_ = 0;
     bool refreshing_ = false;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 class QObject;
@@ -78,6 +79,11 @@ public:
     virtual bool AddFileItem(const QString& name, int64_t size) = 0;
     // Starts copying the file into the folder; returns at once.
     virtual void CopyFileFromRSS(const QString& localFolder, int drive, const QString& name, const QString& dir) = 0;
+    // Starts uploading the PC files (full paths) into the page's current directory; returns
+    // at once with the page busy until the upload ends, or false when nothing was started.
+    virtual bool CopyFilesToRSS(const QStringList& /*paths*/) { return false; }
+    // The page shows its recorder's root directory.
+    virtual bool AtRootDir() const { return CurrentDir().isEmpty(); }
 
     // The commands the recorder menu forwards.
     virtual void OpenSystemCfg() {}
@@ -103,6 +109,14 @@ struct TRSSFileColumns {
     int file = 0, time = 0, size = 0;
 };
 TRSSFileColumns& RSSFileColumnWidths();
+
+// A record command of the PC panel: the full paths of the selected files in list order and
+// the listed folder (ending with a delimiter). An empty selection with the popup opened on
+// the folder tree means the whole subtree of that folder.
+using TPCRecordCommand = std::function<void(const QStringList& selectedPaths, const QString& folder)>;
+// Keyed by the menu item's name ("mmPCFileConvert", "mmPCFileInt", ...); an item without a
+// hook stays disabled.
+using TPCRecordCommands = std::map<QString, TPCRecordCommand>;
 
 // Makes a page for the recorder panel (parent: the tab).
 using TRSSPageFactory = std::function<IRSSTabPage*(QWidget* parent)>;
@@ -137,6 +151,15 @@ struct TMainServices {
     std::function<void(const QStringList& recorders)> showAutoLoader;
     // The record-file selector's title (the autoload item's caption is its first word).
     std::function<QString()> autoLoaderTitle;
+    // The PC panel. The record commands and the sensor file (the "Create SSR sensors file"
+    // items: recorder 0 for "Common"); the editors that "Open" reaches by the file's name;
+    // the record-file selector on a folder.
+    TPCRecordCommands pcRecordCommands;
+    std::function<void(int recorder)> createSensorFile;
+    std::function<void(const QString& path)> editSensorFile;
+    std::function<void(const QString& path)> openParamFile;
+    std::function<void(const QString& path)> showTextFile;
+    std::function<void(const QString& folder)> showFileSorter;
 };
 
 }  // namespace app

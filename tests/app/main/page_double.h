@@ -109,6 +109,11 @@ public:
         copies.push_back({folder, drive, name, dir});
         SetIdle(false);  // the copy runs until the test ends it
     }
+    bool CopyFilesToRSS(const QStringList& paths) override {
+        uploads.push_back(paths);
+        SetIdle(false);  // the upload runs until the test ends it
+        return true;
+    }
     void SetCallbacks(const app::TRSSPageCallbacks& c) override {
         cb_ = c;
         callbacksSet_ = true;
@@ -148,6 +153,7 @@ public:
     bool listDone = false;
     int listCode = 0;
     std::vector<Copy> copies;
+    std::vector<QStringList> uploads;
 
 private:
     int rss_ = -1;

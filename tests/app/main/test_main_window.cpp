@@ -144,6 +144,28 @@ TEST_F(MainWindowTest, MenusAsLaidOut) {
     EXPECT_EQ(help, (QStringList{"Русский (Russian)", "Английский (English)", "-", "About"}));
 }
 
+TEST_F(MainWindowTest, FileMenuIsThePCPanelsAndSetupFollowsTheRecorderMenu) {
+    for (bool control : {false, true}) {
+        Create(control);
+        QMenu* file = form->menuBar()->actions().first()->menu();
+        ASSERT_NE(file, nullptr);
+        QStringList names;
+        for (QAction* a : file->actions())
+            if (!a->isSeparator())
+                names << a->objectName();
+        EXPECT_EQ(names.first(), "mmPCFileOpen");
+        EXPECT_EQ(names.last(), "mmFileExit");
+        for (const char* n : {"mmPCFileCopyAll", "mmPCFileSensors", "mmCreateSensorFile", "mmPCFileZDBFragment",
+                              "mmFileSetup", "mmFileRegister", "mmFileResetLog"})
+            EXPECT_TRUE(names.contains(n)) << n;
+        emit file->aboutToShow();
+        EXPECT_EQ(form->Action("mmFileSetup")->isEnabled(), control);
+        // Record commands without their hooks stay off.
+        EXPECT_FALSE(form->Action("mmPCFileCSSConvert")->isEnabled());
+        form.reset();
+    }
+}
+
 TEST_F(MainWindowTest, LayoutBoundsFromTheStoredValues) {
     Create();
     platform::RegistryKey reg(core::kKeyZelvo);

@@ -1,0 +1,48 @@
+#include "app/text_viewer.h"
+
+#include "core/codepage.h"
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+namespace app {
+
+TTextViewer::TTextViewer(const QString& path, QWidget* parent) : QDialog(parent), path_(path) {
+    setObjectName(QStringLiteral("TTextViewer"));
+    setWindowTitle(path);
+    auto* l = new QVBoxLayout(this);
+    edit_ = new QPlainTextEdit(this);
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        edit_->setPlainText(core::Decode8Bit(f.readAll()));
+    l->addWidget(edit_, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Close, this);
+    l->addWidget(buttons);
+    connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, [this] {
+        if (!Save())
+            QMessageBox::warning(this, windowTitle(), QFile(path_).errorString());
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    resize(640, 480);
+}
+
+bool TTextViewer::Save() {
+    // Written aside and renamed, so that a failed write leaves the old file whole.
+    QSaveFile f(path_);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(core::Encode8Bit(edit_->toPlainText()));
+    return f.commit();
+}
+
+void ShowTextFile(const QString& path, QWidget* parent) {
+    TTextViewer v(path, parent);
+    v.exec();
+}
+
+}  // namespace app

@@ -96,6 +96,33 @@ QString HeaderPointCode(const records::TQDBHeader& h) {
     return core::Decode8Bit(std::string_view(h.PointCode.data(), n));
 }
 
+bool SensorAnswerAccepts(int result) { return result == 1 || result == 6 || result == 10; }
+
+std::optional<TIntDiffSensors> IntDiffSensors(const records::TQDBHeader& h, bool useVelAksSensors, const TSensorAsk& ask) {
+    TIntDiffSensors s;
+    if (!useVelAksSensors)
+        return s;
+    s.Types = HeaderSensorTypes(h);
+    if (HasMotionSensor(s.Types))
+        return s;
+    for (size_t i = 0; i < records::kMaxChannels; ++i) s.Scales[i] = i < h.ChannelCount ? h.SenScales[i] : 0.0f;
+    if (!ask || !SensorAnswerAccepts(ask(h.StationNum, h.ChannelCount, h.Processing, s.Types, s.Scales)))
+        return std::nullopt;
+    return s;
+}
+
+bool RunRecordOp(const QString& src, const QString& dest, TRecordOp op, const TIntDiffSensors& sensors) {
+    switch (op) {
+        case TRecordOp::Integrate:
+            return records::IntegrateAll(src, dest, records::kIntegrate, sensors.Types, &sensors.Scales);
+        case TRecordOp::Differentiate:
+            return records::IntegrateAll(src, dest, records::kDifferentiate, sensors.Types, &sensors.Scales);
+        case TRecordOp::RemoveMean:
+            return records::RemoveMeanAll(src, dest);
+    }
+    return false;
+}
+
 void WriteRecordHeader(const QString& fileName, const records::TQDBHeader& h) {
     using records::TRecordFileKind;
     const TRecordFileKind k = records::RecordFileKindOf(fileName);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "records/qdb_header.h"
@@ -39,6 +40,23 @@ void SetHeaderCoords(records::TQDBHeader& h, double latitudeDeg, double longitud
 void ClearHeaderCoords(records::TQDBHeader& h);
 // The point code as text (up to its first NUL).
 QString HeaderPointCode(const records::TQDBHeader& h);
+
+// What integration and differentiation hand on to the new file's header.
+struct TIntDiffSensors {
+    records::TSensorTypes Types{};
+    records::TSensorScales Scales{};
+};
+// The sensor dialog: recorder, channel count, processing count, types and scales in and out;
+// its modal result (1 OK, 6 Yes, 10 Yes to all accept).
+using TSensorAsk = std::function<int(int recorder, int channels, int processing, records::TSensorTypes& types,
+                                     records::TSensorScales& scales)>;
+bool SensorAnswerAccepts(int result);
+// With sensors in use, the header's types when a channel has a velocity or acceleration
+// sensor (scales 0), else the dialog's answer; without, all 0. None when the dialog was
+// not accepted.
+std::optional<TIntDiffSensors> IntDiffSensors(const records::TQDBHeader& h, bool useVelAksSensors, const TSensorAsk& ask);
+// Runs op from src into the new QDB file dest (complete or not there at all).
+bool RunRecordOp(const QString& src, const QString& dest, TRecordOp op, const TIntDiffSensors& sensors);
 
 // Writes the 256 header bytes into the file, opened for reading and writing as the stream
 // its final extension names; errors of the file layer raise.

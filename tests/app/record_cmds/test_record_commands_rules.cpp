@@ -149,3 +149,66 @@ TEST(RecordCommandRules, ParameterFileGoesToEveryRecorderWithoutOverwriting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordCommandRules, DifferentiateAndRemoveMeanIntoNewQdbFiles) {
+    SettingsScope settings([](TGlbValues& v) { v.UseVelAksSensors = false; });
+    const QString dir = FreshDir(QStringLiteral("cmd-process"));
+    WriteZdb(dir + "b.zdb", MakeHeader(1, 1, 4), Channels{{0, 10, 30, 60}});
+    const QByteArray source = ReadFile(dir + "b.zdb");
+    const auto none = IntDiffSensors(MakeHeader(1, 1, 4), false, {});
+    ASSERT_TRUE(none.has_value());
+    const QString diff = dir + ProposedOutputName(dir + "b.zdb", TRecordOp::Differentiate);
+    ASSERT_TRUE(RunRecordOp(dir + "b.zdb", diff, TRecordOp::Differentiate, *none));
+    // (x[i] - x[i-1]) x 100 Hz, from 0 before the first sample.
+    EXPECT_EQ(QdbCounts(ReadFile(diff), 0), (std::vector<int32_t>{0, 1000, 2000, 3000}));
+    EXPECT_EQ(ReadFile(dir + "b.zdb"), source);
+
+    WriteQdb(dir + "a.qdb", MakeHeader(1, 2, 4), Channels{{1, 2, 3, 6}, {10, 10, 10, 10}});
+    const QString mean = dir + ProposedOutputName(dir + "a.qdb", TRecordOp::RemoveMean);
+    ASSERT_TRUE(RunRecordOp(dir + "a.qdb", mean, TRecordOp::RemoveMean, *none));
+    EXPECT_EQ(mean, dir + "a_mean.qdb");
+    const QByteArray m = ReadFile(mean);
+    EXPECT_EQ(QdbCounts(m, 0), (std::vector<int32_t>{-2, -1, 0, 3}));
+    EXPECT_EQ(QdbCounts(m, 1), (std::vector<int32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(FilesIn(dir), (QStringList{"a.qdb", "a_mean.qdb", "b.qdb", "b.zdb"}));
+}
+
+TEST(RecordCommandRules, SensorTypesForIntegration) {
+    records::TQDBHeader h = MakeHeader(1, 3, 4);
+    h.SenScales = {5, 6, 7, 8, 0, 0, 0, 0};
+    int asked = 0;
+    TSensorAsk ask = [&](int recorder, int channels, int processing, records::TSensorTypes& t, records::TSensorScales& s) {
+        ++asked;
+        EXPECT_EQ(recorder, 17);
+        EXPECT_EQ(channels, 3);
+        EXPECT_EQ(processing, 0);
+        EXPECT_EQ(s, (records::TSensorScales{5, 6, 7, 0, 0, 0, 0, 0}));
+        t = {1, 1, 2, 0, 0, 0, 0, 0};
+        s[0] = 9;
+        return 6;
+    };
+    // No velocity or acceleration channel: the dialog decides.
+    auto s = IntDiffSensors(h, true, ask);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(s->Types, (records::TSensorTypes{1, 1, 2, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(s->Scales[0], 9.0f);
+    // Its Cancel ends the command.
+    EXPECT_FALSE(IntDiffSensors(h, true, [](int, int, int, records::TSensorTypes&, records::TSensorScales&) {
+                     return 2;
+                 }).has_value());
+    // Types in the header: used as they are, scales 0, no question.
+    h.SenWord = 0x0006;  // channel 0 acceleration, channel 1 velocity
+    s = IntDiffSensors(h, true, ask);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(s->Types, (records::TSensorTypes{2, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(s->Scales, records::TSensorScales{});
+    // Sensors not in use: all 0.
+    s = IntDiffSensors(h, false, ask);
+    EXPECT_EQ(s->Types, records::TSensorTypes{});
+}
+
+}  // namespace

@@ -170,6 +170,19 @@ TConvertTally ConvertSubtree(const QString& root, int& answer) {
     return tally;
 }
 
+std::vector<std::pair<QString, int>> NewSensorFileItems(const QStringList& existingCaptions,
+                                                        const std::vector<std::pair<QString, int>>& pages) {
+    std::vector<std::pair<QString, int>> out;
+    QStringList have = existingCaptions;
+    for (const auto& [caption, recorder] : pages) {
+        if (recorder < 1 || recorder >= kDeviceSCD || have.contains(caption))
+            continue;
+        have << caption;
+        out.emplace_back(caption, recorder);
+    }
+    return out;
+}
+
 QStringList DistributeParamFile(const QString& file, const std::vector<int>& recorders,
                                 const std::function<QString(int recorder)>& folderOf) {
     QStringList made;

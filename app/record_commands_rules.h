@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "records/qdb_header.h"
@@ -74,6 +75,11 @@ TConvertTally ConvertFiles(const QString& folder, const QStringList& names, int&
 QStringList SubtreeFolders(const QString& root);
 // ConvertFiles of the ZDB files of every folder of the subtree, as long as no Cancel came.
 TConvertTally ConvertSubtree(const QString& root, int& answer);
+
+// The sub-items "Create SSR sensors file" gains when opened: (caption, recorder) of every
+// page whose recorder is 1..65499 and whose caption is not among the items yet, once each.
+std::vector<std::pair<QString, int>> NewSensorFileItems(const QStringList& existingCaptions,
+                                                        const std::vector<std::pair<QString, int>>& pages);
 
 // Copies file, never over an existing file, to SYSTEM + the five-digit number + ".cfg" in
 // folderOf(recorder) (created when missing) for every recorder; returns the copies made.

@@ -212,3 +212,14 @@ TEST(RecordCommandRules, SensorTypesForIntegration) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordCommandRules, SensorFileSubItems) {
+    const std::vector<std::pair<QString, int>> pages{
+        {"SSR 12", 12}, {"SSR 12", 12}, {"Common", 0}, {"SCD", 65500}, {"SSR 65499", 65499}, {"SSR 7", 7}};
+    const auto items = NewSensorFileItems({QStringLiteral("SSR 7")}, pages);
+    EXPECT_EQ(items, (std::vector<std::pair<QString, int>>{{"SSR 12", 12}, {"SSR 65499", 65499}}));
+}
+
+}  // namespace

@@ -195,6 +195,79 @@ TEST(RecordCommands, CommonSensorFileIsTheExistingOneWhateverItsCase) {
     EXPECT_EQ(FilesIn(data), (QStringList{"SENSOR.cfg", "sensor00012.cfg"}));
 }
 
+TEST(RecordCommands, RepairGetsOnlyTheFilesWithoutHeader) {
+    const QString dir = FreshDir(QStringLiteral("gui-repair"));
+    WriteZdb(dir + "good.zdb", MakeHeader(1, 1, 4), Channels{{1, 2, 3, 4}});
+    WriteZdb(dir + "cut.zdb", MakeHeader(1, 1, 4), Channels{{1, 2, 3, 4}}, 6);  // shorter than its header says
+    WriteFile(dir + "notes.txt", {'x'});
+    Panel panel;
+    TRecordCommandServices s = panel.Make();
+    QStringList handed;
+    bool changed = false;
+    s.repairDialog = [&](const QStringList& files) {
+        handed = files;
+        return changed;
+    };
+    auto commands = MakeRecordCommands(nullptr, s);
+    commands.at("mmPCFileRepair")({dir + "good.zdb", dir + "cut.zdb", dir + "notes.txt"}, dir);
+    EXPECT_EQ(handed, QStringList{dir + "cut.zdb"});
+    EXPECT_EQ(panel.rebuilt, 0);
+    changed = true;
+    commands.at("mmPCFileRepair")({dir + "cut.zdb"}, dir);
+    EXPECT_EQ(panel.rebuilt, 1);
+}
+
+TEST(RecordCommands, CoordinatesOnlyForTheFilesAnsweredYes) {
+    const QString dir = FreshDir(QStringLiteral("gui-coords"));
+    records::TQDBHeader h = MakeHeader(1, 1, 2);
+    h.PointCode = {'P', '7', '\0', '\0'};
+    WriteQdb(dir + "a.qdb", h, Channels{{1, 2}});
+    WriteQdb(dir + "b.qdb", h, Channels{{3, 4}});
+    const QByteArray b = ReadFile(dir + "b.qdb");
+    Panel panel;
+    TRecordCommandServices s = panel.Make();
+    QStringList seen;
+    s.coordsDialog = [&](const QString& recorder, const QString& point, bool all, TCoordEntry& e) {
+        seen << recorder + "/" + point;
+        EXPECT_TRUE(all);
+        e.LatitudeDeg = 90;
+        e.LongitudeDeg = 180;
+        e.Altitude = -5;
+        e.PointCode = QStringLiteral("Q1");
+        return seen.size() == 1 ? 6 : 7;
+    };
+    MakeRecordCommands(nullptr, s).at("mmPCFileCoordsAdd")({dir + "a.qdb", dir + "b.qdb"}, dir);
+    EXPECT_EQ(seen, (QStringList{"17/P7", "17/P7"}));
+    const QByteArray a = ReadFile(dir + "a.qdb");
+    EXPECT_FLOAT_EQ(GetF(a, 96), 1.5707963f);
+    EXPECT_FLOAT_EQ(GetF(a, 100), 3.1415927f);
+    EXPECT_EQ(a.mid(104, 4), QByteArray("Q1\0\0", 4));
+    EXPECT_EQ(GetF(a, 108), -5.0f);
+    EXPECT_EQ(ReadFile(dir + "b.qdb"), b);
+}
+
+TEST(RecordCommands, ParameterFileWithoutGroupsStaysWhereItWasSaved) {
+    const QString dir = FreshDir(QStringLiteral("gui-param"));
+    SettingsScope settings([](TGlbValues&) {});
+    Panel panel;
+    TRecordCommandServices s = panel.Make();
+    int opened = 0, folders = 0;
+    s.paramFileDialog = [&](QString& saved) {
+        ++opened;
+        saved = dir + "SYSTEM.cfg";
+        WriteFile(saved, {'p'});
+        return true;
+    };
+    s.stationFolder = [&](int) {
+        ++folders;
+        return dir + "st";
+    };
+    MakeRecordCommands(nullptr, s).at("mmCreateConfigFile")({}, dir);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(folders, 0);
+    EXPECT_EQ(FilesIn(dir), QStringList{"SYSTEM.cfg"});
+}
+
 TEST(RecordCommands, MissingWindowIsSaidNotSkipped) {
     Panel panel;
     auto commands = MakeRecordCommands(nullptr, panel.Make());

@@ -178,6 +178,14 @@ TEST_F(Fragmenter, RefusalsAndQuestions) {
     EXPECT_TRUE(ui.infos.isEmpty());
     EXPECT_TRUE(ui.watchdog.isEmpty());
     EXPECT_EQ(FilesIn(dir), (QStringList{"huge.zdb", "many.zdb", "norate.zdb", "short.zdb"}));
+
+    // Yes to the question: every fragment is written, the last with the 1000 left over.
+    ui.yes = true;
+    const TFragmentReport r = FragmentRecord(dir + "many.zdb", 1, ui.Make(), answer);
+    EXPECT_EQ(r.Result, TFragmentResult::Done);
+    EXPECT_EQ(r.Written.size(), 102);
+    EXPECT_EQ(Get32(ReadFile(dir + "many_000101.qdb"), 66), 1000);
+    EXPECT_EQ(FilesIn(dir).size(), 4 + 102);
 }
 
 TEST_F(Fragmenter, CancelRemovesOnlyTheFragmentBeingWritten) {

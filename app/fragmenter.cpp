@@ -137,7 +137,8 @@ TFragmentReport FragmentRecord(const QString& fileName, int minutes, const TFrag
             }
             records::TQDBHeader fh = h;
             const double offset = static_cast<double>(first) / rate;
-            records::DateTimeToHeaderTime(fh.StartTime, false, records::HeaderTimeToDateTime(h.StartTime, offset, is1024));
+            records::DateTimeToHeaderTime(fh.StartTime, false,
+                                          records::HeaderTimeToDateTime(h.StartTime, offset, is1024));
             fh.Length = static_cast<int32_t>(count);
             records::CheckOutputSize(target, records::QDBFileSize(fh.DataType, fh.ChannelCount, fh.Length));
             records::TOutputFile out(target);

@@ -36,7 +36,8 @@ void ShowError(QWidget* parent, const QString& text) {
 // and list are put right again.
 class TCommandScope {
 public:
-    TCommandScope(QWidget* parent, const TRecordCommandServices& s, bool suspend) : parent_(parent), s_(s), suspend_(suspend) {
+    TCommandScope(QWidget* parent, const TRecordCommandServices& s, bool suspend)
+        : parent_(parent), s_(s), suspend_(suspend) {
         if (suspend_ && s_.suspendMonitor)
             s_.suspendMonitor(true);
     }
@@ -88,7 +89,8 @@ std::vector<TRecord> WithHeaders(const QStringList& paths) {
 
 QString FolderOf(const QString& path) { return QFileInfo(path).absolutePath() + QChar('/'); }
 
-QString ChooseSaveName(QWidget* parent, const TRecordCommandServices& s, const QString& folder, const QString& proposed) {
+QString ChooseSaveName(QWidget* parent, const TRecordCommandServices& s, const QString& folder,
+                       const QString& proposed) {
     if (s.chooseSaveName)
         return s.chooseSaveName(folder, proposed);
     // "QDB-files (*.qdb)|*.qdb|All files (*.*)|*.*" as the file dialog writes filters.
@@ -114,7 +116,8 @@ void ProcessCommand(QWidget* parent, const TRecordCommandServices& s, const QStr
             TGlbDlg* g = GlbDlg();
             TSensorAsk ask;
             if (s.sensorDialog)
-                ask = [&](int recorder, int channels, int processing, records::TSensorTypes& t, records::TSensorScales& sc) {
+                ask = [&](int recorder, int channels, int processing, records::TSensorTypes& t,
+                          records::TSensorScales& sc) {
                     return s.sensorDialog(recorder, channels, processing, t.data(), sc.data(), nullptr, false);
                 };
             sensors = IntDiffSensors(f.Header, g && g->UseVelAksSensorsFlag(), ask);
@@ -140,8 +143,8 @@ void WriteHeaders(QWidget* parent, const std::vector<TRecord>& files, TCommandSc
             WriteRecordHeader(f.Path, f.Header);
             scope.Rebuild();
         } catch (const std::exception& e) {
-            ShowError(parent, QString::fromStdString(core::Format(RcText(rcHeaderWriteFailed), f.Path.toStdString().c_str(),
-                                                                  e.what())));
+            ShowError(parent, QString::fromStdString(
+                                  core::Format(RcText(rcHeaderWriteFailed), f.Path.toStdString().c_str(), e.what())));
         }
     }
 }
@@ -158,7 +161,8 @@ void SensorsAdd(QWidget* parent, const TRecordCommandServices& s, const QStringL
     for (TRecord& f : files) {
         records::TSensorTypes types = HeaderSensorTypes(f.Header);
         records::TSensorScales scales{};
-        for (size_t i = 0; i < records::kMaxChannels; ++i) scales[i] = i < f.Header.ChannelCount ? f.Header.SenScales[i] : 0.0f;
+        for (size_t i = 0; i < records::kMaxChannels; ++i)
+            scales[i] = i < f.Header.ChannelCount ? f.Header.SenScales[i] : 0.0f;
         if (toAll) {
             types = allTypes;
             scales = allScales;
@@ -358,15 +362,21 @@ std::map<QString, TRecordCommand> MakeRecordCommands(QWidget* parent, const TRec
         if (!files.empty())
             s->channelConverter(files);
     };
-    m[QStringLiteral("mmPCFileSensorsAdd")] = [parent, s](const QStringList& p, const QString&) { SensorsAdd(parent, *s, p); };
+    m[QStringLiteral("mmPCFileSensorsAdd")] = [parent, s](const QStringList& p, const QString&) {
+        SensorsAdd(parent, *s, p);
+    };
     m[QStringLiteral("mmPCFileSensorsDel")] = [parent, s](const QStringList& p, const QString&) {
         ClearHeaders(parent, *s, p, true);
     };
-    m[QStringLiteral("mmPCFileCoordsAdd")] = [parent, s](const QStringList& p, const QString&) { CoordsAdd(parent, *s, p); };
+    m[QStringLiteral("mmPCFileCoordsAdd")] = [parent, s](const QStringList& p, const QString&) {
+        CoordsAdd(parent, *s, p);
+    };
     m[QStringLiteral("mmPCFileCoordsDel")] = [parent, s](const QStringList& p, const QString&) {
         ClearHeaders(parent, *s, p, false);
     };
-    m[QStringLiteral("mmCreateConfigFile")] = [parent, s](const QStringList&, const QString&) { CreateConfigFile(parent, *s); };
+    m[QStringLiteral("mmCreateConfigFile")] = [parent, s](const QStringList&, const QString&) {
+        CreateConfigFile(parent, *s);
+    };
     m[QStringLiteral("mmPCFileCSSConvert")] = [parent, s](const QStringList&, const QString& f) {
         if (!s->cssConverter)
             return NotAvailable(parent);
@@ -381,7 +391,9 @@ std::map<QString, TRecordCommand> MakeRecordCommands(QWidget* parent, const TRec
             s->batchConverter(f, s->filterIndex ? s->filterIndex() : 0, tag);
         };
     }
-    m[QStringLiteral("mmPCFileZDBFragment")] = [parent, s](const QStringList& p, const QString&) { Fragment(parent, *s, p); };
+    m[QStringLiteral("mmPCFileZDBFragment")] = [parent, s](const QStringList& p, const QString&) {
+        Fragment(parent, *s, p);
+    };
     m[QStringLiteral("mmCreateCommonSensorFile")] = [parent, s](const QStringList&, const QString&) {
         EditSensorFileInDialog(parent, *s, SensorFileInDataFolder(0));
     };

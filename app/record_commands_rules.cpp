@@ -57,7 +57,8 @@ bool HasMotionSensor(const records::TSensorTypes& types) {
     return false;
 }
 
-void SetHeaderSensors(records::TQDBHeader& h, const records::TSensorTypes& types, const records::TSensorScales& scales) {
+void SetHeaderSensors(records::TQDBHeader& h, const records::TSensorTypes& types,
+                      const records::TSensorScales& scales) {
     int32_t t[records::kMaxChannels];
     for (size_t i = 0; i < records::kMaxChannels; ++i) t[i] = types[i] == 1 || types[i] == 2 ? types[i] : 0;
     h.SenType = 0;
@@ -98,7 +99,8 @@ QString HeaderPointCode(const records::TQDBHeader& h) {
 
 bool SensorAnswerAccepts(int result) { return result == 1 || result == 6 || result == 10; }
 
-std::optional<TIntDiffSensors> IntDiffSensors(const records::TQDBHeader& h, bool useVelAksSensors, const TSensorAsk& ask) {
+std::optional<TIntDiffSensors> IntDiffSensors(const records::TQDBHeader& h, bool useVelAksSensors,
+                                              const TSensorAsk& ask) {
     TIntDiffSensors s;
     if (!useVelAksSensors)
         return s;

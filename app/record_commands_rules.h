@@ -55,7 +55,8 @@ bool SensorAnswerAccepts(int result);
 // With sensors in use, the header's types when a channel has a velocity or acceleration
 // sensor (scales 0), else the dialog's answer; without, all 0. None when the dialog was
 // not accepted.
-std::optional<TIntDiffSensors> IntDiffSensors(const records::TQDBHeader& h, bool useVelAksSensors, const TSensorAsk& ask);
+std::optional<TIntDiffSensors> IntDiffSensors(const records::TQDBHeader& h, bool useVelAksSensors,
+                                              const TSensorAsk& ask);
 // Runs op from src into the new QDB file dest (complete or not there at all).
 bool RunRecordOp(const QString& src, const QString& dest, TRecordOp op, const TIntDiffSensors& sensors);
 

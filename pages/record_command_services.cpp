@@ -6,11 +6,12 @@
 namespace pages {
 
 void AddPagesRecordServices(app::TRecordCommandServices& services, QWidget* parent) {
-    services.sensorDialog = [](int recorder, int channels, int processing, int32_t* types, float* scales, int* setNumber,
-                               bool allButtons) {
+    services.sensorDialog = [](int recorder, int channels, int processing, int32_t* types, float* scales,
+                               int* setNumber, bool allButtons) {
         // The commands always hand in the values to edit, and want the dialog whatever the
         // sensor setting: they have already decided that sensors matter.
-        return ExecuteQDBSenDlg(recorder, channels, processing, types, scales, setNumber, true, false, allButtons, true);
+        return ExecuteQDBSenDlg(recorder, channels, processing, types, scales, setNumber, true, false, allButtons,
+                                true);
     };
     services.paramFileDialog = [parent](QString& savedFile) {
         TExtParamsDlg dlg(QString(), parent);

@@ -33,14 +33,12 @@ bool IsBlank(QChar c) { return c == QChar(' ') || c == QChar('\t'); }
 // readable, or a number beyond 32 bits, gives 0.
 int32_t LeadingInt(const QString& text, qsizetype* end = nullptr, bool* found = nullptr) {
     qsizetype i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
+    while (i < text.size() && IsBlank(text[i])) ++i;
     const qsizetype start = i;
     if (i < text.size() && (text[i] == QChar('-') || text[i] == QChar('+')))
         ++i;
     const qsizetype digits = i;
-    while (i < text.size() && text[i].isDigit() && text[i].unicode() < 128)
-        ++i;
+    while (i < text.size() && text[i].isDigit() && text[i].unicode() < 128) ++i;
     if (end)
         *end = i;
     if (found)
@@ -54,14 +52,15 @@ int32_t LeadingInt(const QString& text, qsizetype* end = nullptr, bool* found = 
     return static_cast<int32_t>(v);
 }
 
-bool AsciiDigit(const QString& t, qsizetype i) { return i < t.size() && t[i].unicode() >= '0' && t[i].unicode() <= '9'; }
+bool AsciiDigit(const QString& t, qsizetype i) {
+    return i < t.size() && t[i].unicode() >= '0' && t[i].unicode() <= '9';
+}
 
 // The decimal number at the start of text, read as far as its characters can belong to one
 // ("2.5x" gives 2.5); nothing readable and values no float can hold give 0.
 float LeadingReal(const QString& text) {
     qsizetype i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
+    while (i < text.size() && IsBlank(text[i])) ++i;
     const qsizetype start = i;
     if (i < text.size() && (text[i] == QChar('-') || text[i] == QChar('+')))
         ++i;
@@ -84,8 +83,7 @@ float LeadingReal(const QString& text) {
         if (j < text.size() && (text[j] == QChar('-') || text[j] == QChar('+')))
             ++j;
         if (AsciiDigit(text, j)) {
-            while (AsciiDigit(text, j))
-                ++j;
+            while (AsciiDigit(text, j)) ++j;
             i = j;
         }
     }
@@ -123,8 +121,7 @@ void RepairSections(QStringList& lines) {
 
 QStringList DefaultSensorFileLines() {
     QStringList lines{kChannels};
-    for (int i = 0; i < kSensorChannels; ++i)
-        lines << QString::asprintf("%d\t%6.3f", 0, 1.0);
+    for (int i = 0; i < kSensorChannels; ++i) lines << QString::asprintf("%d\t%6.3f", 0, 1.0);
     lines << kSensorNum << QStringLiteral("1");
     return lines;
 }
@@ -167,7 +164,8 @@ TSensorFileRead ReadSensorFile(const QString& fileName) {
         return r;
     }
     if (!f.open(QIODevice::ReadOnly))
-        throw ESensorFileError(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
+        throw ESensorFileError(
+            QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
     const QString text = core::Decode8Bit(f.readAll());
     QStringList lines = text.split(QChar('\n'));
     for (QString& l : lines)
@@ -176,8 +174,9 @@ TSensorFileRead ReadSensorFile(const QString& fileName) {
     TSensorFileRead r = ParseSensorFileLines(lines);
     r.Existed = true;
     for (const QString& l : r.IgnoredLines)
-        core::DebugWriteLn(core::DebugFile(), 1,
-                           QStringLiteral("Sensor file \"%1\": channel line beyond the eighth ignored: %2").arg(fileName, l));
+        core::DebugWriteLn(
+            core::DebugFile(), 1,
+            QStringLiteral("Sensor file \"%1\": channel line beyond the eighth ignored: %2").arg(fileName, l));
     return r;
 }
 
@@ -190,8 +189,7 @@ QString FormatSensorScale(float scale) {
     QString t = QString::asprintf("%.1E", static_cast<double>(scale));
     const qsizetype e = t.indexOf(QChar('E'));
     QString digits = t.mid(e + 2);
-    while (digits.size() < 3)
-        digits.prepend(QChar('0'));
+    while (digits.size() < 3) digits.prepend(QChar('0'));
     return t.left(e + 2) + digits;
 }
 
@@ -205,11 +203,11 @@ QStringList SensorFileLines(const TSensorFileData& data) {
 
 void WriteSensorFile(const QString& fileName, const TSensorFileData& data) {
     QByteArray bytes;
-    for (const QString& l : SensorFileLines(data))
-        bytes += core::Encode8Bit(l) + QByteArrayLiteral("\r\n");
+    for (const QString& l : SensorFileLines(data)) bytes += core::Encode8Bit(l) + QByteArrayLiteral("\r\n");
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw ESensorFileError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
+        throw ESensorFileError(
+            QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
 }
 
 int SensorFileRecorder(const QString& fileName) {
@@ -223,8 +221,9 @@ int SensorFileRecorder(const QString& fileName) {
 }
 
 QString SensorFileName(int recorder) {
-    const QString name = recorder == 0 ? QStringLiteral("sensor.cfg")
-                                       : QStringLiteral("sensor") + DeviceNumberToStr5(recorder) + QStringLiteral(".cfg");
+    const QString name = recorder == 0
+                             ? QStringLiteral("sensor.cfg")
+                             : QStringLiteral("sensor") + DeviceNumberToStr5(recorder) + QStringLiteral(".cfg");
     return name.toLower();
 }
 
@@ -234,7 +233,8 @@ QString FindFileIgnoringCase(const QString& folder, const QString& name) {
         dir += QChar('/');
     if (QFileInfo::exists(dir + name))
         return dir + name;
-    const QStringList entries = QDir(dir.isEmpty() ? QStringLiteral(".") : dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const QStringList entries =
+        QDir(dir.isEmpty() ? QStringLiteral(".") : dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& e : entries)
         if (e.compare(name, Qt::CaseInsensitive) == 0)
             return dir + e;

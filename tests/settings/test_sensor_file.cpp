@@ -40,22 +40,41 @@ struct ParseCase {
 TEST(SensorFile, ReadsAndRepairsSections) {
     const std::array<float, 8> ones{1, 1, 1, 1, 1, 1, 1, 1};
     const ParseCase cases[] = {
-        {"number section first", {"[SENSOR_NUM]", "3", "[CHANNELS]", "1\t2.5", "2\t0,5"},
-         {1, 2, 0, 0, 0, 0, 0, 0}, {2.5f, 0.5f, 1, 1, 1, 1, 1, 1}, 3, 0},
+        {"number section first",
+         {"[SENSOR_NUM]", "3", "[CHANNELS]", "1\t2.5", "2\t0,5"},
+         {1, 2, 0, 0, 0, 0, 0, 0},
+         {2.5f, 0.5f, 1, 1, 1, 1, 1, 1},
+         3,
+         0},
         {"no headers at all", {"1\t10", "2\t20"}, {1, 2, 0, 0, 0, 0, 0, 0}, {10, 20, 1, 1, 1, 1, 1, 1}, 1, 0},
         {"channels only, first", {"[CHANNELS]", "1\t5"}, {1, 0, 0, 0, 0, 0, 0, 0}, {5, 1, 1, 1, 1, 1, 1, 1}, 1, 0},
-        {"number header after channel lines", {"1\t5", "[SENSOR_NUM]", "7"},
-         {1, 0, 0, 0, 0, 0, 0, 0}, {5, 1, 1, 1, 1, 1, 1, 1}, 7, 0},
-        {"number header first, lines after its number", {"[SENSOR_NUM]", "4", "2\t3"},
-         {2, 0, 0, 0, 0, 0, 0, 0}, {3, 1, 1, 1, 1, 1, 1, 1}, 4, 0},
+        {"number header after channel lines",
+         {"1\t5", "[SENSOR_NUM]", "7"},
+         {1, 0, 0, 0, 0, 0, 0, 0},
+         {5, 1, 1, 1, 1, 1, 1, 1},
+         7,
+         0},
+        {"number header first, lines after its number",
+         {"[SENSOR_NUM]", "4", "2\t3"},
+         {2, 0, 0, 0, 0, 0, 0, 0},
+         {3, 1, 1, 1, 1, 1, 1, 1},
+         4,
+         0},
         {"number header alone", {"[SENSOR_NUM]"}, {0, 0, 0, 0, 0, 0, 0, 0}, ones, 1, 0},
         {"blank lines, partial numbers, lower-case headers",
          {"[channels]", "", "  1\t2.5abc", "x", "   ", "2\t1e-1", "[sensor_num]", "", "9z"},
-         {1, 0, 2, 0, 0, 0, 0, 0}, {2.5f, 0, 0.1f, 1, 1, 1, 1, 1}, 9, 0},
+         {1, 0, 2, 0, 0, 0, 0, 0},
+         {2.5f, 0, 0.1f, 1, 1, 1, 1, 1},
+         9,
+         0},
         {"number line without a number", {"[CHANNELS]", "[SENSOR_NUM]", "abc"}, {0, 0, 0, 0, 0, 0, 0, 0}, ones, 1, 0},
-        {"ten channel lines", {"[CHANNELS]", "1\t1", "1\t2", "1\t3", "1\t4", "1\t5", "1\t6", "1\t7", "1\t8", "2\t9", "2\t10",
-                               "[SENSOR_NUM]", "5"},
-         {1, 1, 1, 1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 6, 7, 8}, 5, 2},
+        {"ten channel lines",
+         {"[CHANNELS]", "1\t1", "1\t2", "1\t3", "1\t4", "1\t5", "1\t6", "1\t7", "1\t8", "2\t9", "2\t10", "[SENSOR_NUM]",
+          "5"},
+         {1, 1, 1, 1, 1, 1, 1, 1},
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         5,
+         2},
         {"the default content", DefaultSensorFileLines(), {0, 0, 0, 0, 0, 0, 0, 0}, ones, 1, 0},
     };
     for (const ParseCase& c : cases) {
@@ -70,16 +89,16 @@ TEST(SensorFile, ReadsAndRepairsSections) {
 
 TEST(SensorFile, ScaleTexts) {
     const std::pair<float, const char*> cases[] = {
-        {1.0f, "1.0E+000"},   {1000.0f, "1000.00"},  {1000.5f, "1.0E+003"}, {0.0f, "0.00"},     {0.5f, "5.0E-001"},
-        {1.5f, "1.50"},       {2500.0f, "2.5E+003"}, {-3.0f, "-3.0E+000"},  {1e-12f, "1.0E-012"}, {1.004f, "1.00"},
+        {1.0f, "1.0E+000"}, {1000.0f, "1000.00"},  {1000.5f, "1.0E+003"}, {0.0f, "0.00"},       {0.5f, "5.0E-001"},
+        {1.5f, "1.50"},     {2500.0f, "2.5E+003"}, {-3.0f, "-3.0E+000"},  {1e-12f, "1.0E-012"}, {1.004f, "1.00"},
     };
     for (const auto& [scale, text] : cases) EXPECT_EQ(FormatSensorScale(scale), QString::fromLatin1(text)) << scale;
 }
 
 TEST(SensorFile, RecorderFromName) {
     const std::pair<const char*, int> cases[] = {
-        {"SENSOR00012.cfg", 12},      {"SENSOR.cfg", 0},  {"/data/sensor.CFG", 0},     {"SENSORabc.cfg", -1},
-        {"SENSOR00012.cfg.tmp", 12},  {"SENSOR.cfg.tmp", 0}, {"sensor65501.cfg", 65501}, {"SENSOR99999.cfg", -1},
+        {"SENSOR00012.cfg", 12},     {"SENSOR.cfg", 0},     {"/data/sensor.CFG", 0},    {"SENSORabc.cfg", -1},
+        {"SENSOR00012.cfg.tmp", 12}, {"SENSOR.cfg.tmp", 0}, {"sensor65501.cfg", 65501}, {"SENSOR99999.cfg", -1},
     };
     for (const auto& [name, number] : cases) EXPECT_EQ(SensorFileRecorder(QString::fromLatin1(name)), number) << name;
     EXPECT_EQ(SensorFileName(0), QStringLiteral("sensor.cfg"));
@@ -104,8 +123,9 @@ TEST(SensorFile, RewritesInCanonicalForm) {
     EXPECT_EQ(seenChannels, 8);
     EXPECT_EQ(seen.SetNumber, 42);
     EXPECT_EQ(seen.Types, (std::array<int32_t, 8>{1, 2, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(Get(path), QByteArray("[CHANNELS]\r\n1\t5.0E-001\r\n2\t1000.00\r\n0\t1.0E+000\r\n0\t1.0E+000\r\n"
-                                    "0\t1.0E+000\r\n0\t1.0E+000\r\n0\t1.0E+000\r\n0\t2.5E+003\r\n[SENSOR_NUM]\r\n42\r\n"));
+    EXPECT_EQ(Get(path),
+              QByteArray("[CHANNELS]\r\n1\t5.0E-001\r\n2\t1000.00\r\n0\t1.0E+000\r\n0\t1.0E+000\r\n"
+                         "0\t1.0E+000\r\n0\t1.0E+000\r\n0\t1.0E+000\r\n0\t2.5E+003\r\n[SENSOR_NUM]\r\n42\r\n"));
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1);  // no temporary left behind
 }
 

@@ -24,14 +24,12 @@ struct PlanCase {
 // becomes its own fragment.
 TEST(FragmentPlan, Table) {
     const PlanCase cases[] = {
-        {150000, 100, 10, 60000, 3, 30000},  // 25 min at 100 Hz
-        {123000, 100, 10, 60000, 2, 63000},  // 20.5 min
-        {60000, 100, 10, 0, 0, 0},           // exactly one fragment long: nothing
-        {59999, 100, 10, 0, 0, 0},
-        {12375, 100, 1, 6000, 2, 6375},      // r = n/16 joins the last fragment
-        {12376, 100, 1, 6000, 3, 376},       // one more sample makes its own
-        {3750, 31.25, 1, 1875, 2, 1875},
-        {200, 250.0 / 7, 1, 0, 0, 0},
+        {150000, 100, 10, 60000, 3, 30000},                                  // 25 min at 100 Hz
+        {123000, 100, 10, 60000, 2, 63000},                                  // 20.5 min
+        {60000, 100, 10, 0, 0, 0},                                           // exactly one fragment long: nothing
+        {59999, 100, 10, 0, 0, 0},          {12375, 100, 1, 6000, 2, 6375},  // r = n/16 joins the last fragment
+        {12376, 100, 1, 6000, 3, 376},                                       // one more sample makes its own
+        {3750, 31.25, 1, 1875, 2, 1875},    {200, 250.0 / 7, 1, 0, 0, 0},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.samples);

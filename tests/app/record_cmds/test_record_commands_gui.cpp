@@ -275,11 +275,11 @@ TEST(RecordCommands, MissingWindowIsSaidNotSkipped) {
     Answer(QMessageBox::Ok, seen);
     commands.at("mmPCFileCSSConvert")({}, QStringLiteral("/tmp/"));
     EXPECT_EQ(seen, QStringList{QStringLiteral("This command is not available in this build")});
-    for (const char* name : {"mmPCFileConvert", "pmPCFileConvertTree", "mmPCFileInt", "mmPCFileDiff", "mmPCFileDelMean",
-                             "mmPCFileRepair", "mmPCFileAnalize", "mmPCFileAdvanced", "mmPCFileSensorsAdd",
-                             "mmPCFileSensorsDel", "mmPCFileCoordsAdd", "mmPCFileCoordsDel", "mmCreateConfigFile",
-                             "mmPCFileSeedFloatConvert", "mmPCFileSeedSTEIM1Convert", "mmPCFileDatConvert",
-                             "mmPCFileZDBFragment", "mmCreateCommonSensorFile", "mmCreateSensorFile"})
+    for (const char* name :
+         {"mmPCFileConvert", "pmPCFileConvertTree", "mmPCFileInt", "mmPCFileDiff", "mmPCFileDelMean", "mmPCFileRepair",
+          "mmPCFileAnalize", "mmPCFileAdvanced", "mmPCFileSensorsAdd", "mmPCFileSensorsDel", "mmPCFileCoordsAdd",
+          "mmPCFileCoordsDel", "mmCreateConfigFile", "mmPCFileSeedFloatConvert", "mmPCFileSeedSTEIM1Convert",
+          "mmPCFileDatConvert", "mmPCFileZDBFragment", "mmCreateCommonSensorFile", "mmCreateSensorFile"})
         EXPECT_EQ(commands.count(QString::fromLatin1(name)), 1u) << name;
 }
 

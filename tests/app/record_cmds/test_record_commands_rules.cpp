@@ -28,9 +28,9 @@ int Get16(const QByteArray& b, qsizetype at) {
 
 TEST(RecordCommandRules, ProposedNames) {
     const std::tuple<const char*, TRecordOp, const char*> cases[] = {
-        {"/d/a.qdb", TRecordOp::Integrate, "a_int.qdb"},     {"/d/a.QDB", TRecordOp::Differentiate, "a_diff.QDB"},
-        {"/d/b.zdb", TRecordOp::Differentiate, "b.qdb"},     {"/d/c.cdb", TRecordOp::RemoveMean, "c.qdb"},
-        {"/d/d.qdb", TRecordOp::RemoveMean, "d_mean.qdb"},   {"/d/e.mseed", TRecordOp::Integrate, "e.qdb"},
+        {"/d/a.qdb", TRecordOp::Integrate, "a_int.qdb"},           {"/d/a.QDB", TRecordOp::Differentiate, "a_diff.QDB"},
+        {"/d/b.zdb", TRecordOp::Differentiate, "b.qdb"},           {"/d/c.cdb", TRecordOp::RemoveMean, "c.qdb"},
+        {"/d/d.qdb", TRecordOp::RemoveMean, "d_mean.qdb"},         {"/d/e.mseed", TRecordOp::Integrate, "e.qdb"},
         {"/d.x/a.zdb.qdb", TRecordOp::Integrate, "a.zdb_int.qdb"},
     };
     for (const auto& [name, op, want] : cases)
@@ -126,8 +126,7 @@ TEST(RecordCommandRules, CancelStopsTheSelection) {
     WriteFile(dir + "00170002.qdb", {'o', 'l', 'd'});
     SetOverwriteQuestion([](const QString&) { return int{oaCancel}; });
     int answer = oaYes;
-    const TConvertTally t =
-        ConvertFiles(dir, {"00170001.zdb", "notes.txt", "00170002.zdb", "00170003.zdb"}, answer);
+    const TConvertTally t = ConvertFiles(dir, {"00170001.zdb", "notes.txt", "00170002.zdb", "00170003.zdb"}, answer);
     SetOverwriteQuestion({});
     EXPECT_EQ(t.Converted, 1);
     EXPECT_TRUE(t.Cancelled);
@@ -140,9 +139,8 @@ TEST(RecordCommandRules, ParameterFileGoesToEveryRecorderWithoutOverwriting) {
     WriteFile(dir + "new.cfg", {'n', 'e', 'w'});
     QDir().mkpath(dir + "st12");
     WriteFile(dir + "st12/SYSTEM00012.cfg", {'o', 'l', 'd'});
-    const QStringList made = DistributeParamFile(dir + "new.cfg", {7, 12}, [&](int r) {
-        return dir + "st" + QString::number(r);
-    });
+    const QStringList made =
+        DistributeParamFile(dir + "new.cfg", {7, 12}, [&](int r) { return dir + "st" + QString::number(r); });
     EXPECT_EQ(made, QStringList{dir + "st7/SYSTEM00007.cfg"});
     EXPECT_EQ(ReadFile(dir + "st7/SYSTEM00007.cfg"), QByteArray("new"));
     EXPECT_EQ(ReadFile(dir + "st12/SYSTEM00012.cfg"), QByteArray("old"));
@@ -179,7 +177,8 @@ TEST(RecordCommandRules, SensorTypesForIntegration) {
     records::TQDBHeader h = MakeHeader(1, 3, 4);
     h.SenScales = {5, 6, 7, 8, 0, 0, 0, 0};
     int asked = 0;
-    TSensorAsk ask = [&](int recorder, int channels, int processing, records::TSensorTypes& t, records::TSensorScales& s) {
+    TSensorAsk ask = [&](int recorder, int channels, int processing, records::TSensorTypes& t,
+                         records::TSensorScales& s) {
         ++asked;
         EXPECT_EQ(recorder, 17);
         EXPECT_EQ(channels, 3);
@@ -216,8 +215,8 @@ TEST(RecordCommandRules, SensorTypesForIntegration) {
 namespace {
 
 TEST(RecordCommandRules, SensorFileSubItems) {
-    const std::vector<std::pair<QString, int>> pages{
-        {"SSR 12", 12}, {"SSR 12", 12}, {"Common", 0}, {"SCD", 65500}, {"SSR 65499", 65499}, {"SSR 7", 7}};
+    const std::vector<std::pair<QString, int>> pages{{"SSR 12", 12}, {"SSR 12", 12},       {"Common", 0},
+                                                     {"SCD", 65500}, {"SSR 65499", 65499}, {"SSR 7", 7}};
     const auto items = NewSensorFileItems({QStringLiteral("SSR 7")}, pages);
     EXPECT_EQ(items, (std::vector<std::pair<QString, int>>{{"SSR 12", 12}, {"SSR 65499", 65499}}));
 }

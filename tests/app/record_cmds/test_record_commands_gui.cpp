@@ -268,6 +268,22 @@ TEST(RecordCommands, ParameterFileWithoutGroupsStaysWhereItWasSaved) {
     EXPECT_EQ(FilesIn(dir), QStringList{"SYSTEM.cfg"});
 }
 
+TEST(RecordCommands, ConvertTurnsTheSelectedZdbFilesIntoQdb) {
+    SettingsScope settings([](TGlbValues& v) { v.Overwrite = 0; });
+    const QString dir = FreshDir(QStringLiteral("gui-convert"));
+    const Channels ch{{3, -3}, {100, 200}};
+    WriteZdb(dir + "00170001.zdb", MakeHeader(1, 2, 2), ch);
+    WriteZdb(dir + "00170002.cdb", MakeHeader(1, 2, 2), ch);
+    WriteZdb(dir + "00170003.zdb", MakeHeader(1, 2, 2), ch);  // not selected
+    Panel panel;
+    MakeRecordCommands(nullptr, panel.Make())
+        .at("mmPCFileConvert")({dir + "00170001.zdb", dir + "00170002.cdb"}, dir);
+    EXPECT_EQ(FilesIn(dir), (QStringList{"00170001.qdb", "00170002.qdb", "00170003.zdb"}));
+    EXPECT_EQ(QdbCounts(ReadFile(dir + "00170002.qdb"), 1), ch[1]);
+    EXPECT_EQ(panel.rebuilt, 1);
+    EXPECT_EQ(panel.monitor, (QList<bool>{true, false}));
+}
+
 TEST(RecordCommands, MissingWindowIsSaidNotSkipped) {
     Panel panel;
     auto commands = MakeRecordCommands(nullptr, panel.Make());

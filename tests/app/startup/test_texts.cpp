@@ -1,4 +1,5 @@
 #include "app/main_texts.h"
+#include "app/record_commands_texts.h"
 #include "settings/names_texts.h"
 #include "core/lang.h"
 #include "core/progress_texts.h"
@@ -31,7 +32,7 @@ TEST(TextTables, EveryTableIsSound) {
         &zlink::ConnToolsTexts(), &zlink::TransportTexts(), &zlink::ConnTexts(),     &zlink::QueryTexts(),
         &zlink::FilerTexts(),     &zlink::TcpReaderTexts(), &records::RecordTexts(),   &records::ConvertTexts(),
         &pages::PagesTexts(),     &monitor::AlarmTexts(),     &records::MiniSeedTexts(), &graphs::GraphTexts(),
-        &graphs::ViewerTexts(),   &app::GlbDlgTexts(),        &pages::PageTexts(),
+        &graphs::ViewerTexts(),   &app::GlbDlgTexts(),        &pages::PageTexts(),     &app::RecordCommandTexts(),
     };
     const auto tables = core::AllTextTables();
     EXPECT_EQ(tables.size(), std::size(named));  // each once, and none that was not named

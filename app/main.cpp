@@ -4,6 +4,8 @@
 #include "app/autoloader_window.h"
 #include "app/glb_dlg_window.h"
 #include "app/main_window.h"
+#include "app/pc_panel.h"
+#include "app/record_commands.h"
 #include "app/startup.h"
 #include "app/text_viewer.h"
 #include "core/threads.h"
@@ -16,6 +18,7 @@
 #include "monitor/rss_alarm_form.h"
 #include "monitor/rss_grp_edit_form.h"
 #include "pages/ext_params_dlg.h"
+#include "pages/record_command_services.h"
 #include "pages/rss_tab_form.h"
 #include "pages/sensor_dlg.h"
 #include "settings/settings_overwrite.h"
@@ -169,6 +172,46 @@ void InstallOverwriteQuestion() {
     });
 }
 
+app::TZelvo41Form* MainForm() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<app::TZelvo41Form*>(top))
+            return form;
+    return nullptr;
+}
+
+// The record commands' view of the PC panel and the dialogs of the pages layer. The main
+// window does not exist yet when its services are filled, so the panel is found when a
+// command runs.
+app::TRecordCommandServices RecordCommandServices() {
+    app::TRecordCommandServices s;
+    pages::AddPagesRecordServices(s, nullptr);
+    s.filterIndex = [] {
+        app::TZelvo41Form* f = MainForm();
+        return f && f->PCPanel() ? f->PCPanel()->FilterIndex() : 0;
+    };
+    s.rebuildList = [] {
+        if (app::TZelvo41Form* f = MainForm())
+            f->DoWhenFilesChanged(true);
+    };
+    s.suspendMonitor = [](bool suspend) {
+        if (app::TZelvo41Form* f = MainForm())
+            f->SuspendFileMonitor(suspend);
+    };
+    return s;
+}
+
+void InstallRecordCommands(app::TMainServices& services) {
+    const app::TRecordCommandServices rs = RecordCommandServices();
+    services.pcRecordCommands = app::MakeRecordCommands(nullptr, rs);
+    const auto commands = services.pcRecordCommands;
+    services.createSensorFile = [commands](int recorder) {
+        const char* item = recorder == 0 ? "mmCreateCommonSensorFile" : "mmCreateSensorFile";
+        if (auto it = commands.find(QString::fromLatin1(item)); it != commands.end() && it->second)
+            it->second({QString::number(recorder)}, QString());
+    };
+    services.editSensorFile = [rs](const QString& path) { app::EditSensorFileInDialog(nullptr, rs, path); };
+}
+
 app::TProgramParts ProgramParts() {
     app::TProgramParts parts;
     parts.start = [] {
@@ -203,6 +246,7 @@ app::TProgramParts ProgramParts() {
         o.services.openParamFile = [](const QString& path) { pages::ExecuteExtParams(path, QString(), 0, nullptr); };
         o.services.showTextFile = [](const QString& path) { app::ShowTextFile(path); };
         o.services.showFileSorter = [](const QString& folder) { app::ExecuteFileSorter(folder); };
+        InstallRecordCommands(o.services);
         o.pageFactory = [](QWidget* parent) -> app::IRSSTabPage* { return new pages::TRSSTabForm(parent); };
     };
     parts.end = [] {

@@ -378,6 +378,7 @@ void TRSSModeSheet::PlainView() {
 
 void TRSSModeSheet::StatusAnswered(int, int, const TRSSAnswer& ans) {
     std::array<uint8_t, 64> b{};
+    ++statusAnswers_;
     const bool ok = ans.FAnsCode == 0 && GetRSSAppStatus(page_.RSSNum(), b.data()) == rsOk;
     if (!ok) {
         ++failures_;

@@ -126,6 +126,8 @@ public:
     bool UUTVRunning() const { return uutvRunning_; }
     // Answers the sheet took as failures.
     int Failures() const { return failures_; }
+    // Status answers taken (failed or not).
+    int StatusAnswers() const { return statusAnswers_; }
 
     // A warning beep (the form makes the sound).
     std::function<void()> onBeep;
@@ -150,6 +152,7 @@ private:
     bool writingFile_ = false, runWasDown_ = false, startPending_ = false, stopPending_ = false;
     bool applying_ = false, uutvRunning_ = false;
     int failures_ = 0;
+    int statusAnswers_ = 0;
 };
 
 }  // namespace pages

@@ -360,7 +360,8 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
             a.code = kAppRunning;
             break;
         }
-        app_ = type;
+        if (!startIgnored_.load())
+            app_ = type;
         break;
     }
     case 0x44: {  // application status

@@ -71,6 +71,9 @@ public:
     void SetStatusRecord(std::vector<uint8_t> record);
     // Byte 5 of the 0x46 answer (bit 1: the recorder can lend itself as the time unit).
     void SetHardwareFlags(uint8_t flags) { hwFlags_ = flags; }
+    // 0x43 is answered 0 but nothing starts (a recorder that takes the command and then
+    // does not run the application).
+    void SetStartIgnored(bool on) { startIgnored_ = on; }
     // The next count executions of cmd answer code (no data) and do nothing else.
     void FailNext(uint16_t cmd, uint16_t code, int count = 1);
     // Every next-page request (0x1C) hands out the page sent last once more, code 31.
@@ -128,6 +131,7 @@ private:
     std::vector<uint8_t> statusRecord_;
     std::vector<std::array<uint16_t, 3>> starts_;
     std::atomic<uint8_t> hwFlags_{0};
+    std::atomic<bool> startIgnored_{false};
     std::atomic<int> directMode_{-1};
     std::atomic<int> camera_{-1};
     std::atomic<uint32_t> connMinutes_{0};

@@ -10,6 +10,7 @@
 #include "graphs/record_viewer.h"
 #include "monitor/rss_alarm_form.h"
 #include "pages/rss_tab_form.h"
+#include "pages/tcp_conn_time_dlg.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -47,6 +48,9 @@ app::TProgramParts ProgramParts() {
         o.services.removeSuperAlarm = [](int, int) {};
         o.services.notifyStationState = [](int, const QString&, bool) {};
         o.services.showAutoLoader = [](const QStringList& recorders) { app::ExecuteAutoLoader(recorders); };
+        o.services.executeTCPConnTimeDlg = [](const QStringList& recorders, double& connTime) {
+            return pages::ExecuteTCPConnTimeDlg(recorders, connTime);
+        };
         o.pageFactory = [](QWidget* parent) -> app::IRSSTabPage* { return new pages::TRSSTabForm(parent); };
     };
     parts.end = [] {

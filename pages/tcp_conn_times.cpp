@@ -17,7 +17,7 @@ using namespace zlink;
 namespace {
 
 enum TConnTimeText : size_t {
-    ctCaption, ctConnectAt, ctSet, ctState, ctSendTime, ctWarning, ctBreak, ctSuccess, ctBadTime,
+    ctCaption, ctConnectAt, ctSet, ctState, ctSendTime, ctWarning, ctBreak, ctSuccess, ctBadTime, ctSSR, ctCancel,
     ConnTimeTextCount
 };
 
@@ -36,6 +36,8 @@ constexpr core::TTextPair kTexts[ConnTimeTextCount] = {
     {"Прервать", "Break"},
     {"Успешно", "Success"},
     {"\"%s\" - неверные дата и время", "\"%s\" is not a valid date and time"},
+    {"РСС", "SSR"},
+    {"Отмена", "Cancel"},
 };
 
 core::TTextTable& Texts() {
@@ -85,6 +87,8 @@ QString TTCPConnTimeModel::Caption() const { return T(ctCaption); }
 QString TTCPConnTimeModel::EditLabel() const { return T(ctConnectAt); }
 QString TTCPConnTimeModel::Warning() const { return T(ctWarning); }
 QString TTCPConnTimeModel::StateHeader() const { return T(ctState); }
+QString TTCPConnTimeModel::RecorderHeader() const { return T(ctSSR); }
+QString TTCPConnTimeModel::CancelText() const { return T(ctCancel); }
 QString TTCPConnTimeModel::ButtonText() const { return editing_ ? T(ctSet) : T(ctBreak); }
 
 void TTCPConnTimeModel::Changed() {

@@ -51,6 +51,8 @@ public:
     QString EditLabel() const;
     QString Warning() const;
     QString StateHeader() const;
+    QString RecorderHeader() const;
+    QString CancelText() const;
     QString ButtonText() const;
     QString EditText() const { return edit_; }
     QString StatusText() const { return status_; }

@@ -48,7 +48,11 @@ app::TProgramParts ProgramParts() {
         o.services.removeSuperAlarm = [](int, int) {};
         o.services.notifyStationState = [](int, const QString&, bool) {};
         o.services.showAutoLoader = [](const QStringList& recorders) { app::ExecuteAutoLoader(recorders); };
+        // Nobody could set a time on the offscreen platform either: the program closes as
+        // after OK without "Set", and the recorders call again after 2 minutes.
         o.services.executeTCPConnTimeDlg = [](const QStringList& recorders, double& connTime) {
+            if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+                return true;
             return pages::ExecuteTCPConnTimeDlg(recorders, connTime);
         };
         o.pageFactory = [](QWidget* parent) -> app::IRSSTabPage* { return new pages::TRSSTabForm(parent); };

@@ -903,7 +903,13 @@ bool TRSSPageModel::SetModeSheet(bool mode) {
         PostStep(15);
     } else {
         statusTimer_.stop();
-        asskTimer_.start();
+        // An application ran or was started: it may have written files since the listing.
+        if (mode_->RunWasDown() && idle_ && rss_ != kBPTVNumber) {
+            if (WaitConnector_msg(rss_, cDirFirst, this, WM_PAGE_STEP, 2, 0, false) != rsBusy)
+                PostStep(2);
+        } else {
+            asskTimer_.start();
+        }
     }
     if (hooks_.onModeChange)
         hooks_.onModeChange(mode);

@@ -38,6 +38,7 @@ public:
     QStringList Drives() const override { return model_.Drives(); }
     bool HasFiles() const override { return !model_.Rows().empty(); }
     bool RunButtonDown() const override;
+    int AppMode() const override { return model_.Mode().LastAppType(); }
     bool RecordMode() const override { return model_.ModeSheet(); }
     int TimeFreqInt() const override { return timeFreq_; }
     void SetTimeFreqInt(int index) override { timeFreq_ = index; }

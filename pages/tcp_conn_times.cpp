@@ -198,8 +198,8 @@ bool TTCPConnTimeModel::event(QEvent* e) {
         const auto* m = static_cast<core::TWindowMessageEvent*>(e);
         if (m->Msg() != WM_CONN_TIME_STEP || count_ >= rows_.size())
             return true;
-        const int rss = app::StrToDeviceNumber(rows_[count_].text);
-        const TRSSStatus s = WaitConnector_msg(rss, cTCPConnTime, this, WM_CONN_TIME_STEP, m->WParam(), 0, false);
+        // The link of the recorder answered last must be free again first.
+        const TRSSStatus s = WaitConnector_msg(currentRSS_, cTCPConnTime, this, WM_CONN_TIME_STEP, m->WParam(), 0, false);
         if (s != rsBusy && (m->WParam() & 0xFFFF) == 0)
             SetClick(false);
         return true;

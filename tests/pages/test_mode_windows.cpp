@@ -107,8 +107,10 @@ protected:
         s->form->SetCallbacks(cb);
         s->form->SetRSSNum(rss);
         s->sheet->show();
+        // Showing reports the idle state once: the refresh's own end comes after that.
+        const int before = sp->idles;
         s->form->InitConnection(true);
-        EXPECT_TRUE(Pump([&] { return sp->idles >= 1 && s->form->IsIdle(); }));
+        EXPECT_TRUE(Pump([&] { return sp->idles > before && s->form->IsIdle() && !s->form->Drives().isEmpty(); }));
         stations.push_back(std::move(s));
         return *stations.back();
     }

@@ -53,12 +53,18 @@ constexpr core::TTextPair kTexts[ModeTextCount] = {
     {"Файл записан", "File write OK"},
 };
 
-core::TTextTable& Texts() {
-    static core::TTextTable table("RSSTabWin", core::kKeyZelvo, kTexts);
+}  // namespace
+
+core::TTextTable& ModeTexts() {
+    static core::TTextTable table("RSSTabWinMode", core::kKeyZelvo, kTexts);
     static std::once_flag loaded;
     std::call_once(loaded, [] { table.Load(); });
     return table;
 }
+
+namespace {
+
+core::TTextTable& Texts() { return ModeTexts(); }
 QString MT(TModeText t) { return Texts().Text(t); }
 
 std::mutex gRunnerLock;
@@ -72,7 +78,7 @@ uint16_t W(const uint8_t* b, int off) { return uint16_t(b[off] | b[off + 1] << 8
 
 QString Fmt(const char* format, double v) { return QString::fromStdString(core::Format(format, v)); }
 
-// The type's name, the time part of the long format.
+// The time part of the date-and-time text (long time format).
 QString TimeOf(records::TDateTime t) {
     const QString date = records::DateTimeToDateText(t);
     return records::DateTimeToText(t).mid(date.size() + 2);

@@ -5,6 +5,7 @@
 // parameter file and lending the recorder to the time-service window. It lives inside its
 // page (rss_page_model.h) and runs in the GUI thread.
 
+#include "core/lang.h"
 #include "link/rss/rss_command_layer.h"
 
 #include <QString>
@@ -21,6 +22,9 @@ class TRSSPageModel;
 
 // The time-service emulation message of the page.
 constexpr uint32_t WM_PAGE_UUTV = 0x400 + 103;
+
+// The sheet's texts, Russian and English.
+core::TTextTable& ModeTexts();
 
 // Colours of the sheet's labels (0x00BBGGRR); kWindowText is the label's own colour.
 constexpr uint32_t kClrGreen = 0x008000, kClrRed = 0x0000FF, kClrPurple = 0x800080, kClrBlue = 0xFF0000,

@@ -43,12 +43,18 @@ constexpr core::TTextPair kTexts[SyncTextCount] = {
     {"Приложение остановлено в %d РСС", "Application stoped in %d SSR"},
 };
 
-core::TTextTable& Texts() {
+}  // namespace
+
+core::TTextTable& SyncStartTexts() {
     static core::TTextTable table("SyncStartDlg", core::kKeyZelvo, kTexts);
     static std::once_flag loaded;
     std::call_once(loaded, [] { table.Load(); });
     return table;
 }
+
+namespace {
+
+core::TTextTable& Texts() { return SyncStartTexts(); }
 const char* U(TSyncText t) { return Texts().Utf8(t); }
 QString F(TSyncText t, const QString& a) {
     return QString::fromStdString(core::Format(U(t), a.toStdString().c_str()));

@@ -4,6 +4,7 @@
 // the progress, the outcome and the hand-over of every answer to the recorder's own page.
 // The window (sync_start_dlg.h) shows it; everything runs in the GUI thread.
 
+#include "core/lang.h"
 #include "pages/rss_page_mode.h"
 
 #include <QObject>
@@ -15,6 +16,9 @@
 namespace pages {
 
 constexpr uint32_t WM_SYNC_STEP = 0x400 + 100;
+
+// The texts of the synchronous start, Russian and English.
+core::TTextTable& SyncStartTexts();
 
 class TSyncStart : public QObject {
     Q_OBJECT

@@ -40,12 +40,18 @@ constexpr core::TTextPair kTexts[ConnTimeTextCount] = {
     {"Отмена", "Cancel"},
 };
 
-core::TTextTable& Texts() {
+}  // namespace
+
+core::TTextTable& ConnTimeTexts() {
     static core::TTextTable table("TCPConnTimeDlg", core::kKeyZelvo, kTexts);
     static std::once_flag loaded;
     std::call_once(loaded, [] { table.Load(); });
     return table;
 }
+
+namespace {
+
+core::TTextTable& Texts() { return ConnTimeTexts(); }
 QString T(TConnTimeText t) { return Texts().Text(t); }
 
 const QString kFormat = QStringLiteral("dd/MM/yyyy hh:mm:ss");

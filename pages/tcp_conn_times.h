@@ -4,6 +4,7 @@
 // recorder in turn with command 0x1101, each recorder's outcome in its row. The window
 // (tcp_conn_time_dlg.h) shows it; everything runs in the GUI thread.
 
+#include "core/lang.h"
 #include "link/rss/rss_command_layer.h"
 
 #include <QDateTime>
@@ -19,6 +20,9 @@ namespace pages {
 constexpr uint32_t WM_CONN_TIME_STEP = 0x400 + 100;
 constexpr int kMinConnMinutes = 2;
 constexpr int kMaxConnMinutes = 28800;  // 20 days
+
+// The texts of the connection times, Russian and English.
+core::TTextTable& ConnTimeTexts();
 
 // The edit's format.
 QString ConnTimeText(const QDateTime& t);

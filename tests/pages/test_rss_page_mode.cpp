@@ -215,6 +215,33 @@ TEST_F(ModeSheet, StartAndStopWithTheChosenDrives) {
     EXPECT_TRUE(s.page->IsIdle());
 }
 
+// Back on the Files sheet the list is read again only when an application ran or was started.
+TEST_F(ModeSheet, LeavingTheSheetAfterAStartListsTheFiles) {
+    Station& s = Add(17, "10.0.0.5");
+    TRSSModeSheet& m = s.page->Mode();
+    ASSERT_TRUE(s.page->SetModeSheet(true));
+    ASSERT_TRUE(Statuses(s, 1));  // the poll on entering: time, then status
+    EXPECT_FALSE(m.RunWasDown());
+    s.set->ClearHistory();
+    ASSERT_TRUE(s.page->SetModeSheet(false));
+    EXPECT_TRUE(s.page->AsskTimerActive());
+    // A barrier: the time (and the status after it) asked after leaving comes after any
+    // listing that leaving asked for.
+    s.page->PostStep(15);
+    ASSERT_TRUE(Statuses(s, 2));
+    EXPECT_EQ(Commands(s), (std::vector<uint16_t>{0x25, 0x44}));
+
+    ASSERT_TRUE(s.page->SetModeSheet(true));
+    ASSERT_TRUE(Statuses(s, 3));
+    m.RunClick(true);
+    ASSERT_TRUE(Statuses(s, 4));
+    EXPECT_TRUE(m.RunWasDown());
+    s.set->ClearHistory();
+    ASSERT_TRUE(s.page->SetModeSheet(false));
+    ASSERT_TRUE(Pump([&] { return s.set->Executed(0x12) >= 2 && s.page->IsIdle(); }));
+    EXPECT_EQ(Commands(s).front(), 0x12);
+}
+
 TEST_F(ModeSheet, ARefusedStartPutsTheButtonUp) {
     Station& s = Add(17, "10.0.0.5");
     TRSSModeSheet& m = s.page->Mode();

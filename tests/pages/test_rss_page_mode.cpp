@@ -590,6 +590,9 @@ TEST_F(ModeSheet, AnInvalidConnectionTimeSendsNothing) {
     EXPECT_EQ(u.set->Executed(0x1101), 0);
     EXPECT_EQ(connTime, 5);
     EXPECT_TRUE(dlg.Rows()[0].state.isEmpty());
+    // OK without a time sent leaves the program's time as it was.
+    dlg.Accept();
+    EXPECT_EQ(connTime, 5);
 
     // No recorders: nothing to set.
     double none = 0;

@@ -21,6 +21,7 @@
 #include "pages/record_command_services.h"
 #include "pages/rss_tab_form.h"
 #include "pages/sensor_dlg.h"
+#include "pages/tcp_conn_time_dlg.h"
 #include "settings/settings_overwrite.h"
 
 #include <QApplication>
@@ -247,6 +248,13 @@ app::TProgramParts ProgramParts() {
         o.services.showTextFile = [](const QString& path) { app::ShowTextFile(path); };
         o.services.showFileSorter = [](const QString& folder) { app::ExecuteFileSorter(folder); };
         InstallRecordCommands(o.services);
+        // Nobody could set a time on the offscreen platform either: the program closes as
+        // after OK without "Set", and the recorders call again after 2 minutes.
+        o.services.executeTCPConnTimeDlg = [](const QStringList& recorders, double& connTime) {
+            if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+                return true;
+            return pages::ExecuteTCPConnTimeDlg(recorders, connTime);
+        };
         o.pageFactory = [](QWidget* parent) -> app::IRSSTabPage* { return new pages::TRSSTabForm(parent); };
     };
     parts.end = [] {

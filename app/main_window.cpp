@@ -1795,7 +1795,7 @@ bool TZelvo41Form::FormCloseQuery() {
             tcp << e.page->Caption();
     bool ok = true;
     if (!tcp.isEmpty() && opts_.services.executeTCPConnTimeDlg)
-        ok = opts_.services.executeTCPConnTimeDlg(tcp);
+        ok = opts_.services.executeTCPConnTimeDlg(tcp, tcpConnTime_);
     Trace("TZelvo41Form.FormCloseQuery exits normal");
     return ok;
 }

@@ -140,7 +140,9 @@ struct TMainServices {
     std::function<void(const std::vector<std::pair<QString, int>>& recorders)> executeDirectRecv;
     std::function<QString(int rss)> showDirectView;
     // Administration dialogs.
-    std::function<bool(const QStringList& recorders)> executeTCPConnTimeDlg;
+    // connTime: the next TCP connection time in ms since the epoch (0 none), which the
+    // dialog sets when it sends one.
+    std::function<bool(const QStringList& recorders, double& connTime)> executeTCPConnTimeDlg;
     // rows of the address grid; adapterChanged out. True for "close and connect".
     std::function<bool(std::vector<QStringList>& rows, bool& adapterChanged)> executeNetSetup;
     std::function<bool()> netSetupOpen;

@@ -9,6 +9,7 @@
 #include "link/conn/conn_texts.h"
 #include "link/transfer/rss_queries.h"
 #include "pages/rss_page_texts.h"
+#include "pages/sync_start.h"
 #include "records/header_text.h"
 #include "settings/names_recorder.h"
 #include "settings/settings_glb.h"
@@ -29,6 +30,8 @@ namespace {
 
 std::mutex gCloserLock;
 TViewerCloser gCloser;
+// Every page of the process, in the order they were made (GUI thread only).
+std::vector<TRSSPageModel*> gPages;
 
 void Trace(const QString& text) { core::DebugWriteLn(core::DebugFile(), -1, text.toStdString()); }
 
@@ -165,8 +168,9 @@ int CompareRows(const TFileRow& a, const TFileRow& b, int kind) {
 
 // ---------------------------------------------------------------------------------------
 
-TRSSPageModel::TRSSPageModel(QObject* parent) : QObject(parent) {
+TRSSPageModel::TRSSPageModel(QObject* parent) : QObject(parent), mode_(std::make_unique<TRSSModeSheet>(*this)) {
     PageTexts();
+    gPages.push_back(this);
     statusTimer_.setSingleShot(false);
     asskTimer_.setSingleShot(false);
     connect(&statusTimer_, &QTimer::timeout, this, [this] { StatusTick(false); });
@@ -178,10 +182,13 @@ TRSSPageModel::TRSSPageModel(QObject* parent) : QObject(parent) {
 
 TRSSPageModel::~TRSSPageModel() { Shutdown(); }
 
+std::vector<TRSSPageModel*> TRSSPageModel::OpenPages() { return gPages; }
+
 void TRSSPageModel::Shutdown() {
     if (down_)
         return;
     down_ = true;
+    gPages.erase(std::remove(gPages.begin(), gPages.end(), this), gPages.end());
     hooks_ = {};
     statusTimer_.stop();
     asskTimer_.stop();
@@ -345,6 +352,8 @@ bool TRSSPageModel::event(QEvent* e) {
         const auto* m = static_cast<core::TWindowMessageEvent*>(e);
         if (m->Msg() == WM_PAGE_STEP && !down_)
             Step(int(m->WParam() & 0xFFFF), m->WParam());
+        else if (m->Msg() == WM_PAGE_UUTV && !down_)
+            mode_->EmulateUUTV();
         return true;
     }
     return QObject::event(e);
@@ -378,12 +387,14 @@ void TRSSPageModel::Step(int step, uintptr_t wparam) {
         case 1: AskDriveSize(); break;
         case 2: AskFileList(); break;
         case 6: Refresh(); break;
-        case 11: AskAppStatus(); break;
+        case 10: mode_->ApplySystemParams(); break;
+        case 11: mode_->AskStatus(); break;
+        case 12: mode_->StartApp(); break;
+        case 13: mode_->StopApp(); break;
         case 14: InitConnection(keepIP_); break;
         case 15: AskTime(); break;
         default:
-            // File operations and the application commands of the Mode sheet are not part
-            // of this page yet.
+            // The file operations are not part of this page yet.
             Trace(QStringLiteral("RSS %1: step %2 not handled").arg(rss_).arg(step));
             break;
     }
@@ -412,6 +423,10 @@ void TRSSPageModel::CbSysParams(int, int, const TRSSAnswer& ans) {
     if (r != rsOk)
         return SetIdle(true);
     BuildInfoHint();
+    mode_->ShowSystemParams();
+    // After an "apply" the new parameters are all that was wanted.
+    if (mode_->TakeApplying())
+        return SetIdle(true);
     PostStep(0);
 }
 
@@ -809,14 +824,14 @@ void TRSSPageModel::UpdateStatusTimers() {
 }
 
 void TRSSPageModel::StatusTick(bool assk) {
-    if (down_)
+    if (down_ || mode_->UUTVRunning())
         return;
     asskTick_ = assk;
     if (assk && asskFirst_) {
         asskFirst_ = false;
         asskTimer_.setInterval(core::IsCmdLineParam("asskShortStatTime") ? 5 * statusTimer_.interval() : 60000);
     }
-    if (!modeSheet_ && !assk)
+    if ((!modeSheet_ && !assk) || SyncStartRunning())
         return;
     if (AskRSSConnectorStatus(rss_, cStatus, true) != rsOk)
         return;
@@ -869,25 +884,6 @@ void TRSSPageModel::CbTime(int, int, const TRSSAnswer& ans) {
         PostStep(11);
 }
 
-void TRSSPageModel::AskAppStatus() {
-    const TRSSStatus s = AskRSSAppStatus(rss_, Bind(&TRSSPageModel::CbAppStatus));
-    if (s != rsOk)
-        LogEvent(ConnectorStatusStr(rss_, s));
-}
-
-void TRSSPageModel::CbAppStatus(int, int, const TRSSAnswer& ans) {
-    if (ans.FAnsCode < 0)
-        ShowRouterError(ans.FAnsCode);
-    else if (ans.FAnsCode > 0)
-        ShowRSSError(ans.FAnsCode);
-    else {
-        std::array<uint8_t, 64> b{};
-        ShowConnectorResult(GetRSSAppStatus(rss_, b.data()));
-    }
-    if (modeSheet_)
-        statusTimer_.start();
-}
-
 void TRSSPageModel::TransportTick() {
     if (down_)
         return;
@@ -902,11 +898,18 @@ bool TRSSPageModel::SetModeSheet(bool mode) {
         return false;
     modeSheet_ = mode;
     if (mode) {
+        mode_->EnterSheet();
         asskTimer_.stop();
         PostStep(15);
     } else {
         statusTimer_.stop();
-        asskTimer_.start();
+        // An application ran or was started: it may have written files since the listing.
+        if (mode_->RunWasDown() && idle_ && rss_ != kBPTVNumber) {
+            if (WaitConnector_msg(rss_, cDirFirst, this, WM_PAGE_STEP, 2, 0, false) != rsBusy)
+                PostStep(2);
+        } else {
+            asskTimer_.start();
+        }
     }
     if (hooks_.onModeChange)
         hooks_.onModeChange(mode);

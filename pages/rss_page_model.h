@@ -7,6 +7,7 @@
 // rss_tab_form.h shows what this holds; everything runs in the GUI thread.
 
 #include "link/rss/rss_command_layer.h"
+#include "pages/rss_page_mode.h"
 #include "records/qdb_header.h"
 #include "records/qdb_time.h"
 
@@ -135,6 +136,19 @@ public:
     int AddFileItem(const QString& name, const uint8_t* entry32, uint32_t size, bool autoLoad);
     bool HasSystemCfg() const;
 
+    // ---- the Mode sheet (rss_page_mode.h) ----
+    TRSSModeSheet& Mode() { return *mode_; }
+    const TRSSModeSheet& Mode() const { return *mode_; }
+    // The pages that exist, oldest first.
+    static std::vector<TRSSPageModel*> OpenPages();
+    // The page sits in a tab sheet of the recorder panel.
+    void SetDocked(bool docked) { docked_ = docked; }
+    bool Docked() const { return docked_; }
+    bool IsShuttingDown() const { return down_; }
+    bool OverTcp() const { return IsTcp(); }
+    void SetStatusText(const QString& text) { status_ = text; }
+    void StartStatusTimer() { if (!down_) statusTimer_.start(); }
+
     // ---- state ----
     int RSSNum() const { return rss_; }
     bool IsIdle() const { return idle_; }
@@ -174,6 +188,7 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    friend class TRSSModeSheet;
     void Step(int step, uintptr_t wparam);
     bool Gate(int cmd, uintptr_t wparam);
     void SetIdle(bool idle);
@@ -197,7 +212,6 @@ private:
     void AskDriveSize();
     void AskFileList();
     void AskTime();
-    void AskAppStatus();
     void UpdateStatusTimers();
     void BuildInfoHint();
     void ClearRows();
@@ -211,7 +225,6 @@ private:
     void CbHeader(int rss, int cmd, const zlink::TRSSAnswer& ans);
     void CbChangeDir(int rss, int cmd, const zlink::TRSSAnswer& ans);
     void CbTime(int rss, int cmd, const zlink::TRSSAnswer& ans);
-    void CbAppStatus(int rss, int cmd, const zlink::TRSSAnswer& ans);
     void CbReset(int rss, int cmd, const zlink::TRSSAnswer& ans);
     void CbSwitchCam(int rss, int cmd, const zlink::TRSSAnswer& ans);
 
@@ -241,6 +254,8 @@ private:
     std::vector<TFileRow> rows_;
     int currentItem_ = -1;
     QTimer statusTimer_, asskTimer_, transportTimer_;
+    bool docked_ = false;
+    std::unique_ptr<TRSSModeSheet> mode_;
 };
 
 }  // namespace pages

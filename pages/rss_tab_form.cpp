@@ -1,6 +1,14 @@
 #include "pages/rss_tab_form.h"
 
 #include "pages/rss_page_texts.h"
+#include "pages/sync_start_dlg.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QTableWidget>
 
 #include <QComboBox>
 #include <QCursor>
@@ -22,6 +30,26 @@ void Led(QLabel* l, bool on, const QString& hint) {
     l->setText(on ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
     l->setStyleSheet(on ? QStringLiteral("color: green") : QStringLiteral("color: gray"));
     l->setToolTip(hint);
+}
+QString Rgb(uint32_t c) {
+    return QStringLiteral("#%1%2%3")
+        .arg(c & 0xFF, 2, 16, QChar('0'))
+        .arg((c >> 8) & 0xFF, 2, 16, QChar('0'))
+        .arg((c >> 16) & 0xFF, 2, 16, QChar('0'));
+}
+void Show(QLabel* l, const TModeLabel& m) {
+    l->setText(m.text);
+    l->setStyleSheet(m.colour == kClrWindowText ? QString() : QStringLiteral("color: ") + Rgb(m.colour));
+}
+void Fill(QComboBox* box, const QStringList& items, int index) {
+    bool same = box->count() == items.size();
+    for (int i = 0; same && i < box->count(); ++i)
+        same = box->itemText(i) == items[i];
+    if (!same) {
+        box->clear();
+        box->addItems(items);
+    }
+    box->setCurrentIndex(items.isEmpty() ? -1 : std::clamp(index, 0, int(items.size()) - 1));
 }
 QString Bgr(uint32_t c) {
     return QStringLiteral("background-color: #%1%2%3")
@@ -77,13 +105,56 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     auto* mode = new QWidget;
     mode->setObjectName(QStringLiteral("RSSStatusSheet"));
     auto* mv = new QVBoxLayout(mode);
+    auto label = [mode](const char* name) {
+        auto* l = new QLabel(mode);
+        l->setObjectName(QLatin1String(name));
+        return l;
+    };
+    appName_ = label("RSSAppNameLbl");
+    appTime_ = label("RSSAppTimeLbl");
+    appStatus_ = label("RSSAppStatusLbl");
+    appErr_ = label("RSSAppErrCodeLbl");
+    appErr_->setStyleSheet(QStringLiteral("color: red"));
+    for (QLabel* l : {appName_, appTime_, appStatus_, appErr_})
+        mv->addWidget(l);
+    appGrid_ = new QTableWidget(5, 5, mode);
+    appGrid_->setObjectName(QStringLiteral("RSSAppGrid"));
+    appGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    appGrid_->horizontalHeader()->hide();
+    appGrid_->verticalHeader()->hide();
+    appGrid_->hide();
+    mv->addWidget(appGrid_, 1);
+    auto* choice = new QGridLayout;
+    auto combo = [mode](const char* name) {
+        auto* c = new QComboBox(mode);
+        c->setObjectName(QLatin1String(name));
+        return c;
+    };
+    appSltr_ = combo("RSSAppSltr");
+    paramSltr_ = combo("RSSParamDiskSltr");
+    dataSltr_ = combo("RSSDataDiskSltr");
+    QLabel* appLbl = label("RSSAppSltrLbl");
+    appLbl->setText(PgText(tpRecordType));
+    QLabel* paramLbl = label("RSSParamDiskSltrLbl");
+    paramLbl->setText(PgText(tpParameters));
+    QLabel* dataLbl = label("RSSDataDiskSltrLbl");
+    dataLbl->setText(PgText(tpData));
+    choice->addWidget(appLbl, 0, 0);
+    choice->addWidget(appSltr_, 1, 0);
+    choice->addWidget(paramLbl, 0, 1);
+    choice->addWidget(paramSltr_, 1, 1);
+    choice->addWidget(dataLbl, 0, 2);
+    choice->addWidget(dataSltr_, 1, 2);
     run_ = new QToolButton(mode);
     run_->setObjectName(QStringLiteral("RSSAppRunBtn"));
     run_->setCheckable(true);
     run_->setText(PgText(tpStart));
     run_->setToolTip(PgText(tpStartHint));
-    mv->addWidget(run_);
-    mv->addStretch(1);
+    choice->addWidget(run_, 1, 3);
+    synchro_ = new QCheckBox(PgText(tpSynchro), mode);
+    synchro_->setObjectName(QStringLiteral("SynchroFlag"));
+    choice->addWidget(synchro_, 1, 4);
+    mv->addLayout(choice);
     sheets_->addTab(mode, PgText(tpMode));
 
     auto* line = new QHBoxLayout;
@@ -109,6 +180,20 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     Led(dataLed_, false, {});
 
     connect(refresh_, &QPushButton::clicked, this, [this] { model_.Refresh(); });
+    connect(appSltr_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!updating_ && i >= 0)
+            model_.Mode().SelectApp(i);
+    });
+    connect(paramSltr_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!updating_ && i >= 0)
+            model_.Mode().SelectParamDrive(i);
+    });
+    connect(dataSltr_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!updating_ && i >= 0)
+            model_.Mode().SelectDataDrive(i);
+    });
+    connect(synchro_, &QCheckBox::clicked, this, [this](bool on) { model_.Mode().SetSynchro(on); });
+    connect(run_, &QToolButton::clicked, this, [this](bool down) { model_.Mode().RunClick(down); });
     connect(cancel_, &QPushButton::clicked, this, [this] { model_.Cancel(); });
     connect(diskList_, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!updating_)
@@ -178,6 +263,10 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
             callbacks_.onModeChange(this, mode);
     };
     model_.SetHooks(h);
+    model_.Mode().onBeep = [] { QApplication::beep(); };
+    // The main window makes every page on a tab sheet of its recorder panel.
+    model_.SetDocked(parent != nullptr);
+    InstallSyncStartDialog();
     SetIdleControls(true);
     Update();
 }
@@ -197,10 +286,11 @@ void TRSSTabForm::SetRSSNum(int number) {
         if (widths[i] > 0)
             fileList_->setColumnWidth(i, widths[i]);
     run_->setEnabled(model_.RunEnabled());
+    synchro_->setEnabled(model_.RunEnabled());
     Update();
 }
 
-bool TRSSTabForm::RunButtonDown() const { return run_->isChecked(); }
+bool TRSSTabForm::RunButtonDown() const { return model_.Mode().RunDown(); }
 
 QDateTime TRSSTabForm::RSSTime() const {
     records::TDateTimeFields f;
@@ -289,7 +379,47 @@ void TRSSTabForm::Update() {
     info_->setToolTip(model_.InfoHint());
     busyLed_->setStyleSheet(Bgr(model_.BusyLed()));
     FillFiles();
+    UpdateMode();
     updating_ = false;
+}
+
+void TRSSTabForm::UpdateMode() {
+    const TRSSModeSheet& m = model_.Mode();
+    Fill(appSltr_, m.AppItems(), m.AppIndex());
+    Fill(paramSltr_, m.DriveItems(), m.ParamIndex());
+    Fill(dataSltr_, m.DriveItems(), m.DataIndex());
+    synchro_->setChecked(m.Synchro());
+    run_->setChecked(m.RunDown());
+    run_->setText(m.RunText());
+    run_->setToolTip(m.RunHint());
+    Show(appName_, m.AppName());
+    Show(appTime_, m.AppTime());
+    Show(appStatus_, m.AppStatus());
+    appErr_->setText(m.AppErrCode().text);
+    if (m.GridVisible() != appGrid_->isVisibleTo(this))
+        appGrid_->setVisible(m.GridVisible());
+    if (m.GridVisible()) {
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < 5; ++c) {
+                const QString& t = m.Grid()[size_t(r)][size_t(c)];
+                QTableWidgetItem* it = appGrid_->item(r, c);
+                if (!it)
+                    appGrid_->setItem(r, c, it = new QTableWidgetItem);
+                if (it->text() != t)
+                    it->setText(t);
+            }
+        // The narrow columns fit their headings; signal and noise share the rest.
+        const QFontMetrics fm = appGrid_->fontMetrics();
+        int narrow = 0;
+        for (int c : {0, 3, 4}) {
+            const int w = fm.horizontalAdvance(m.Grid()[0][size_t(c)]) + 6;
+            appGrid_->setColumnWidth(c, w);
+            narrow += w;
+        }
+        const int rest = std::max(appGrid_->viewport()->width() - narrow, 2) / 2;
+        appGrid_->setColumnWidth(1, rest);
+        appGrid_->setColumnWidth(2, rest);
+    }
 }
 
 void TRSSTabForm::showEvent(QShowEvent* e) {

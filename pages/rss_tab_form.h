@@ -8,8 +8,10 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
 class QFrame;
+class QTableWidget;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -36,6 +38,7 @@ public:
     QStringList Drives() const override { return model_.Drives(); }
     bool HasFiles() const override { return !model_.Rows().empty(); }
     bool RunButtonDown() const override;
+    int AppMode() const override { return model_.Mode().LastAppType(); }
     bool RecordMode() const override { return model_.ModeSheet(); }
     int TimeFreqInt() const override { return timeFreq_; }
     void SetTimeFreqInt(int index) override { timeFreq_ = index; }
@@ -55,6 +58,8 @@ public:
     bool AddFileItem(const QString& name, int64_t size) override;
     void CopyFileFromRSS(const QString& localFolder, int drive, const QString& name, const QString& dir) override;
     void NextModePage() override;
+    int GetSelectedApp() const override { return model_.Mode().GetSelectedApp(); }
+    void ApplySystemParams() override { model_.PostStep(10); }
     void ResetRSS() override { model_.ResetRSS(); }
     // After the clock dialogs: last drive, at the root, all files shown.
     void RequestFileList() override { model_.RequestFileList(true, false, true, false, false, true); }
@@ -74,6 +79,15 @@ public:
     QLabel* DiskSizeLbl() const { return diskSize_; }
     QLabel* FreeSizeLbl() const { return freeSize_; }
     QLabel* InfoLbl() const { return info_; }
+    QComboBox* AppSltr() const { return appSltr_; }
+    QComboBox* ParamDiskSltr() const { return paramSltr_; }
+    QComboBox* DataDiskSltr() const { return dataSltr_; }
+    QCheckBox* SynchroFlag() const { return synchro_; }
+    QLabel* AppNameLbl() const { return appName_; }
+    QLabel* AppTimeLbl() const { return appTime_; }
+    QLabel* AppStatusLbl() const { return appStatus_; }
+    QLabel* AppErrCodeLbl() const { return appErr_; }
+    QTableWidget* AppGrid() const { return appGrid_; }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -83,6 +97,7 @@ private:
     void Update();
     void FillFiles();
     void SetIdleControls(bool idle);
+    void UpdateMode();
 
     TRSSPageModel model_;
     app::TRSSPageCallbacks callbacks_;
@@ -100,6 +115,15 @@ private:
     QPushButton* refresh_;
     QTreeWidget* fileList_;
     QToolButton* run_;
+    QComboBox* appSltr_;
+    QComboBox* paramSltr_;
+    QComboBox* dataSltr_;
+    QCheckBox* synchro_;
+    QLabel* appName_;
+    QLabel* appTime_;
+    QLabel* appStatus_;
+    QLabel* appErr_;
+    QTableWidget* appGrid_;
     QLabel* status_;
     QLabel* dateTime_;
     QLabel* cmdLed_;

@@ -567,3 +567,28 @@ TEST_F(MainWindowTest, ScreenshotsWhenAsked) {
 }
 
 }  // namespace
+
+// The close query hands the connection-time dialog the recorders on TCP and the program's
+// next connection time; what the dialog sets is what the program keeps for its next start.
+TEST_F(MainWindowTest, CloseQueryHandsTheTcpRecordersTheirConnectionTime) {
+    const QDateTime next = QDateTime::currentDateTime().addSecs(3600);
+    std::vector<QStringList> asked;
+    std::vector<double> given;
+    opts.services.executeTCPConnTimeDlg = [&](const QStringList& recorders, double& connTime) {
+        asked.push_back(recorders);
+        given.push_back(connTime);
+        connTime = double(next.toMSecsSinceEpoch());
+        return true;
+    };
+    Create();
+    simrec::SimRecorderTcp rec("10.0.0.6", 21);
+    ASSERT_NO_FATAL_FAILURE(CallIn(rec));
+    ASSERT_TRUE(Pump([&] { return PageOf(21)->IsIdle(); }));
+    EXPECT_TRUE(form->FormCloseQuery());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], QStringList{"21"});
+    EXPECT_EQ(given[0], 0);
+    form.reset();
+    EXPECT_EQ(platform::RegistryKey(core::kKeyZelvo).ReadString("TCPConn", "TCPConnTime", QString()),
+              QLocale().toString(next, QLocale::ShortFormat));
+}

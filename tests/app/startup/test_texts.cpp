@@ -12,7 +12,10 @@
 #include "app/glb_dlg_rules.h"
 #include "graphs/graph_texts.h"
 #include "monitor/alarm_texts.h"
+#include "pages/rss_page_mode.h"
 #include "pages/rss_page_texts.h"
+#include "pages/sync_start.h"
+#include "pages/tcp_conn_times.h"
 #include "records/mseed_texts.h"
 #include "pages/pages_texts.h"
 #include "records/convert_texts.h"
@@ -33,6 +36,7 @@ TEST(TextTables, EveryTableIsSound) {
         &zlink::FilerTexts(),     &zlink::TcpReaderTexts(), &records::RecordTexts(),   &records::ConvertTexts(),
         &pages::PagesTexts(),     &monitor::AlarmTexts(),     &records::MiniSeedTexts(), &graphs::GraphTexts(),
         &graphs::ViewerTexts(),   &app::GlbDlgTexts(),        &pages::PageTexts(),     &app::RecordCommandTexts(),
+        &pages::ModeTexts(),      &pages::SyncStartTexts(),   &pages::ConnTimeTexts(),
     };
     const auto tables = core::AllTextTables();
     EXPECT_EQ(tables.size(), std::size(named));  // each once, and none that was not named

@@ -103,6 +103,16 @@ std::vector<uint16_t> SimCommandSet::LastSetTime() const {
     return setTime_;
 }
 
+void SimCommandSet::SetStatusRecord(std::vector<uint8_t> record) {
+    std::lock_guard lock(lock_);
+    statusRecord_ = std::move(record);
+}
+
+std::vector<std::array<uint16_t, 3>> SimCommandSet::Starts() const {
+    std::lock_guard lock(lock_);
+    return starts_;
+}
+
 void SimCommandSet::FailNext(uint16_t cmd, uint16_t code, int count) {
     std::lock_guard lock(lock_);
     failNext_[cmd] = {code, count};
@@ -342,17 +352,29 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
             break;
         }
         const uint16_t type = word(0);
+        {
+            std::lock_guard lock(lock_);
+            starts_.push_back({type, word(2), word(4)});
+        }
         if (type != 0 && app_.load() != 0) {
             a.code = kAppRunning;
             break;
         }
-        app_ = type;
+        if (!startIgnored_.load())
+            app_ = type;
         break;
     }
-    case 0x44:  // application status
-        a.data.assign(64, 0);
+    case 0x44: {  // application status
+        std::lock_guard lock(lock_);
+        if (statusRecord_.empty()) {
+            a.data.assign(64, 0);
+        } else {
+            a.data.assign(1, 0);
+            a.data.insert(a.data.end(), statusRecord_.begin(), statusRecord_.begin() + std::min<size_t>(63, statusRecord_.size()));
+        }
         a.data[0] = uint8_t(app_.load());
         break;
+    }
     case 0x45:  // reset
         if (!need(4) || G32(par) != 0x6B1D4E92u) {
             a.code = kResetError;
@@ -366,6 +388,7 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
         a.data[0] = uint8_t(rss_);
         a.data[1] = uint8_t(rss_ >> 8);
         a.data[2] = 4;
+        a.data[5] = hwFlags_.load();
         a.data[22] = uint8_t(app_.load());
         break;
     case 0x47: {  // backup: the block of the last write comes back

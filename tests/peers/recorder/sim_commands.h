@@ -9,6 +9,7 @@
 #include "tests/peers/recorder/sim_drives.h"
 #include "tests/peers/recorder/sim_recorder.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -65,6 +66,14 @@ public:
     // The running application as 0x44 reports it, without starting anything (0x43 still
     // refuses a second start while it is not 0). Types 1-4, 8, 9, 11 also refuse writes.
     void SetRunningApp(uint16_t type) { app_ = type; }
+    // Bytes 1..63 of the 0x44 answer (byte 0 is always the running application); a shorter
+    // answer when fewer than 64 bytes are given in all.
+    void SetStatusRecord(std::vector<uint8_t> record);
+    // Byte 5 of the 0x46 answer (bit 1: the recorder can lend itself as the time unit).
+    void SetHardwareFlags(uint8_t flags) { hwFlags_ = flags; }
+    // 0x43 is answered 0 but nothing starts (a recorder that takes the command and then
+    // does not run the application).
+    void SetStartIgnored(bool on) { startIgnored_ = on; }
     // The next count executions of cmd answer code (no data) and do nothing else.
     void FailNext(uint16_t cmd, uint16_t code, int count = 1);
     // Every next-page request (0x1C) hands out the page sent last once more, code 31.
@@ -75,6 +84,8 @@ public:
     // What the recorder was told.
     std::vector<uint16_t> LastSetTime() const;
     uint16_t RunningApp() const { return app_.load(); }
+    // The three words of every 0x43 taken (application, parameter drive, data drive).
+    std::vector<std::array<uint16_t, 3>> Starts() const;
     int DirectMode() const { return directMode_.load(); }
     int Camera() const { return camera_.load(); }
     uint32_t ConnMinutes() const { return connMinutes_.load(); }
@@ -117,6 +128,10 @@ private:
     std::map<uint16_t, std::pair<uint16_t, int>> failNext_;
     std::vector<Call> history_;
     std::atomic<uint16_t> app_{0};
+    std::vector<uint8_t> statusRecord_;
+    std::vector<std::array<uint16_t, 3>> starts_;
+    std::atomic<uint8_t> hwFlags_{0};
+    std::atomic<bool> startIgnored_{false};
     std::atomic<int> directMode_{-1};
     std::atomic<int> camera_{-1};
     std::atomic<uint32_t> connMinutes_{0};

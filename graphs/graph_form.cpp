@@ -511,6 +511,8 @@ void TGraphForm::LayoutPanels() {
     Busy(true);
 }
 
+int TGraphForm::GraphAreaRange() const { return areaBox_->height(); }
+
 void TGraphForm::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
     LayoutPanels();

@@ -172,6 +172,9 @@ public:
     std::function<void(TGraphPanel*)> OnActiveGraph;
     QMenu* EditMenu() const { return editMenu_; }
     QWidget* ControlArea() const { return controls_; }
+    // The scroll box of the graphs and the height of what it scrolls.
+    QScrollArea* GraphArea() const { return area_; }
+    int GraphAreaRange() const;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

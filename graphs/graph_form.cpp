@@ -696,7 +696,7 @@ bool TGraphForm::SaveData(const QString& path, bool visibleOnly, QString* error)
 }
 
 void TGraphForm::SaveDialog(bool visibleOnly) {
-    const QString path = QFileDialog::getSaveFileName(this, QString(), QString(), GraphText(gtDatFilter) + QStringLiteral(" (*.dat)"));
+    const QString path = QFileDialog::getSaveFileName(this, QString(), saveFolder_, GraphText(gtDatFilter) + QStringLiteral(" (*.dat)"));
     if (path.isEmpty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;

@@ -119,6 +119,7 @@ const core::TTextPair kViewerTexts[] = {
     {"%s: поиск минимума и максимума", "%s: look for min and max"},
     {"%s: построение картинки", "%s: make picture"},
     {"Операция прервана", "Operation canceled"},
+    {"Параметры фильтра", "Filter parameters"},
 };
 static_assert(std::size(kViewerTexts) == vtViewerTextCount);
 

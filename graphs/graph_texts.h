@@ -133,6 +133,7 @@ enum TViewerText : size_t {
     vtLookForMinMax,  // "%s: look for min and max"
     vtMakePicture,    // "%s: make picture"
     vtOperationCanceled,
+    vtFilterParameters,
     vtViewerTextCount
 };
 core::TTextTable& ViewerTexts();

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QToolBar>
@@ -483,6 +484,14 @@ TQDBGraphForm::TQDBGraphForm(TGraphControlPanel* panel, const QString& caption)
     OnActiveGraph = [this](TGraphPanel*) {
         if (panel_) panel_->NavigatorBox()->update();
     };
+    if (app::GlbDlg()) SetSaveFolder(app::GlbDlg()->GetCurrentFolder());
+    // The filter's parameters belong to the viewer tools, which this build does not carry.
+    if (panel_->isVisibleTo(this) && EditMenu()) {
+        QAction* filter = EditMenu()->addAction(ViewerText(vtFilterParameters));
+        filter->setObjectName(QStringLiteral("FilterParamsItem"));
+        filter->setEnabled(false);
+        filter->setStatusTip(ViewerText(vtNotAvailable));
+    }
     SetBusyHandler([](bool done) { done ? core::ResumeWD() : core::SuspendWD(); });
     FitHeight();
     AmplitudeStatistic();

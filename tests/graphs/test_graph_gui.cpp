@@ -20,6 +20,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
@@ -45,6 +46,7 @@
 #include "records/zdb_file.h"
 #include "graphs/graph_texts.h"
 #include "settings/names_texts.h"
+#include "settings/settings_glb.h"
 
 using namespace graphs;
 
@@ -739,4 +741,28 @@ TEST(Viewer, HeightFitsTheGraphs) {
     EXPECT_EQ(v8->width(), avail.width());
     EXPECT_EQ(v8->pos(), QPoint(0, 0));
     EXPECT_GT(v8->GraphArea()->viewport()->height(), v2->GraphArea()->viewport()->height());
+}
+
+TEST(Viewer, SaveFolderAndFilterItem) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.zdb"));
+    WriteZdb(path, 1, 100);
+    app::TGlbDlg settings;
+    app::SetGlbDlg(&settings);
+    // The remembered folder of the settings: where the save dialog starts.
+    const QString folder = settings.GetCurrentFolder(dir.path());
+    std::unique_ptr<QWidget> w(ShowFileGraph(path));
+    auto* v = qobject_cast<TQDBGraphForm*>(w.get());
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->SaveFolder(), folder);
+    EXPECT_TRUE(QFileInfo(v->SaveFolder()).isDir());
+    // The Edit menu carries the filter's parameters item of the viewer tools, not usable here.
+    QAction* filter = nullptr;
+    for (QAction* a : v->EditMenu()->actions())
+        if (a->objectName() == QStringLiteral("FilterParamsItem")) filter = a;
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter->text(), QStringLiteral("Filter parameters"));
+    EXPECT_FALSE(filter->isEnabled());
+    w.reset();
+    app::SetGlbDlg(nullptr);
 }

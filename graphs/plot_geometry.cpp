@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace graphs {
 
@@ -264,26 +265,59 @@ bool TBlockSummary::Matches(const core::TArray* data, int style, double referenc
            static_cast<int64_t>(mins_.size()) == (static_cast<int64_t>(data->GetCount()) + kBlock - 1) / kBlock;
 }
 
-const uint64_t* TBlockSummary::BlockRows(int64_t block, double yhi, double sy, int rows) const {
-    if (!data_ || block < 0 || block >= static_cast<int64_t>(mins_.size()) || rows < 1) return nullptr;
+bool TBlockSummary::RowsFor(double yhi, double sy, int rows) const {
+    if (!data_ || rows < 1) return false;
+    if (rowRows_ == rows && rowYhi_ == yhi && rowSy_ == sy) return true;
+    ResetRows();
     const size_t words = static_cast<size_t>(RowWords(rows));
-    if (rowRows_ != rows || rowYhi_ != yhi || rowSy_ != sy) {
-        ResetRows();
-        if (mins_.size() > kRowCacheBytes / (words * sizeof(uint64_t))) return nullptr;
-        rowBits_.assign(mins_.size() * words, 0);
-        rowBuilt_.assign(mins_.size(), 0);
-        rowRows_ = rows;
-        rowYhi_ = yhi;
-        rowSy_ = sy;
+    if (mins_.size() > kRowCacheBytes / (words * sizeof(uint64_t))) return false;
+    rowBits_.assign(mins_.size() * words, 0);
+    rowBuilt_.assign(mins_.size(), 0);
+    rowRows_ = rows;
+    rowYhi_ = yhi;
+    rowSy_ = sy;
+    return true;
+}
+
+void TBlockSummary::BuildRows(int64_t block, int rows) const {
+    const size_t words = static_cast<size_t>(RowWords(rows));
+    const int64_t n = static_cast<int64_t>(data_->GetCount());
+    const TValues val(*data_, style_, reference_);
+    OccupyRowBits(val, rowYhi_, rowSy_, block * kBlock, std::min(n, (block + 1) * kBlock), rows,
+                  rowBits_.data() + static_cast<size_t>(block) * words);
+    rowBuilt_[static_cast<size_t>(block)] = 1;
+}
+
+const uint64_t* TBlockSummary::BlockRows(int64_t block, double yhi, double sy, int rows) const {
+    if (block < 0 || block >= static_cast<int64_t>(mins_.size()) || !RowsFor(yhi, sy, rows)) return nullptr;
+    if (!rowBuilt_[static_cast<size_t>(block)]) BuildRows(block, rows);
+    return rowBits_.data() + static_cast<size_t>(block) * static_cast<size_t>(RowWords(rows));
+}
+
+void TBlockSummary::PrepareRows(int64_t first, int64_t last, double yhi, double sy, int rows) const {
+    first = std::max<int64_t>(first, 0);
+    last = std::min<int64_t>(last, static_cast<int64_t>(mins_.size()));
+    // Below this many blocks (a quarter of a million samples) threads do not pay.
+    constexpr int64_t kParallelBlocks = 1024;
+    if (last - first < kParallelBlocks || !RowsFor(yhi, sy, rows)) return;
+    int64_t missing = 0;
+    for (int64_t k = first; k < last; ++k) missing += !rowBuilt_[static_cast<size_t>(k)];
+    if (missing < kParallelBlocks) return;
+    const int64_t threads =
+        std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, std::min<int64_t>(4, missing / kParallelBlocks));
+    // Each thread its own run of blocks: the row sets and built marks it writes are its own.
+    auto work = [this, rows](int64_t a, int64_t b) {
+        for (int64_t k = a; k < b; ++k)
+            if (!rowBuilt_[static_cast<size_t>(k)]) BuildRows(k, rows);
+    };
+    const int64_t share = (last - first + threads - 1) / threads;
+    std::vector<std::thread> pool;
+    for (int64_t t = 1; t < threads; ++t) {
+        const int64_t a = first + t * share, b = std::min(last, a + share);
+        if (a < b) pool.emplace_back(work, a, b);
     }
-    uint64_t* bits = rowBits_.data() + static_cast<size_t>(block) * words;
-    if (!rowBuilt_[static_cast<size_t>(block)]) {
-        const int64_t n = static_cast<int64_t>(data_->GetCount());
-        const TValues val(*data_, style_, reference_);
-        OccupyRowBits(val, yhi, sy, block * kBlock, std::min(n, (block + 1) * kBlock), rows, bits);
-        rowBuilt_[static_cast<size_t>(block)] = 1;
-    }
-    return bits;
+    work(first, std::min(last, first + share));
+    for (std::thread& th : pool) th.join();
 }
 
 bool TBlockSummary::BlockMinMax(int64_t block, double& lo, double& hi) const {
@@ -421,6 +455,7 @@ bool DrawPlot(const TPlotFrame& f, int lineStyle, bool fill, const TBlockSummary
                 k = e;
             }
         };
+        if (marks) summary->PrepareRows((c.first + kB - 1) / kB, c.last / kB, f.yhi, c.sy, rows);
         // One mark per taken row of the column, top to bottom.
         auto emitColumn = [&](int col) {
             const int x = out.Mirror(col);

@@ -75,8 +75,15 @@ public:
     static constexpr size_t kRowCacheBytes = size_t{64} << 20;
     static int RowWords(int rows) { return (rows + 2 + 63) / 64; }
     const uint64_t* BlockRows(int64_t block, double yhi, double sy, int rows) const;
+    // Builds the row sets of the blocks [first, last) not built yet at that scale ahead of a
+    // picture, on a few threads when there are many of them (the first picture of a long
+    // trace at a new vertical scale); otherwise BlockRows builds them one by one.
+    void PrepareRows(int64_t first, int64_t last, double yhi, double sy, int rows) const;
 
 private:
+    // The row sets for that scale, started afresh when it changed; false when too large.
+    bool RowsFor(double yhi, double sy, int rows) const;
+    void BuildRows(int64_t block, int rows) const;
     void ResetRows() const {
         rowBits_.clear();
         rowBuilt_.clear();

@@ -77,6 +77,8 @@ void TNavigatorBox::mouseMoveEvent(QMouseEvent* e) {
     QToolTip::showText(mapToGlobal(QPoint(pos.x(), height())), text, this);
 }
 
+void TNavigatorBox::leaveEvent(QEvent*) { QToolTip::hideText(); }
+
 void TNavigatorBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);

@@ -41,6 +41,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     // While the navigator button is down, the absolute time of the sample under the mouse.
     void mouseMoveEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
 
 private:
     TGraphControlPanel* panel_;

@@ -109,6 +109,25 @@ void BM_NewScale(benchmark::State& state) {
     }
 }
 
+// A mark picture after a pan along X at the same vertical scale, as a box redraws when the
+// X axis moves: every iteration shifts the visible range by one percent back or forth.
+void BM_PanMarks(benchmark::State& state) {
+    const core::TArr_r_d& a = Trace(Samples(static_cast<int>(state.range(0))));
+    TBlockSummary s;
+    s.Build(&a, gsReal, 0);
+    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    TPlotFrame f = Frame(a);
+    const double n = static_cast<double>(a.GetCount());
+    RenderPlot(img, f, static_cast<int>(state.range(1)), false, Qt::gray, &s);
+    bool odd = false;
+    for (auto _ : state) {
+        f.xlo = (odd = !odd) ? n * 0.01 : 0;
+        f.xhi = f.xlo + n * 0.99;
+        RenderPlot(img, f, static_cast<int>(state.range(1)), false, Qt::gray, &s);
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+
 // The least any picture that must see every sample costs: one pass taking the extremes.
 void BM_OnePassBaseline(benchmark::State& state) {
     const core::TArr_r_d& a = Trace(Samples(static_cast<int>(state.range(0))));
@@ -132,6 +151,7 @@ void Styles(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Redraw)->Apply(Styles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawFilled)->Args({25, 0})->Args({25, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanMarks)->Args({25, 2})->Args({25, 4})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewScale)->Args({25, 2})->Args({25, 4})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePassBaseline)->Arg(20)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstDraw)->Arg(20)->Arg(25)->Unit(benchmark::kMillisecond);

@@ -413,7 +413,15 @@ void TGraphControlPanel::NavigatorToggled(QAction* button, bool down) {
             scales[c] = navigatorScale_;
         }
     }
+    // The progress panels let the window's events run: the tools wait until the build ends,
+    // so that no step or second build runs in the middle of this one.
+    struct TToolsOff {
+        QWidget* w;
+        explicit TToolsOff(QWidget* widget) : w(widget) { w->setEnabled(false); }
+        ~TToolsOff() { w->setEnabled(true); }
+    };
     try {
+        const TToolsOff off(this);
         BuildNavigator(channels, scales);
     } catch (const std::exception& e) {
         // Failed or cancelled: the button comes up and the strip goes.

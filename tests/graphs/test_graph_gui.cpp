@@ -601,11 +601,13 @@ std::vector<core::TProgressForm*> ProgressPanels() {
 // showed, and, when asked, a press of Cancel on the first panel that shows.
 struct PanelWatch {
     QStringList captions;
+    bool toolsUsable = false;  // a viewer tool could be used while a panel showed
     QTimer timer;
-    explicit PanelWatch(bool cancel) {
+    explicit PanelWatch(bool cancel, QWidget* tools = nullptr) {
         timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [this, cancel] {
+        QObject::connect(&timer, &QTimer::timeout, [this, cancel, tools] {
             for (core::TProgressForm* f : ProgressPanels()) {
+                if (tools && tools->isEnabled()) toolsUsable = true;
                 if (!captions.contains(f->State().Caption())) captions << f->State().Caption();
                 if (cancel) f->CancelBtn->click();
             }
@@ -646,6 +648,7 @@ TEST(Viewer, NavigatorProgressCancelAndRebuild) {
     }
     EXPECT_FALSE(p->NavigatorBtn->isChecked());
     EXPECT_TRUE(p->NavigatorBox()->isHidden());
+    EXPECT_TRUE(p->isEnabled()) << "the tools come back after a cancel";
     EXPECT_EQ(errors, QStringList({QStringLiteral("Operation canceled")}));
     EXPECT_FALSE(p->NavigatorComplete());
     for (const QImage& i : p->NavigatorBitmaps()) EXPECT_TRUE(i.isNull());
@@ -656,14 +659,16 @@ TEST(Viewer, NavigatorProgressCancelAndRebuild) {
     EXPECT_TRUE(notes.first().endsWith(QStringLiteral(" - Suspend WD (1)"))) << notes.join("|").toStdString();
     EXPECT_TRUE(notes.last().endsWith(QStringLiteral(" - Resume WD")));
 
-    // Built: both stages with their panels, every channel drawn.
+    // Built: both stages with their panels, every channel drawn; the tools wait meanwhile.
     {
-        PanelWatch watch(false);
+        PanelWatch watch(false, p);
         p->NavigatorBtn->trigger();
+        EXPECT_FALSE(watch.toolsUsable);
         EXPECT_EQ(watch.captions,
                   QStringList({all + QStringLiteral(": look for min and max"), all + QStringLiteral(": make picture")}));
     }
     EXPECT_TRUE(p->NavigatorBtn->isChecked());
+    EXPECT_TRUE(p->isEnabled());
     EXPECT_FALSE(p->NavigatorBox()->isHidden());
     ASSERT_TRUE(p->NavigatorComplete());
     const QImage first = p->NavigatorBitmaps()[0];

@@ -12,6 +12,7 @@
 #include "settings/settings_glb.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -416,9 +417,15 @@ void TGraphControlPanel::NavigatorToggled(QAction* button, bool down) {
     // The progress panels let the window's events run: the tools wait until the build ends,
     // so that no step or second build runs in the middle of this one.
     struct TToolsOff {
-        QWidget* w;
-        explicit TToolsOff(QWidget* widget) : w(widget) { w->setEnabled(false); }
-        ~TToolsOff() { w->setEnabled(true); }
+        TGraphControlPanel* p;
+        explicit TToolsOff(TGraphControlPanel* panel) : p(panel) {
+            p->setEnabled(false);
+            p->building_ = true;
+        }
+        ~TToolsOff() {
+            p->building_ = false;
+            p->setEnabled(true);
+        }
     };
     try {
         const TToolsOff off(this);
@@ -522,6 +529,14 @@ void TQDBGraphForm::FitHeight() {
 }
 
 TQDBGraphForm::~TQDBGraphForm() = default;
+
+void TQDBGraphForm::closeEvent(QCloseEvent* e) {
+    if (panel_ && panel_->Building()) {
+        e->ignore();
+        return;
+    }
+    TGraphForm::closeEvent(e);
+}
 
 void TQDBGraphForm::SetRealTime(bool on) {
     if (!on) {

@@ -83,6 +83,8 @@ public:
     const std::vector<QImage>& NavigatorBitmaps() const { return bitmaps_; }
     bool NavigatorComplete() const;
     double NavigatorScale() const { return navigatorScale_; }
+    // A navigator build is running (its progress panels let events run meanwhile).
+    bool Building() const { return building_; }
     TNavigatorBox* NavigatorBox() const { return navigator_; }
     void SetViewer(TQDBGraphForm* viewer) { viewer_ = viewer; }
     TQDBGraphForm* Viewer() const { return viewer_; }
@@ -107,6 +109,7 @@ private:
     QPointer<TQDBGraphForm> viewer_;
     QAction* lastNavigator_ = nullptr;
     double navigatorScale_ = 1.0;
+    bool building_ = false;
     std::vector<double> chMin_, chMax_, chMean_;  // whole record, per channel
     bool statsSensors_ = false;                   // the units they were taken in
 };
@@ -124,6 +127,10 @@ public:
     // When the graphs do not fit their scroll box: as tall as they need (at most the
     // screen), at the left edge and centred vertically, the width kept.
     void FitHeight();
+
+protected:
+    // Not while the navigator builds: the window would go from under the build.
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     TGraphControlPanel* panel_;

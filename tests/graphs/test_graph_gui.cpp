@@ -602,12 +602,14 @@ std::vector<core::TProgressForm*> ProgressPanels() {
 struct PanelWatch {
     QStringList captions;
     bool toolsUsable = false;  // a viewer tool could be used while a panel showed
+    bool closed = false;       // the window closed while a panel showed
     QTimer timer;
-    explicit PanelWatch(bool cancel, QWidget* tools = nullptr) {
+    explicit PanelWatch(bool cancel, QWidget* tools = nullptr, QWidget* window = nullptr) {
         timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [this, cancel, tools] {
+        QObject::connect(&timer, &QTimer::timeout, [this, cancel, tools, window] {
             for (core::TProgressForm* f : ProgressPanels()) {
                 if (tools && tools->isEnabled()) toolsUsable = true;
+                if (window && window->close()) closed = true;
                 if (!captions.contains(f->State().Caption())) captions << f->State().Caption();
                 if (cancel) f->CancelBtn->click();
             }
@@ -661,9 +663,10 @@ TEST(Viewer, NavigatorProgressCancelAndRebuild) {
 
     // Built: both stages with their panels, every channel drawn; the tools wait meanwhile.
     {
-        PanelWatch watch(false, p);
+        PanelWatch watch(false, p, v);
         p->NavigatorBtn->trigger();
         EXPECT_FALSE(watch.toolsUsable);
+        EXPECT_FALSE(watch.closed) << "the window stays while the navigator builds";
         EXPECT_EQ(watch.captions,
                   QStringList({all + QStringLiteral(": look for min and max"), all + QStringLiteral(": make picture")}));
     }

@@ -511,6 +511,8 @@ void TGraphForm::LayoutPanels() {
     Busy(true);
 }
 
+int TGraphForm::GraphAreaRange() const { return areaBox_->height(); }
+
 void TGraphForm::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
     LayoutPanels();
@@ -694,7 +696,7 @@ bool TGraphForm::SaveData(const QString& path, bool visibleOnly, QString* error)
 }
 
 void TGraphForm::SaveDialog(bool visibleOnly) {
-    const QString path = QFileDialog::getSaveFileName(this, QString(), QString(), GraphText(gtDatFilter) + QStringLiteral(" (*.dat)"));
+    const QString path = QFileDialog::getSaveFileName(this, QString(), saveFolder_, GraphText(gtDatFilter) + QStringLiteral(" (*.dat)"));
     if (path.isEmpty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString error;

@@ -172,6 +172,12 @@ public:
     std::function<void(TGraphPanel*)> OnActiveGraph;
     QMenu* EditMenu() const { return editMenu_; }
     QWidget* ControlArea() const { return controls_; }
+    // The folder the save dialog starts in (the dialog's own choice when empty).
+    void SetSaveFolder(const QString& folder) { saveFolder_ = folder; }
+    const QString& SaveFolder() const { return saveFolder_; }
+    // The scroll box of the graphs and the height of what it scrolls.
+    QScrollArea* GraphArea() const { return area_; }
+    int GraphAreaRange() const;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -219,6 +225,7 @@ private:
     QTableView* grid_view_ = nullptr;
     class TGridModel* model_ = nullptr;
     QString caption_;
+    QString saveFolder_;
 };
 
 }  // namespace graphs

@@ -113,6 +113,13 @@ const core::TTextPair kViewerTexts[] = {
     {"Перейти", "Перейти"},
     {"Неверные дата и время", "Wrong date and time"},
     {"Не реализовано в этой версии", "Not available in this version"},
+    {"Масштаб навигатора для канала %s", "Navigator scale for channel %s"},
+    {"Масштаб в процентах", "Scale as percents"},
+    {"Перестроить навигатор?", "Do you want to rebuild navigator?"},
+    {"%s: поиск минимума и максимума", "%s: look for min and max"},
+    {"%s: построение картинки", "%s: make picture"},
+    {"Операция прервана", "Operation canceled"},
+    {"Параметры фильтра", "Filter parameters"},
 };
 static_assert(std::size(kViewerTexts) == vtViewerTextCount);
 

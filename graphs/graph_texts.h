@@ -127,6 +127,13 @@ enum TViewerText : size_t {
     vtGoToCaption,
     vtGoToBadTime,
     vtNotAvailable,
+    vtNavigatorScaleCaption,  // "Navigator scale for channel %s"
+    vtNavigatorScalePrompt,
+    vtRebuildNavigator,
+    vtLookForMinMax,  // "%s: look for min and max"
+    vtMakePicture,    // "%s: make picture"
+    vtOperationCanceled,
+    vtFilterParameters,
     vtViewerTextCount
 };
 core::TTextTable& ViewerTexts();

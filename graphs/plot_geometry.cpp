@@ -3,9 +3,11 @@
 #include "graphs/graph_styles.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace graphs {
 
@@ -72,8 +74,8 @@ ZGRAPH_VECTOR_CLONES void RowSlots(const double* __restrict d, int m, double yhi
     }
 }
 
-// The rows of n values into the occupancy slots: the loop every mark picture of a long
-// trace ends in.
+// The rows of n values into byte slots: the loop every mark picture of a long trace ends
+// in. Plain stores, so that samples falling into one word do not wait on each other.
 void OccupyRows(const double* d, int64_t n, double yhi, double sy, int rows, uint8_t* occ) {
     constexpr int kPiece = 256;
     int slot[kPiece];
@@ -81,6 +83,49 @@ void OccupyRows(const double* d, int64_t n, double yhi, double sy, int rows, uin
         const int m = static_cast<int>(std::min<int64_t>(kPiece, n - k0));
         RowSlots(d + k0, m, yhi, sy, -4, rows - 3, slot);
         for (int k = 0; k < m; ++k) occ[slot[k]] = 1;
+    }
+}
+
+// Byte slots (0 or 1, words x 64 of them) into the bits of a row set, clearing the bytes.
+void PackSlots(uint8_t* occ, int words, uint64_t* bits) {
+    for (int w = 0; w < words; ++w) {
+        uint64_t word = 0;
+        for (int g = 0; g < 8; ++g) {
+            uint8_t* p = occ + w * 64 + g * 8;
+            uint64_t x;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&x, p, 8);
+            } else {
+                x = 0;
+                for (int i = 0; i < 8; ++i) x |= uint64_t{p[i]} << (8 * i);
+            }
+            // Bytes of 0 or 1: the multiply gathers byte i's low bit into bit 56 + i.
+            word |= ((x * 0x0102040810204080ull) >> 56) << (g * 8);
+            std::memset(p, 0, 8);
+        }
+        bits[w] |= word;
+    }
+}
+
+// The slot of a row as RowSlots puts it.
+inline int RowSlot(int y, int rows) { return y < -3 ? 0 : y >= rows - 3 ? rows + 1 : y + 4; }
+
+// Row set of the values [from, to) of any array and representation (non-finite ones take
+// no row).
+void OccupyRowBits(const TValues& val, double yhi, double sy, int64_t from, int64_t to, int rows, uint64_t* bits) {
+    if (val.d) {
+        thread_local std::vector<uint8_t> occ;
+        const int words = TBlockSummary::RowWords(rows);
+        occ.resize(static_cast<size_t>(words) * 64);
+        OccupyRows(val.d + from, to - from, yhi, sy, rows, occ.data());
+        PackSlots(occ.data(), words, bits);
+        return;
+    }
+    for (int64_t k = from; k < to; ++k) {
+        const double v = val(k);
+        if (!std::isfinite(v)) continue;
+        const int s = RowSlot(Pix((yhi - v) * sy), rows);
+        bits[s >> 6] |= uint64_t{1} << (s & 63);
     }
 }
 
@@ -194,6 +239,7 @@ void TBlockSummary::Build(const core::TArray* data, int style, double reference)
     reference_ = reference;
     mins_.clear();
     maxs_.clear();
+    ResetRows();
     if (!data) return;
     const int64_t n = static_cast<int64_t>(data->GetCount());
     const TValues val(*data, style, reference);
@@ -217,6 +263,61 @@ void TBlockSummary::Build(const core::TArray* data, int style, double reference)
 bool TBlockSummary::Matches(const core::TArray* data, int style, double reference, uint64_t generation) const {
     return data && data == data_ && style == style_ && reference == reference_ && generation == generation_ &&
            static_cast<int64_t>(mins_.size()) == (static_cast<int64_t>(data->GetCount()) + kBlock - 1) / kBlock;
+}
+
+bool TBlockSummary::RowsFor(double yhi, double sy, int rows) const {
+    if (!data_ || rows < 1) return false;
+    if (rowRows_ == rows && rowYhi_ == yhi && rowSy_ == sy) return true;
+    ResetRows();
+    const size_t words = static_cast<size_t>(RowWords(rows));
+    if (mins_.size() > kRowCacheBytes / (words * sizeof(uint64_t))) return false;
+    rowBits_.assign(mins_.size() * words, 0);
+    rowBuilt_.assign(mins_.size(), 0);
+    rowRows_ = rows;
+    rowYhi_ = yhi;
+    rowSy_ = sy;
+    return true;
+}
+
+void TBlockSummary::BuildRows(int64_t block, int rows) const {
+    const size_t words = static_cast<size_t>(RowWords(rows));
+    const int64_t n = static_cast<int64_t>(data_->GetCount());
+    const TValues val(*data_, style_, reference_);
+    OccupyRowBits(val, rowYhi_, rowSy_, block * kBlock, std::min(n, (block + 1) * kBlock), rows,
+                  rowBits_.data() + static_cast<size_t>(block) * words);
+    rowBuilt_[static_cast<size_t>(block)] = 1;
+}
+
+const uint64_t* TBlockSummary::BlockRows(int64_t block, double yhi, double sy, int rows) const {
+    if (block < 0 || block >= static_cast<int64_t>(mins_.size()) || !RowsFor(yhi, sy, rows)) return nullptr;
+    if (!rowBuilt_[static_cast<size_t>(block)]) BuildRows(block, rows);
+    return rowBits_.data() + static_cast<size_t>(block) * static_cast<size_t>(RowWords(rows));
+}
+
+void TBlockSummary::PrepareRows(int64_t first, int64_t last, double yhi, double sy, int rows) const {
+    first = std::max<int64_t>(first, 0);
+    last = std::min<int64_t>(last, static_cast<int64_t>(mins_.size()));
+    // Below this many blocks (a quarter of a million samples) threads do not pay.
+    constexpr int64_t kParallelBlocks = 1024;
+    if (last - first < kParallelBlocks || !RowsFor(yhi, sy, rows)) return;
+    int64_t missing = 0;
+    for (int64_t k = first; k < last; ++k) missing += !rowBuilt_[static_cast<size_t>(k)];
+    if (missing < kParallelBlocks) return;
+    const int64_t threads =
+        std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, std::min<int64_t>(4, missing / kParallelBlocks));
+    // Each thread its own run of blocks: the row sets and built marks it writes are its own.
+    auto work = [this, rows](int64_t a, int64_t b) {
+        for (int64_t k = a; k < b; ++k)
+            if (!rowBuilt_[static_cast<size_t>(k)]) BuildRows(k, rows);
+    };
+    const int64_t share = (last - first + threads - 1) / threads;
+    std::vector<std::thread> pool;
+    for (int64_t t = 1; t < threads; ++t) {
+        const int64_t a = first + t * share, b = std::min(last, a + share);
+        if (a < b) pool.emplace_back(work, a, b);
+    }
+    work(first, std::min(last, first + share));
+    for (std::thread& th : pool) th.join();
 }
 
 bool TBlockSummary::BlockMinMax(int64_t block, double& lo, double& hi) const {
@@ -299,18 +400,6 @@ bool DrawPlot(const TPlotFrame& f, int lineStyle, bool fill, const TBlockSummary
     auto occupy = [&](int y) {
         if (y >= -3 && y < rows - 3) occupied[static_cast<size_t>(y + 4)] = 1;
     };
-    // The rows of [from, to): the loop every mark picture of a long trace ends in.
-    const double* dv = f.style == gsReal ? f.data->ElementsAs<double>() : nullptr;
-    auto occupyRange = [&](int64_t from, int64_t to) {
-        if (!dv) {
-            for (int64_t k = from; k < to; ++k) {
-                const double v = val(k);
-                if (std::isfinite(v)) occupy(ValueRow(f, c, v));
-            }
-            return;
-        }
-        OccupyRows(dv + from, to - from, f.yhi, c.sy, rows, occupied.data());
-    };
     auto emitMarks = [&](int col) {
         const int x = out.Mirror(col);
         for (int r = 1; r <= rows; ++r) {
@@ -324,30 +413,63 @@ bool DrawPlot(const TPlotFrame& f, int lineStyle, bool fill, const TBlockSummary
     // Long uniform traces: the runs come from the column bounds and the block extremes.
     if (summary && !f.xData && visible > 4 * static_cast<int64_t>(f.width) && c.xStep > 0) {
         constexpr int64_t kB = TBlockSummary::kBlock;
-        // Marks of a run: a block whose rows are all taken already (or all outside the
-        // box) adds nothing and is not read.
+        const int words = TBlockSummary::RowWords(rows);
+        std::vector<uint64_t> colRows(marks ? static_cast<size_t>(words) : 0);
+        // True when every slot of [a, b] is set already.
+        auto allTaken = [&](int a, int b) {
+            for (int w = a >> 6; w <= b >> 6; ++w) {
+                uint64_t want = ~uint64_t{0};
+                if (w == a >> 6) want &= ~uint64_t{0} << (a & 63);
+                if (w == b >> 6) want &= ~uint64_t{0} >> (63 - (b & 63));
+                if ((colRows[static_cast<size_t>(w)] & want) != want) return false;
+            }
+            return true;
+        };
+        // Rows of a run: whole blocks from their kept row sets; without those, a block whose
+        // rows are all taken already (or all outside the box) adds nothing and is not read.
         auto scanMarks = [&](int64_t from, int64_t to) {
             int64_t k = from;
             while (k < to) {
                 if (k % kB == 0 && k + kB <= to) {
+                    if (const uint64_t* rb = summary->BlockRows(k / kB, f.yhi, c.sy, rows)) {
+                        for (int w = 0; w < words; ++w) colRows[static_cast<size_t>(w)] |= rb[w];
+                        k += kB;
+                        continue;
+                    }
                     double lo, hi;
                     if (!summary->BlockMinMax(k / kB, lo, hi)) {
                         k += kB;
                         continue;
                     }
                     const int top = std::max(ValueRow(f, c, hi), -3), bottom = std::min(ValueRow(f, c, lo), rows - 4);
-                    if (top > bottom ||
-                        !std::memchr(occupied.data() + top + 4, 0, static_cast<size_t>(bottom - top + 1))) {
+                    if (top > bottom || allTaken(top + 4, bottom + 4)) {
                         k += kB;
                         continue;
                     }
-                    occupyRange(k, k + kB);
+                    OccupyRowBits(val, f.yhi, c.sy, k, k + kB, rows, colRows.data());
                     k += kB;
                     continue;
                 }
                 const int64_t e = std::min(to, (k / kB + 1) * kB);
-                occupyRange(k, e);
+                OccupyRowBits(val, f.yhi, c.sy, k, e, rows, colRows.data());
                 k = e;
+            }
+        };
+        if (marks) summary->PrepareRows((c.first + kB - 1) / kB, c.last / kB, f.yhi, c.sy, rows);
+        // One mark per taken row of the column, top to bottom.
+        auto emitColumn = [&](int col) {
+            const int x = out.Mirror(col);
+            colRows[0] &= ~uint64_t{1};  // beyond the box
+            const int outer = rows + 1;
+            colRows[static_cast<size_t>(outer >> 6)] &= ~(uint64_t{1} << (outer & 63));
+            for (int w = 0; w < words; ++w) {
+                uint64_t bits = colRows[static_cast<size_t>(w)];
+                while (bits) {
+                    const int r = w * 64 + std::countr_zero(bits);
+                    sink.Mark(lineStyle, x, r - 4);
+                    bits &= bits - 1;
+                }
+                colRows[static_cast<size_t>(w)] = 0;
             }
         };
         int64_t i = c.first;
@@ -365,7 +487,7 @@ bool DrawPlot(const TPlotFrame& f, int lineStyle, bool fill, const TBlockSummary
             if (a <= b && summary->MinMax(*f.data, a, b + 1, lo, hi)) {
                 if (marks) {
                     scanMarks(a, b + 1);
-                    emitMarks(col);
+                    emitColumn(col);
                 }
                 out.Run(col, ValueRow(f, c, val(a)), ValueRow(f, c, val(b)), ValueRow(f, c, hi), ValueRow(f, c, lo));
             }

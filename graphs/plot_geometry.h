@@ -59,14 +59,47 @@ public:
     bool MinMax(const core::TArray& data, int64_t first, int64_t last, double& lo, double& hi) const;
     // Extremes of block k (samples k x kBlock ..); false when it holds no finite value.
     bool BlockMinMax(int64_t block, double& lo, double& hi) const;
-    void Clear() { data_ = nullptr; mins_.clear(); maxs_.clear(); }
+    void Clear() {
+        data_ = nullptr;
+        mins_.clear();
+        maxs_.clear();
+        ResetRows();
+    }
+
+    // The mark rows taken by the samples of block k at the vertical scale (yhi, sy) of a box
+    // of `rows` mark rows, as a bit set: bit y + 4 for row y in [-3, rows - 4], bits 0 and
+    // rows + 1 for what lies beyond. Built on first use and kept while the data, the
+    // representation and that scale stay, so a redraw after a pan, an X zoom or a change of
+    // width reads no sample again. Null for a block outside the data, or when the sets
+    // would take more than kRowCacheBytes (the caller then reads the samples).
+    static constexpr size_t kRowCacheBytes = size_t{64} << 20;
+    static int RowWords(int rows) { return (rows + 2 + 63) / 64; }
+    const uint64_t* BlockRows(int64_t block, double yhi, double sy, int rows) const;
+    // Builds the row sets of the blocks [first, last) not built yet at that scale ahead of a
+    // picture, on a few threads when there are many of them (the first picture of a long
+    // trace at a new vertical scale); otherwise BlockRows builds them one by one.
+    void PrepareRows(int64_t first, int64_t last, double yhi, double sy, int rows) const;
 
 private:
+    // The row sets for that scale, started afresh when it changed; false when too large.
+    bool RowsFor(double yhi, double sy, int rows) const;
+    void BuildRows(int64_t block, int rows) const;
+    void ResetRows() const {
+        rowBits_.clear();
+        rowBuilt_.clear();
+        rowRows_ = -1;
+    }
+
     const core::TArray* data_ = nullptr;
     int style_ = -1;
     double reference_ = 0;
     uint64_t generation_ = 0;
     std::vector<double> mins_, maxs_;
+    // The row sets: a cache the const drawing fills (the box draws from one thread).
+    mutable std::vector<uint64_t> rowBits_;
+    mutable std::vector<uint8_t> rowBuilt_;
+    mutable double rowYhi_ = 0, rowSy_ = 0;
+    mutable int rowRows_ = -1;
 };
 
 // Where the strokes go: a canvas in the windows, a recorder in the tests.

@@ -3,6 +3,8 @@
 #include "records/mseed_file.h"
 
 #include "core/dlg_forms.h"
+#include "core/progress_forms.h"
+#include "core/watchdog_link.h"
 #include "gaugix/gaugix.h"
 #include "graphs/graph_texts.h"
 #include "records/qdb_time.h"
@@ -10,11 +12,17 @@
 #include "settings/settings_glb.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
 #include <QToolBar>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -70,6 +78,8 @@ void TNavigatorBox::mouseMoveEvent(QMouseEvent* e) {
     QToolTip::showText(mapToGlobal(QPoint(pos.x(), height())), text, this);
 }
 
+void TNavigatorBox::leaveEvent(QEvent*) { QToolTip::hideText(); }
+
 void TNavigatorBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
@@ -84,7 +94,9 @@ void TNavigatorBox::paintEvent(QPaintEvent*) {
 
 void TNavigatorBox::mousePressEvent(QMouseEvent* e) {
     const int64_t target = NavigatorTarget(e->position().toPoint().x(), panel_->PositionCount(), width());
-    if (target != panel_->BlockPosition()) panel_->GoToPosition(target);
+    if (target == panel_->BlockPosition()) return;
+    const core::TSuspendWD watchdog;
+    panel_->GoToPosition(target);
 }
 
 // ---- control panel ----
@@ -156,13 +168,22 @@ TGraphControlPanel::TGraphControlPanel(const QString& fileName) : fileName_(file
     const bool sensors = file_->HasSensorChannels(true);
     UseSensorBtn->setEnabled(sensors);
     UseSensorBtn->setChecked(sensors);
-    connect(PredBlockBtn, &QAction::triggered, this, [this] { Step(-1); });
-    connect(NextBlockBtn, &QAction::triggered, this, [this] { Step(1); });
+    // Every tool is a long operation for the watchdog.
+    connect(PredBlockBtn, &QAction::triggered, this, [this] {
+        const core::TSuspendWD watchdog;
+        Step(-1);
+    });
+    connect(NextBlockBtn, &QAction::triggered, this, [this] {
+        const core::TSuspendWD watchdog;
+        Step(1);
+    });
     connect(UseSensorBtn, &QAction::toggled, this, [this] {
+        const core::TSuspendWD watchdog;
         ReadBlock(BlockStart());
         if (viewer_) viewer_->RedrawAll();
     });
     connect(RealTimeBtn, &QAction::toggled, this, [this](bool on) {
+        const core::TSuspendWD watchdog;
         if (viewer_) viewer_->SetRealTime(on);
     });
     connect(NavigatorBtn, &QAction::toggled, this, [this](bool on) { NavigatorToggled(NavigatorBtn, on); });
@@ -199,65 +220,133 @@ void TGraphControlPanel::GoToPosition(int64_t position) {
 
 void TGraphControlPanel::Step(int delta) { GoToPosition(position_ + delta); }
 
-void TGraphControlPanel::BuildNavigator(const std::vector<double>& scales) {
+namespace {
+
+// A progress panel in the loader window for one pass over the record; the pass checks its
+// Cancel between blocks and lets the window's events (the Cancel click among them) run.
+class TNavigatorProgress {
+public:
+    TNavigatorProgress(const QString& caption, int64_t steps)
+        : form_(new core::TProgressForm(QPoint(), caption, steps + 1, core::ShowLoaderForm())) {}
+    ~TNavigatorProgress() { delete form_.data(); }
+    TNavigatorProgress(const TNavigatorProgress&) = delete;
+    TNavigatorProgress& operator=(const TNavigatorProgress&) = delete;
+    void Step() {
+        if (form_) form_->StepIt();
+        QCoreApplication::processEvents();
+        // A panel the loader window let go of counts as cancelled.
+        if (!form_ || form_->CancelFlag() != 0)
+            throw core::ECancelOperation(ViewerText(vtOperationCanceled).toStdString());
+    }
+
+private:
+    QPointer<core::TProgressForm> form_;
+};
+
+}  // namespace
+
+QString TGraphControlPanel::NavigatorCaption(TViewerText text, const std::vector<size_t>& channels) const {
+    auto title = [this](size_t c) {
+        return viewer_ ? viewer_->GetColumnTitle(static_cast<int>(c)) : QString::number(c + 1);
+    };
+    QString who = channels.empty() ? QString() : title(channels.front());
+    if (channels.size() > 1) who += QStringLiteral(" .. ") + title(channels.back());
+    return QString(ViewerText(text)).replace(QStringLiteral("%s"), who);
+}
+
+void TGraphControlPanel::BuildNavigator(const std::vector<size_t>& channels, const std::vector<double>& scales) {
     const int w = std::max(1, navigator_->width()), h = std::max(2, navigator_->height());
     const int64_t n = geometry_.sampleCount;
-    const size_t channels = arrays_.size();
-    bitmaps_.assign(channels, QImage(w, h, QImage::Format_RGB32));
-    if (n <= 0 || channels == 0) return;
-    // Whole-file extremes and means first, then one picture per channel: one pass over
-    // the file for each, every channel at once.
+    const size_t count = arrays_.size();
+    if (bitmaps_.size() != count) bitmaps_.resize(count);
+    if (channels.empty()) return;
+    const bool sensors = SensorUnitsActive();
+    // The statistics belong to the units they were taken in.
+    if (statsSensors_ != sensors) {
+        chMin_.assign(count, 0);
+        chMax_.assign(count, 0);
+        statsSensors_ = sensors;
+    }
+    chMin_.resize(count, 0);
+    chMax_.resize(count, 0);
+    chMean_.resize(count, 0);
+    // Every channel to build in one pass over the file per stage: first the whole-record
+    // extremes and means of those not known yet, then the pictures.
     const int64_t block = std::max<int64_t>(geometry_.blockLength, 1);
+    const int64_t steps = n > 0 ? (n + block - 1) / block : 0;
     std::vector<std::unique_ptr<core::TArr_r_d>> buf;
     std::vector<core::TArray*> ptrs;
-    for (size_t c = 0; c < channels; ++c) {
+    for (size_t c = 0; c < count; ++c) {
         buf.push_back(std::make_unique<core::TArr_r_d>(static_cast<size_t>(block)));
         ptrs.push_back(buf.back().get());
     }
-    std::vector<double> lo(channels, std::numeric_limits<double>::infinity()), hi(channels, -lo[0]), sum(channels, 0);
-    const bool sensors = SensorUnitsActive();
-    for (int64_t s = 0; s < n; s += block) {
-        const int64_t k = std::min(block, n - s);
-        file_->ReadChannels(ptrs, sensors, s);
-        for (size_t c = 0; c < channels; ++c)
-            for (int64_t i = 0; i < k; ++i) {
-                const double v = buf[c]->GetRe(static_cast<size_t>(i));
-                if (!std::isfinite(v)) continue;
-                lo[c] = std::min(lo[c], v);
-                hi[c] = std::max(hi[c], v);
-                sum[c] += v;
-            }
+    std::vector<size_t> unknown;
+    for (size_t c : channels)
+        if (chMin_[c] == chMax_[c]) unknown.push_back(c);
+    if (!unknown.empty() && n > 0) {
+        TNavigatorProgress progress(NavigatorCaption(vtLookForMinMax, unknown), steps);
+        std::vector<double> lo(count, std::numeric_limits<double>::infinity()), hi(count, -lo[0]), sum(count, 0);
+        for (int64_t s = 0; s < n; s += block) {
+            const int64_t k = std::min(block, n - s);
+            file_->ReadChannels(ptrs, sensors, s);
+            for (size_t c : unknown)
+                for (int64_t i = 0; i < k; ++i) {
+                    const double v = buf[c]->GetRe(static_cast<size_t>(i));
+                    if (!std::isfinite(v)) continue;
+                    lo[c] = std::min(lo[c], v);
+                    hi[c] = std::max(hi[c], v);
+                    sum[c] += v;
+                }
+            progress.Step();
+        }
+        for (size_t c : unknown) {
+            if (!(lo[c] <= hi[c])) lo[c] = hi[c] = 0;
+            chMin_[c] = lo[c];
+            chMax_[c] = hi[c];
+            chMean_[c] = sum[c] / static_cast<double>(n);
+        }
     }
-    std::vector<double> offset(channels, 0);
-    for (size_t c = 0; c < channels; ++c) {
-        if (!(lo[c] <= hi[c])) lo[c] = hi[c] = 0;
+    std::vector<double> lo(count), hi(count), offset(count, 0);
+    for (size_t c : channels) {
+        lo[c] = chMin_[c];
+        hi[c] = chMax_[c];
         if (lo[c] == hi[c]) {
             lo[c] -= 1;
             hi[c] += 1;
         }
-        if (lo[c] * hi[c] < 0) offset[c] = sum[c] / static_cast<double>(n);
+        if (lo[c] * hi[c] < 0) offset[c] = chMean_[c];
     }
     // Per column the smallest and largest row, joined column to column: the polyline.
-    std::vector<std::vector<int>> top(channels, std::vector<int>(static_cast<size_t>(w) + 1, std::numeric_limits<int>::max()));
-    std::vector<std::vector<int>> bottom(channels, std::vector<int>(static_cast<size_t>(w) + 1, std::numeric_limits<int>::min()));
-    for (int64_t s = 0; s < n; s += block) {
-        const int64_t k = std::min(block, n - s);
-        file_->ReadChannels(ptrs, sensors, s);
-        for (size_t c = 0; c < channels; ++c) {
-            const double scale = c < scales.size() && scales[c] != 0 ? scales[c] : 1.0;
-            for (int64_t i = 0; i < k; ++i) {
-                const double v = buf[c]->GetRe(static_cast<size_t>(i));
-                if (!std::isfinite(v)) continue;
-                const int x = static_cast<int>(std::nearbyint(static_cast<double>(s + i) * w / static_cast<double>(n)));
-                const int y = NavigatorRow(v, lo[c], hi[c], offset[c], scale, h);
-                top[c][static_cast<size_t>(x)] = std::min(top[c][static_cast<size_t>(x)], y);
-                bottom[c][static_cast<size_t>(x)] = std::max(bottom[c][static_cast<size_t>(x)], y);
+    std::vector<std::vector<int>> top(count), bottom(count);
+    for (size_t c : channels) {
+        top[c].assign(static_cast<size_t>(w) + 1, std::numeric_limits<int>::max());
+        bottom[c].assign(static_cast<size_t>(w) + 1, std::numeric_limits<int>::min());
+    }
+    if (n > 0) {
+        TNavigatorProgress progress(NavigatorCaption(vtMakePicture, channels), steps);
+        for (int64_t s = 0; s < n; s += block) {
+            const int64_t k = std::min(block, n - s);
+            file_->ReadChannels(ptrs, sensors, s);
+            for (size_t c : channels) {
+                const double scale = c < scales.size() && scales[c] != 0 ? scales[c] : 1.0;
+                for (int64_t i = 0; i < k; ++i) {
+                    const double v = buf[c]->GetRe(static_cast<size_t>(i));
+                    if (!std::isfinite(v)) continue;
+                    const int x = static_cast<int>(std::nearbyint(static_cast<double>(s + i) * w / static_cast<double>(n)));
+                    const int y = NavigatorRow(v, lo[c], hi[c], offset[c], scale, h);
+                    top[c][static_cast<size_t>(x)] = std::min(top[c][static_cast<size_t>(x)], y);
+                    bottom[c][static_cast<size_t>(x)] = std::max(bottom[c][static_cast<size_t>(x)], y);
+                }
             }
+            progress.Step();
         }
     }
-    for (size_t c = 0; c < channels; ++c) {
-        bitmaps_[c].fill(Qt::white);
-        QPainter p(&bitmaps_[c]);
+    // Only a finished picture takes a channel's place: a cancelled build leaves the
+    // channels it was making missing, never half drawn.
+    for (size_t c : channels) {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
         p.setPen(Qt::black);
         int prev = -1;
         for (int x = 0; x <= w; ++x) {
@@ -266,7 +355,14 @@ void TGraphControlPanel::BuildNavigator(const std::vector<double>& scales) {
             if (prev >= 0) p.drawLine(prev, bottom[c][static_cast<size_t>(prev)], x, top[c][static_cast<size_t>(x)]);
             prev = x;
         }
+        p.end();
+        bitmaps_[c] = img;
     }
+}
+
+bool TGraphControlPanel::NavigatorComplete() const {
+    if (bitmaps_.size() != arrays_.size()) return false;
+    return std::none_of(bitmaps_.begin(), bitmaps_.end(), [](const QImage& i) { return i.isNull(); });
 }
 
 void TGraphControlPanel::NavigatorToggled(QAction* button, bool down) {
@@ -275,36 +371,75 @@ void TGraphControlPanel::NavigatorToggled(QAction* button, bool down) {
         if (!other->isChecked()) navigator_->hide();
         return;
     }
+    const core::TSuspendWD watchdog;
     if (other->isChecked()) {
         const QSignalBlocker b(other);
         other->setChecked(false);
     }
     navigator_->show();
-    std::vector<double> scales(arrays_.size(), 1.0);
+    const size_t count = arrays_.size();
+    bool all;
+    if (button != lastNavigator_) {
+        all = true;
+    } else if (button == NavigatorBtn || !NavigatorComplete()) {
+        all = false;
+    } else {
+        all = QMessageBox::question(this, QString(), ViewerText(vtRebuildNavigator), QMessageBox::Yes | QMessageBox::No) ==
+              QMessageBox::Yes;
+    }
+    std::vector<size_t> channels;
+    for (size_t c = 0; c < count; ++c)
+        if (all || c >= bitmaps_.size() || bitmaps_[c].isNull()) channels.push_back(c);
+    if (button == NavigatorBtn) navigatorScale_ = 1.0;
+    std::vector<double> scales(count, navigatorScale_);
     if (button == NavigatorAmpBtn) {
-        bool askMore = true;
-        double current = 1.0;
-        for (size_t c = 0; c < arrays_.size() && askMore; ++c) {
-            QString value = QString::asprintf("%4.1f", current * 100);
-            const QString name = app::GlbDlg() ? app::GlbDlg()->GetChannelName(static_cast<int>(c)) : QString::number(c + 1);
-            const int r = core::InputQueryMR(QStringLiteral("Navigator scale for channel %1").arg(name),
-                                             QStringLiteral("Scale as percents"), value);
-            if (r == core::mrCancel) {
-                current = 1.0;
-                askMore = false;
-            } else {
-                bool ok = false;
-                const double v = value.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-                current = ok && std::isfinite(v) && v != 0 ? v / 100 : 1.0;
-                if (r == core::mrAll) askMore = false;
+        bool ask = true;
+        for (size_t c : channels) {
+            if (ask) {
+                QString value = QString::asprintf("%4.1f", navigatorScale_ * 100);
+                const QString name =
+                    app::GlbDlg() ? app::GlbDlg()->GetChannelName(static_cast<int>(c)) : QString::number(c + 1);
+                const int r = core::InputQueryMR(QString(ViewerText(vtNavigatorScaleCaption)).replace(QStringLiteral("%s"), name),
+                                                 ViewerText(vtNavigatorScalePrompt), value);
+                if (r == core::mrCancel) {
+                    navigatorScale_ = 1.0;
+                    ask = false;
+                } else {
+                    bool ok = false;
+                    const double v = value.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+                    navigatorScale_ = ok && std::isfinite(v) && v != 0 ? v / 100 : 1.0;
+                    if (r == core::mrAll) ask = false;
+                }
             }
-            scales[c] = current;
-            if (!askMore)
-                for (size_t d = c + 1; d < arrays_.size(); ++d) scales[d] = current;
+            scales[c] = navigatorScale_;
         }
     }
-    if (button != lastNavigator_ || bitmaps_.size() != arrays_.size() || button == NavigatorAmpBtn)
-        BuildNavigator(scales);
+    // The progress panels let the window's events run: the tools wait until the build ends,
+    // so that no step or second build runs in the middle of this one.
+    struct TToolsOff {
+        TGraphControlPanel* p;
+        explicit TToolsOff(TGraphControlPanel* panel) : p(panel) {
+            p->setEnabled(false);
+            p->building_ = true;
+        }
+        ~TToolsOff() {
+            p->building_ = false;
+            p->setEnabled(true);
+        }
+    };
+    try {
+        const TToolsOff off(this);
+        BuildNavigator(channels, scales);
+    } catch (const std::exception& e) {
+        // Failed or cancelled: the button comes up and the strip goes.
+        {
+            const QSignalBlocker b(button);
+            button->setChecked(false);
+        }
+        navigator_->hide();
+        ShowError(QString::fromStdString(e.what()));
+        return;
+    }
     lastNavigator_ = button;
     navigator_->update();
 }
@@ -366,10 +501,42 @@ TQDBGraphForm::TQDBGraphForm(TGraphControlPanel* panel, const QString& caption)
     OnActiveGraph = [this](TGraphPanel*) {
         if (panel_) panel_->NavigatorBox()->update();
     };
+    if (app::GlbDlg()) SetSaveFolder(app::GlbDlg()->GetCurrentFolder());
+    // The filter's parameters belong to the viewer tools, which this build does not carry.
+    if (panel_->isVisibleTo(this) && EditMenu()) {
+        QAction* filter = EditMenu()->addAction(ViewerText(vtFilterParameters));
+        filter->setObjectName(QStringLiteral("FilterParamsItem"));
+        filter->setEnabled(false);
+        filter->setStatusTip(ViewerText(vtNotAvailable));
+    }
+    SetBusyHandler([](bool done) { done ? core::ResumeWD() : core::SuspendWD(); });
+    FitHeight();
     AmplitudeStatistic();
 }
 
+void TQDBGraphForm::FitHeight() {
+    // The layout first, so that the scroll box and what it scrolls have their sizes.
+    if (QLayout* l = centralWidget() ? centralWidget()->layout() : nullptr) l->activate();
+    LayoutPanels();
+    const int client = GraphArea()->viewport()->height(), range = GraphAreaRange();
+    if (client >= range) return;
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) return;
+    const int screenHeight = s->geometry().height();
+    const int h = std::min(screenHeight, range + height() - client + 4);
+    move(0, (screenHeight - h) / 2);
+    resize(width(), h);
+}
+
 TQDBGraphForm::~TQDBGraphForm() = default;
+
+void TQDBGraphForm::closeEvent(QCloseEvent* e) {
+    if (panel_ && panel_->Building()) {
+        e->ignore();
+        return;
+    }
+    TGraphForm::closeEvent(e);
+}
 
 void TQDBGraphForm::SetRealTime(bool on) {
     if (!on) {
@@ -407,6 +574,7 @@ void TQDBGraphForm::AmplitudeStatistic() {
 
 TQDBGraphForm* CreateQDBGraphForm(const QString& fileName, const QString& caption, int kind) {
     if (kind != 0) throw std::invalid_argument(ViewerText(vtUnknownFileType).toStdString());
+    const core::TSuspendWD watchdog;
     QPointer<TGraphControlPanel> panel = new TGraphControlPanel(fileName);
     try {
         auto* form = new TQDBGraphForm(panel, caption);

@@ -18,6 +18,7 @@
 
 #include "core/arr_classes.h"
 #include "graphs/graph_form.h"
+#include "graphs/graph_texts.h"
 #include "graphs/viewer_rules.h"
 #include "records/zdb_file.h"
 
@@ -40,6 +41,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     // While the navigator button is down, the absolute time of the sample under the mouse.
     void mouseMoveEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
 
 private:
     TGraphControlPanel* panel_;
@@ -72,10 +74,17 @@ public:
     // Steps by delta positions (-1, +1), or moves to a position.
     void Step(int delta);
     void GoToPosition(int64_t position);
-    // Builds the navigator pictures (every channel in one pass per block); scales per
-    // channel for the custom navigator.
-    void BuildNavigator(const std::vector<double>& scales);
+    // Builds the navigator pictures of the given channels (all of them in one pass per
+    // stage, each stage with a cancellable progress panel; core::ECancelOperation when
+    // cancelled); scales per channel for the custom navigator. The whole-record extremes
+    // are taken once and kept.
+    void BuildNavigator(const std::vector<size_t>& channels, const std::vector<double>& scales);
+    // One picture per channel once built; a channel not built (yet) has a null image.
     const std::vector<QImage>& NavigatorBitmaps() const { return bitmaps_; }
+    bool NavigatorComplete() const;
+    double NavigatorScale() const { return navigatorScale_; }
+    // A navigator build is running (its progress panels let events run meanwhile).
+    bool Building() const { return building_; }
     TNavigatorBox* NavigatorBox() const { return navigator_; }
     void SetViewer(TQDBGraphForm* viewer) { viewer_ = viewer; }
     TQDBGraphForm* Viewer() const { return viewer_; }
@@ -86,6 +95,7 @@ public:
 
 private:
     void NavigatorToggled(QAction* button, bool down);
+    QString NavigatorCaption(TViewerText text, const std::vector<size_t>& channels) const;
     QString fileName_;
     records::TRecordFileKind kind_;
     std::unique_ptr<records::TZDBFile> file_;
@@ -98,6 +108,10 @@ private:
     TNavigatorBox* navigator_;
     QPointer<TQDBGraphForm> viewer_;
     QAction* lastNavigator_ = nullptr;
+    double navigatorScale_ = 1.0;
+    bool building_ = false;
+    std::vector<double> chMin_, chMax_, chMean_;  // whole record, per channel
+    bool statsSensors_ = false;                   // the units they were taken in
 };
 
 class TQDBGraphForm : public TGraphForm {
@@ -110,6 +124,13 @@ public:
     // The amplitude read-out of every graph over the visible X range.
     void AmplitudeStatistic();
     void SetRealTime(bool on);
+    // When the graphs do not fit their scroll box: as tall as they need (at most the
+    // screen), at the left edge and centred vertically, the width kept.
+    void FitHeight();
+
+protected:
+    // Not while the navigator builds: the window would go from under the build.
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     TGraphControlPanel* panel_;

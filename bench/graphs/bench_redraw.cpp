@@ -1,9 +1,10 @@
 // Redrawing a graph box of 1920 x 300 pixels over 2^20 and 2^25 samples in each line
 // style: the picture the box caches, drawn per pixel column (the block extremes already
 // built, as they are between redraws). The marks (points, circles, squares, crosses) need
-// every visible sample's row, so they cost a pass over the samples; OnePassBaseline is
-// that pass alone. "First" also builds the extremes, as the first picture of new data
-// does. ZELVO_BENCH_SMOKE shrinks the arrays to 2^16 samples.
+// every visible sample's row: the first picture at a vertical scale costs a pass over the
+// samples (NewScale), which keeps the rows of each block for the redraws that follow at
+// that scale (a pan, an X zoom, a new width); OnePassBaseline is a bare pass alone.
+// "First" also builds the extremes, as the first picture of new data does. ZELVO_BENCH_SMOKE shrinks the arrays to 2^16 samples.
 
 #include <benchmark/benchmark.h>
 
@@ -92,6 +93,41 @@ void BM_FirstDraw(benchmark::State& state) {
     }
 }
 
+// A mark picture at a vertical scale not drawn before: every iteration moves the top of
+// the Y range, so the kept rows of the blocks are rebuilt.
+void BM_NewScale(benchmark::State& state) {
+    const core::TArr_r_d& a = Trace(Samples(static_cast<int>(state.range(0))));
+    TBlockSummary s;
+    s.Build(&a, gsReal, 0);
+    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    TPlotFrame f = Frame(a);
+    bool odd = false;
+    for (auto _ : state) {
+        f.yhi = (odd = !odd) ? 2.001 : 2;
+        RenderPlot(img, f, static_cast<int>(state.range(1)), false, Qt::gray, &s);
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+
+// A mark picture after a pan along X at the same vertical scale, as a box redraws when the
+// X axis moves: every iteration shifts the visible range by one percent back or forth.
+void BM_PanMarks(benchmark::State& state) {
+    const core::TArr_r_d& a = Trace(Samples(static_cast<int>(state.range(0))));
+    TBlockSummary s;
+    s.Build(&a, gsReal, 0);
+    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    TPlotFrame f = Frame(a);
+    const double n = static_cast<double>(a.GetCount());
+    RenderPlot(img, f, static_cast<int>(state.range(1)), false, Qt::gray, &s);
+    bool odd = false;
+    for (auto _ : state) {
+        f.xlo = (odd = !odd) ? n * 0.01 : 0;
+        f.xhi = f.xlo + n * 0.99;
+        RenderPlot(img, f, static_cast<int>(state.range(1)), false, Qt::gray, &s);
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+
 // The least any picture that must see every sample costs: one pass taking the extremes.
 void BM_OnePassBaseline(benchmark::State& state) {
     const core::TArr_r_d& a = Trace(Samples(static_cast<int>(state.range(0))));
@@ -115,6 +151,8 @@ void Styles(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Redraw)->Apply(Styles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawFilled)->Args({25, 0})->Args({25, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanMarks)->Args({25, 2})->Args({25, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewScale)->Args({25, 2})->Args({25, 4})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePassBaseline)->Arg(20)->Arg(25)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstDraw)->Arg(20)->Arg(25)->Unit(benchmark::kMillisecond);
 

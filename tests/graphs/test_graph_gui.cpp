@@ -20,6 +20,12 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -28,6 +34,8 @@
 #include <memory>
 #include <random>
 
+#include "core/progress_forms.h"
+#include "core/watchdog_link.h"
 #include "graphs/axis_widgets.h"
 #include "graphs/graph_dialogs.h"
 #include "graphs/graph_form.h"
@@ -38,6 +46,7 @@
 #include "records/zdb_file.h"
 #include "graphs/graph_texts.h"
 #include "settings/names_texts.h"
+#include "settings/settings_glb.h"
 
 using namespace graphs;
 
@@ -564,4 +573,204 @@ TEST(GraphForm, FitOverNoFiniteSampleKeepsTheAxis) {
     QImage img(100, 50, QImage::Format_RGB32);
     form.GetGraphBox(0)->render(&img);
     EXPECT_GT(BlackCount(img), 0);
+}
+
+namespace {
+
+// Answers the next modal dialog as soon as the event loop shows it.
+void AnswerModal(std::function<void(QWidget*)> act) {
+    auto* t = new QTimer;
+    t->setInterval(0);
+    QObject::connect(t, &QTimer::timeout, [t, act] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            t->stop();
+            t->deleteLater();
+            act(m);
+        }
+    });
+    t->start();
+}
+
+std::vector<core::TProgressForm*> ProgressPanels() {
+    if (!core::LoaderForm()) return {};
+    const auto list = core::LoaderForm()->ProgressSheet->findChildren<core::TProgressForm*>();
+    return {list.begin(), list.end()};
+}
+
+// Watches the loader window while the navigator builds: the captions of the panels that
+// showed, and, when asked, a press of Cancel on the first panel that shows.
+struct PanelWatch {
+    QStringList captions;
+    bool toolsUsable = false;  // a viewer tool could be used while a panel showed
+    bool closed = false;       // the window closed while a panel showed
+    QTimer timer;
+    explicit PanelWatch(bool cancel, QWidget* tools = nullptr, QWidget* window = nullptr) {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this, cancel, tools, window] {
+            for (core::TProgressForm* f : ProgressPanels()) {
+                if (tools && tools->isEnabled()) toolsUsable = true;
+                if (window && window->close()) closed = true;
+                if (!captions.contains(f->State().Caption())) captions << f->State().Caption();
+                if (cancel) f->CancelBtn->click();
+            }
+        });
+        timer.start();
+    }
+};
+
+}  // namespace
+
+TEST(Viewer, NavigatorProgressCancelAndRebuild) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nav.zdb"));
+    WriteZdb(path, 3, 100000);  // 14 blocks of 7692 samples per pass over the record
+    QStringList errors;
+    SetViewerErrorHandler([&](const QString& m) { errors << m; });
+    int flag = -1;
+    QStringList notes;
+    core::TWatchdogLink link;
+    link.setWatchFlag = [&](bool watch) { flag = watch ? -1 : 0; };
+    link.notify = [&](const QString& n) { notes << n; };
+    core::SetWatchdogLink(link);
+    std::unique_ptr<QWidget> w(ShowFileGraph(path));
+    auto* v = qobject_cast<TQDBGraphForm*>(w.get());
+    ASSERT_TRUE(v);
+    TGraphControlPanel* p = v->Panel();
+    EXPECT_FALSE(notes.isEmpty()) << "the opening is a long operation";
+    EXPECT_EQ(core::SuspendWDCount(), 0);
+    EXPECT_EQ(flag, -1);
+    const QString all = QStringLiteral("Channel 1: 1, microV (RE:) .. Channel 3: 3, microV (RE:)");
+
+    // Cancelled in the first stage: the button comes up, the strip goes, nothing is kept.
+    {
+        PanelWatch watch(true);
+        notes.clear();
+        p->NavigatorBtn->trigger();
+        EXPECT_EQ(watch.captions, QStringList({all + QStringLiteral(": look for min and max")}));
+    }
+    EXPECT_FALSE(p->NavigatorBtn->isChecked());
+    EXPECT_TRUE(p->NavigatorBox()->isHidden());
+    EXPECT_TRUE(p->isEnabled()) << "the tools come back after a cancel";
+    EXPECT_EQ(errors, QStringList({QStringLiteral("Operation canceled")}));
+    EXPECT_FALSE(p->NavigatorComplete());
+    for (const QImage& i : p->NavigatorBitmaps()) EXPECT_TRUE(i.isNull());
+    EXPECT_TRUE(ProgressPanels().empty()) << "the panels go with the build";
+    EXPECT_EQ(core::SuspendWDCount(), 0);
+    EXPECT_EQ(flag, -1);
+    ASSERT_FALSE(notes.isEmpty());
+    EXPECT_TRUE(notes.first().endsWith(QStringLiteral(" - Suspend WD (1)"))) << notes.join("|").toStdString();
+    EXPECT_TRUE(notes.last().endsWith(QStringLiteral(" - Resume WD")));
+
+    // Built: both stages with their panels, every channel drawn; the tools wait meanwhile.
+    {
+        PanelWatch watch(false, p, v);
+        p->NavigatorBtn->trigger();
+        EXPECT_FALSE(watch.toolsUsable);
+        EXPECT_FALSE(watch.closed) << "the window stays while the navigator builds";
+        EXPECT_EQ(watch.captions,
+                  QStringList({all + QStringLiteral(": look for min and max"), all + QStringLiteral(": make picture")}));
+    }
+    EXPECT_TRUE(p->NavigatorBtn->isChecked());
+    EXPECT_TRUE(p->isEnabled());
+    EXPECT_FALSE(p->NavigatorBox()->isHidden());
+    ASSERT_TRUE(p->NavigatorComplete());
+    const QImage first = p->NavigatorBitmaps()[0];
+    int black = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) black += first.pixel(x, y) == qRgb(0, 0, 0);
+    EXPECT_GE(black, first.width()) << "a trace across the strip";
+
+    // Up and down again: the pictures are kept, nothing is read.
+    {
+        PanelWatch watch(false);
+        p->NavigatorBtn->trigger();
+        EXPECT_TRUE(p->NavigatorBox()->isHidden());
+        p->NavigatorBtn->trigger();
+        EXPECT_TRUE(watch.captions.isEmpty());
+    }
+    EXPECT_EQ(p->NavigatorBitmaps()[0], first);
+
+    // The custom navigator: another button rebuilds all, the extremes already known; 50 %
+    // with All for every channel.
+    {
+        PanelWatch watch(false);
+        AnswerModal([](QWidget* m) {
+            m->findChild<QLineEdit*>(QStringLiteral("InputStr"))->setText(QStringLiteral("50"));
+            m->findChild<QPushButton*>(QStringLiteral("AllBtn"))->click();
+        });
+        p->NavigatorAmpBtn->trigger();
+        EXPECT_EQ(watch.captions, QStringList({all + QStringLiteral(": make picture")}));
+    }
+    EXPECT_FALSE(p->NavigatorBtn->isChecked());
+    EXPECT_TRUE(p->NavigatorAmpBtn->isChecked());
+    EXPECT_DOUBLE_EQ(p->NavigatorScale(), 0.5);
+    ASSERT_TRUE(p->NavigatorComplete());
+    EXPECT_NE(p->NavigatorBitmaps()[0], first);
+    // Pressed again with every picture there: asked first; No keeps them.
+    p->NavigatorAmpBtn->trigger();
+    {
+        PanelWatch watch(false);
+        QString asked;
+        AnswerModal([&asked](QWidget* m) {
+            auto* box = qobject_cast<QMessageBox*>(m);
+            ASSERT_TRUE(box);
+            asked = box->text();
+            box->button(QMessageBox::No)->click();
+        });
+        p->NavigatorAmpBtn->trigger();
+        EXPECT_EQ(asked, QStringLiteral("Do you want to rebuild navigator?"));
+        EXPECT_TRUE(watch.captions.isEmpty());
+    }
+    EXPECT_TRUE(p->NavigatorAmpBtn->isChecked());
+    EXPECT_EQ(errors.size(), 1);
+    core::SetWatchdogLink({});
+    SetViewerErrorHandler(nullptr);
+}
+
+TEST(Viewer, HeightFitsTheGraphs) {
+    QTemporaryDir dir;
+    const QString many = dir.filePath(QStringLiteral("eight.zdb")), two = dir.filePath(QStringLiteral("two.zdb"));
+    WriteZdb(many, 8, 500);
+    WriteZdb(two, 2, 500);
+    // Two graphs fit the window: it stays where the graph window puts it.
+    std::unique_ptr<QWidget> w2(ShowFileGraph(two));
+    auto* v2 = qobject_cast<TQDBGraphForm*>(w2.get());
+    ASSERT_TRUE(v2);
+    const QRect avail = v2->screen()->availableGeometry();
+    EXPECT_EQ(v2->geometry(), QRect(avail.left(), avail.top() + 40, avail.width(), std::max(400, avail.height() - 80)));
+    // Eight graphs of at least 100 pixels do not fit: as tall as the screen, at its top
+    // left, the width kept.
+    const int screenHeight = v2->screen()->geometry().height();
+    ASSERT_LE(screenHeight, 8 * 100) << "the test wants a screen no taller than eight graphs";
+    std::unique_ptr<QWidget> w8(ShowFileGraph(many));
+    auto* v8 = qobject_cast<TQDBGraphForm*>(w8.get());
+    ASSERT_TRUE(v8);
+    EXPECT_EQ(v8->height(), screenHeight);
+    EXPECT_EQ(v8->width(), avail.width());
+    EXPECT_EQ(v8->pos(), QPoint(0, 0));
+    EXPECT_GT(v8->GraphArea()->viewport()->height(), v2->GraphArea()->viewport()->height());
+}
+
+TEST(Viewer, SaveFolderAndFilterItem) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.zdb"));
+    WriteZdb(path, 1, 100);
+    app::TGlbDlg settings;
+    app::SetGlbDlg(&settings);
+    // The remembered folder of the settings: where the save dialog starts.
+    const QString folder = settings.GetCurrentFolder(dir.path());
+    std::unique_ptr<QWidget> w(ShowFileGraph(path));
+    auto* v = qobject_cast<TQDBGraphForm*>(w.get());
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->SaveFolder(), folder);
+    EXPECT_TRUE(QFileInfo(v->SaveFolder()).isDir());
+    // The Edit menu carries the filter's parameters item of the viewer tools, not usable here.
+    QAction* filter = nullptr;
+    for (QAction* a : v->EditMenu()->actions())
+        if (a->objectName() == QStringLiteral("FilterParamsItem")) filter = a;
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter->text(), QStringLiteral("Filter parameters"));
+    EXPECT_FALSE(filter->isEnabled());
+    w.reset();
+    app::SetGlbDlg(nullptr);
 }

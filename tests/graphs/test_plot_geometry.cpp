@@ -202,3 +202,108 @@ TEST(Plot, DenseMarksWithBlockExtremes) {
         EXPECT_GT(m1.size(), 150u);
     }
 }
+
+namespace {
+
+// The marks a picture must have: every visible finite sample's (column, row) within 3
+// pixels of the box, by the coordinates.
+std::set<std::pair<int, int>> WantedMarks(const TPlotFrame& f, const core::TArray& a) {
+    const TPlotCoords c = MakeCoords(f);
+    std::set<std::pair<int, int>> want;
+    for (int64_t i = c.first; i < c.last; ++i) {
+        const double v = StyleValue(a, f.style, static_cast<size_t>(i), 0);
+        if (!std::isfinite(v)) continue;
+        const int y = ValueRow(f, c, v);
+        const int x = SampleColumn(f, c, i);
+        if (y >= -3 && y <= f.height + 3) want.emplace(f.reversed ? f.width - x : x, y);
+    }
+    return want;
+}
+
+std::set<std::pair<int, int>> DrawnMarks(const TPlotFrame& f, int style, const TBlockSummary& s, size_t* count) {
+    Recorder r;
+    EXPECT_TRUE(DrawPlot(f, style, false, &s, r));
+    std::set<std::pair<int, int>> got;
+    for (auto [ms, x, y] : r.marks) got.emplace(x, y);
+    *count = r.marks.size();
+    return got;
+}
+
+}  // namespace
+
+TEST(Plot, RowsBuiltOnSeveralThreads) {
+    // Enough blocks for the row sets of a new scale to be built on several threads; a
+    // reversed axis too.
+    const int n = 1 << 20;
+    core::TArr_r_d a(n);
+    std::mt19937 gen(9);
+    std::normal_distribution<double> d(0, 0.2);
+    for (int i = 0; i < n; ++i) a.SetRe(i, d(gen) + std::sin(i * 2e-5));
+    TBlockSummary s;
+    s.Build(&a, gsReal, 0);
+    TPlotFrame f = Frame(a, 640, 100);
+    f.ylo = -1.5;
+    f.yhi = 1.5;
+    for (bool reversed : {false, true}) {
+        f.reversed = reversed;
+        f.yhi += 0.25;  // a new scale each time
+        size_t count = 0;
+        const auto got = DrawnMarks(f, 4, s, &count);
+        EXPECT_EQ(got.size(), count) << "a pixel marked twice";
+        EXPECT_EQ(got, WantedMarks(f, a)) << reversed;
+    }
+}
+
+TEST(Plot, KeptBlockRowsFollowTheScale) {
+    // One summary over a sequence of redraws, as a box keeps it: the row sets kept from one
+    // picture must never leak into a picture at another vertical scale, and a pan or a new
+    // width at the same scale must still mark every taken pixel. Expected marks: every
+    // visible finite sample's (column, row) within 3 pixels of the box, by the coordinates.
+    const int n = 60000;
+    core::TArr_r_d a(n);
+    std::mt19937 gen(5);
+    std::normal_distribution<double> d(0, 0.25);
+    for (int i = 0; i < n; ++i) a.SetRe(i, d(gen) + std::sin(i / 2500.0));
+    a.SetRe(777, std::nan(""));
+    struct Step {
+        double xlo, xhi, ylo, yhi;
+        int w, h, style;
+    };
+    const Step steps[] = {
+        {0, 60000, -1, 1, 120, 60, gsReal},      // first picture: the rows are built
+        {0, 60000, -1, 1, 120, 60, gsReal},      // the same again: all from the kept rows
+        {1234, 51234, -1, 1, 120, 60, gsReal},   // panned: other columns, same rows
+        {1234, 51234, -1, 1, 97, 60, gsReal},    // narrower
+        {1234, 51234, -0.5, 2, 97, 60, gsReal},  // another vertical range
+        {1234, 51234, -0.5, 2, 97, 90, gsReal},  // taller box
+        {0, 60000, 0, 2, 120, 60, gsAbs},        // another representation
+    };
+    TBlockSummary s;
+    int lastStyle = -1;
+    for (const Step& st : steps) {
+        TPlotFrame f = Frame(a, st.w, st.h);
+        f.xlo = st.xlo;
+        f.xhi = st.xhi;
+        f.ylo = st.ylo;
+        f.yhi = st.yhi;
+        f.style = st.style;
+        if (st.style != lastStyle) s.Build(&a, st.style, 0);
+        lastStyle = st.style;
+        const TPlotCoords c = MakeCoords(f);
+        std::set<std::pair<int, int>> want;
+        for (int64_t i = c.first; i < c.last; ++i) {
+            const double v = StyleValue(a, st.style, static_cast<size_t>(i), 0);
+            if (!std::isfinite(v)) continue;
+            const int y = ValueRow(f, c, v);
+            if (y >= -3 && y <= st.h + 3) want.emplace(SampleColumn(f, c, i), y);
+        }
+        for (int style : {2, 5}) {
+            Recorder r;
+            ASSERT_TRUE(DrawPlot(f, style, false, &s, r));
+            std::set<std::pair<int, int>> got;
+            for (auto [ms, x, y] : r.marks) got.emplace(x, y);
+            EXPECT_EQ(got.size(), r.marks.size()) << "a pixel marked twice";
+            EXPECT_EQ(got, want) << st.xlo << " " << st.w << "x" << st.h << " " << st.ylo << " style " << style;
+        }
+    }
+}

@@ -10,6 +10,7 @@
 #include "app/text_viewer.h"
 #include "core/threads.h"
 #include "core/trace.h"
+#include "core/watchdog_link.h"
 #include "graphs/graph_dialogs.h"
 #include "graphs/graph_form.h"
 #include "graphs/record_viewer.h"
@@ -194,6 +195,7 @@ app::TRecordCommandServices RecordCommandServices() {
         if (app::TZelvo41Form* f = MainForm())
             f->DoWhenFilesChanged(true);
     };
+    s.longOperation = [](bool running) { running ? core::SuspendWD() : core::ResumeWD(); };
     s.suspendMonitor = [](bool suspend) {
         if (app::TZelvo41Form* f = MainForm())
             f->SuspendFileMonitor(suspend);

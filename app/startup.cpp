@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/watchdog_shm.h"
+#include "core/watchdog_link.h"
 #include "app/library_check.h"
 #include "link/transport/transport_engine.h"
 #include "link/conn/conn_texts.h"
@@ -253,6 +254,13 @@ int RunProgram(int argc, char** argv, const TProgramParts& parts) {
         core::FinalizeTrace();
         return 1;
     }
+    // Long operations move the memory's watch flag while it is open. The watchdog's notes
+    // go nowhere: its window is used only with the group layer, which is off.
+    core::SetWatchdogLink({[&wd](bool watch) { wd.WriteInt(platform::WatchdogShm::kOffWatchFlag, watch ? -1 : 0); },
+                           {}, {}});
+    struct TLinkEnd {
+        ~TLinkEnd() { core::SetWatchdogLink({}); }
+    } linkEnd;
 
     // The link layer reports a transport that cannot start; the program then ends its loop
     // and comes back as a viewer.

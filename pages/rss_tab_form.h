@@ -55,6 +55,12 @@ public:
     bool AddFileItem(const QString& name, int64_t size) override;
     void CopyFileFromRSS(const QString& localFolder, int drive, const QString& name, const QString& dir) override;
     void NextModePage() override;
+    void OpenSystemCfg() override { model_.OpenSystemCfg(); }
+    void OpenSelectedFiles() override;
+    void CopySelectedFilesFromRSS(const QString& localFolder) override;
+    void DeleteSelectedFiles() override { model_.DeleteSelectedFiles(); }
+    void ClearDrive() override { model_.ClearDrive(); }
+    void BackupDrive() override;
     void ResetRSS() override { model_.ResetRSS(); }
     // After the clock dialogs: last drive, at the root, all files shown.
     void RequestFileList() override { model_.RequestFileList(true, false, true, false, false, true); }
@@ -82,6 +88,7 @@ protected:
 private:
     void Update();
     void FillFiles();
+    void ShowSelection();
     void SetIdleControls(bool idle);
 
     TRSSPageModel model_;
@@ -107,5 +114,11 @@ private:
     QFrame* busyLed_;
     QLabel* info_;
 };
+
+// The dialogs of the page's file operations: the questions as message boxes, the sensor
+// dialog, the parameter-file editor and the text viewer, the temporary copies in the
+// settings' current folder; the record viewer's opening and raising come from the program.
+void InstallPageFileDialogs(std::function<bool(const QString& file, const QString& caption)> showViewer,
+                            std::function<bool(const QString& caption)> raiseViewer);
 
 }  // namespace pages

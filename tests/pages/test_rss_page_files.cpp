@@ -4,6 +4,7 @@
 // carried along a batch, failures, hostile names, and a page that goes mid-batch.
 #include "pages/conf_file.h"
 #include "pages/multi_files_thread.h"
+#include "pages/rss_backup.h"
 #include "pages/rss_page_files.h"
 #include "pages/rss_page_model.h"
 #include "pages/rss_page_texts.h"
@@ -403,4 +404,93 @@ TEST_F(RSSPageFiles, PageDestroyedRightAfterTheBatchStarts) {
         page->InitConnection(true);
         ASSERT_TRUE(Pump([&] { return page->IsIdle() && page->Rows().size() >= 2; }, 15000)) << delay;
     }
+}
+
+TEST(RSSBackupRules, FilterAndOpening) {
+    const QStringList files{"B.ZDB", "a.zdb", "C.CDB", "README", "S.CFG"};
+    EXPECT_EQ(pages::FilterBackupFiles(files, "Records (*.ZDB)"), (QStringList{"a.zdb", "B.ZDB"}));
+    EXPECT_EQ(pages::FilterBackupFiles(files, "*.cdb;*.cfg"), (QStringList{"C.CDB", "S.CFG"}));
+    EXPECT_EQ(pages::FilterBackupFiles(files, "All files (*.*)"), (QStringList{"a.zdb", "B.ZDB", "C.CDB", "README", "S.CFG"}));
+    EXPECT_FALSE(pages::TRSSBackUpModel::MayOpen(65500, {"RAM", "3"}));
+    EXPECT_FALSE(pages::TRSSBackUpModel::MayOpen(0, {"RAM", "3"}));
+    EXPECT_FALSE(pages::TRSSBackUpModel::MayOpen(17, {}));
+    EXPECT_TRUE(pages::TRSSBackUpModel::MayOpen(17, {"RAM", "3"}));
+    EXPECT_TRUE(pages::TRSSBackUpModel::MayOpen(65501, {"RAM"}));
+    EXPECT_EQ(pages::BackupResultText(4), "Destination file write error");
+    EXPECT_EQ(pages::BackupResultText(7), "Unknown error");
+    // Every drive but the source is a destination; no extensions give "*.*".
+    pages::TRSSBackUpModel m(17, 3, files, {}, {"RAM", "1", "3"});
+    EXPECT_EQ(m.DestDrives(), (QStringList{"RAM", "1"}));
+    EXPECT_EQ(m.Extensions(), (QStringList{"*.*"}));
+    EXPECT_EQ(m.Selected(), (QStringList{"a.zdb"}));
+}
+
+// A drive-to-drive backup from drive 3 to RAM: No skips one existing file, All copies every
+// later one unasked; Cancel stops before the start; a copy result 4 ends the run with its text.
+TEST_F(RSSPageFiles, BackupNoAllCancelAndWriteError) {
+    ASSERT_NO_FATAL_FAILURE(Start({{"A.DAT", Pattern(700, 1)}, {"B.DAT", Pattern(700, 2)}, {"C.DAT", Pattern(700, 3)},
+                                   {"D.DAT", Pattern(700, 4)}}));
+    const fs::path ram = set->Drives().DrivePath(0);
+    for (const char* n : {"B.DAT", "C.DAT", "D.DAT"})
+        WriteFile(ram / n, Pattern(10, 9));
+    pages::TRSSBackUpModel m(17, 3, {"A.DAT", "B.DAT", "C.DAT", "D.DAT"}, {"All files (*.*)"}, {"RAM", "3"});
+    std::vector<QString> questions;
+    std::vector<int> replies;
+    pages::TRSSBackUpModel::Hooks h;
+    h.ask = [&](const QString& text) {
+        questions.push_back(text);
+        const int r = replies.empty() ? int(pages::mrNo) : replies.front();
+        if (!replies.empty())
+            replies.erase(replies.begin());
+        return r;
+    };
+    m.SetHooks(h);
+    auto run = [&](bool all) {
+        m.Run(all);
+        return Pump([&] { return !m.Running(); }, 20000);
+    };
+
+    replies = {pages::mrNo, pages::mrAll};
+    ASSERT_TRUE(run(true));
+    EXPECT_EQ(questions, (std::vector<QString>{"File B.DAT exists. Overwrite?", "File C.DAT exists. Overwrite?"}));
+    EXPECT_EQ(m.DestFiles(), (QStringList{"A.DAT", "C.DAT", "D.DAT"}));
+    EXPECT_EQ(set->Backups(), (std::vector<std::string>{"A.DAT", "C.DAT", "D.DAT"}));
+    EXPECT_EQ(ReadAll(ram / "A.DAT"), Pattern(700, 1));
+    EXPECT_EQ(ReadAll(ram / "B.DAT"), Pattern(10, 9));
+    EXPECT_EQ(ReadAll(ram / "D.DAT"), Pattern(700, 4));
+    EXPECT_EQ(m.StatusText(), "");
+    EXPECT_EQ(m.ProgressPosition(), 4);
+    EXPECT_EQ(set->Executed(0x43), 3);
+    EXPECT_EQ(set->RunningApp(), pages::kBackupApp);
+
+    // The answer All held for that run only.
+    questions.clear();
+    replies = {pages::mrCancel};
+    ASSERT_TRUE(run(true));
+    EXPECT_EQ(questions, (std::vector<QString>{"File A.DAT exists. Overwrite?"}));
+    EXPECT_TRUE(m.DestFiles().isEmpty());
+    EXPECT_EQ(set->Executed(0x43), 3);
+    EXPECT_EQ(m.StatusText(), "");
+
+    questions.clear();
+    set->SetBackupResult(4);
+    m.SetSelected({"B.DAT"});
+    replies = {pages::mrYes};
+    ASSERT_TRUE(run(false));
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(m.StatusText(), "Destination file write error");
+    EXPECT_TRUE(m.DestFiles().isEmpty());
+    EXPECT_EQ(ReadAll(ram / "B.DAT"), Pattern(10, 9));
+}
+
+// Closing the dialog mid-run: the worker is stopped and joined even while a step waits.
+TEST_F(RSSPageFiles, BackupStoppedMidRun) {
+    ASSERT_NO_FATAL_FAILURE(Start({{"A.DAT", Pattern(700, 1)}, {"B.DAT", Pattern(700, 2)}}));
+    auto m = std::make_unique<pages::TRSSBackUpModel>(17, 3, QStringList{"A.DAT", "B.DAT"}, QStringList{}, QStringList{"RAM", "3"});
+    set->SetSilent(true);
+    m->Run(true);
+    ASSERT_TRUE(Pump([&] { return set->Executed(0x1E) >= 1; }, 10000));
+    m.reset();
+    PumpFor(100);
+    set->SetSilent(false);
 }

@@ -344,7 +344,9 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
             break;
         }
         const uint16_t type = word(0);
-        if (type != 0 && app_.load() != 0) {
+        // The backup application is started once per file copied: a start of it while it
+        // runs starts it afresh.
+        if (type != 0 && app_.load() != 0 && !(type == kBackupApp && app_.load() == kBackupApp)) {
             a.code = kAppRunning;
             break;
         }

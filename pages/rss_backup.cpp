@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 namespace pages {
 
@@ -38,14 +39,19 @@ constexpr core::TTextPair kTexts[BackupTextCount] = {
     {"Неизвестная ошибка", "Unknown error"},
 };
 
+QString BT(TBackupText t);
+
+}  // namespace
+
 core::TTextTable& BackupTexts() {
     static core::TTextTable table("RSSBkUp", core::kKeyZelvo, kTexts);
     static std::once_flag loaded;
     std::call_once(loaded, [] { table.Load(); });
     return table;
 }
-QString BT(TBackupText t) { return BackupTexts().Text(t); }
 
+namespace {
+QString BT(TBackupText t) { return BackupTexts().Text(t); }
 }  // namespace
 
 QString BackupResultText(uint32_t result) {

@@ -7,6 +7,8 @@
 // steps to the model, whose requests and answers run in the GUI thread. The dialog
 // (rss_backup_dlg.h) shows this model.
 
+#include "core/lang.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,9 @@ namespace pages {
 constexpr uint32_t WM_BACKUP_STEP = 0x400 + 100;
 constexpr uint32_t WM_BACKUP_END = 0x400 + 101;
 constexpr int kBackupApp = 6;
+
+// The dialog's texts (Russian, English).
+core::TTextTable& BackupTexts();
 
 // The text of a copy result of the recorder (0 copied; 1..6 the failures; any other value
 // "Unknown error").

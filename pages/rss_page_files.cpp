@@ -345,6 +345,7 @@ void TRSSPageModel::ReadFile(int row, int drive, const QString& dir, int action,
         for (const auto& f : self->files_)
             alive = alive || f.second.get() == o;
         if (alive) {
+            self->currentItem_ = self->RowOfObject(o);
             self->CbReadFile(r, c, a);
         } else {
             self->NextBatchItem(false, true);
@@ -576,9 +577,12 @@ void TRSSPageModel::WriteFile() {
     QPointer<TRSSPageModel> self(this);
     const QString name = rows_[size_t(currentItem_)].caption;
     const TRSSStatus s = WriteFileToRSS(QPoint(0, 0), rss_, CurrentDriveNumber(), o->LocalFile, name,
-                                        [self](int r, int c, const TRSSAnswer& a) {
-                                            if (self && !self->down_)
-                                                self->CbWriteFile(r, c, a);
+                                        [self, o](int r, int c, const TRSSAnswer& a) {
+                                            if (!self || self->down_)
+                                                return;
+                                            // The row the upload belongs to, wherever it is now.
+                                            self->currentItem_ = self->RowOfObject(o);
+                                            self->CbWriteFile(r, c, a);
                                         });
     if (s != rsOk) {
         LogEvent(ConnectorStatusStr(rss_, s));

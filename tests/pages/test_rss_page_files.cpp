@@ -494,3 +494,26 @@ TEST_F(RSSPageFiles, BackupStoppedMidRun) {
     PumpFor(100);
     set->SetSilent(false);
 }
+
+// An upload batch: the existence question's Cancel ends it after that file; Yes to all
+// uploads every later existing file unasked.
+TEST_F(RSSPageFiles, UploadBatchCancelAndYesToAll) {
+    ASSERT_NO_FATAL_FAILURE(Start({{"A.DAT", Pattern(10, 9)}, {"B.DAT", Pattern(10, 9)}}));
+    for (const char* n : {"a.dat", "b.dat"})
+        WriteFile(root / "pc" / n, Pattern(900, n[0]));
+    const QStringList paths{Q(root / "pc" / "a.dat"), Q(root / "pc" / "b.dat")};
+
+    answers = {pages::mrCancel};
+    page->CopyFilesToRSS(paths);
+    ASSERT_TRUE(WaitBatchEnd());
+    EXPECT_EQ(asked, (std::vector<QString>{"File A.DAT exists. Overwrite?"}));
+    EXPECT_EQ(set->Executed(0x13), 0);
+
+    asked.clear();
+    answers = {pages::mrYesToAll};
+    page->CopyFilesToRSS(paths);
+    ASSERT_TRUE(Pump([&] { return !page->Batch() && set->Executed(0x15) >= 2; }, 20000));
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(ReadAll(Drive3() / "A.DAT"), Pattern(900, 'a'));
+    EXPECT_EQ(ReadAll(Drive3() / "B.DAT"), Pattern(900, 'b'));
+}

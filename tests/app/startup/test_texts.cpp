@@ -11,6 +11,8 @@
 #include "app/glb_dlg_rules.h"
 #include "graphs/graph_texts.h"
 #include "monitor/alarm_texts.h"
+#include "pages/rss_backup.h"
+#include "pages/rss_page_files.h"
 #include "pages/rss_page_texts.h"
 #include "records/mseed_texts.h"
 #include "pages/pages_texts.h"
@@ -31,7 +33,8 @@ TEST(TextTables, EveryTableIsSound) {
         &zlink::ConnToolsTexts(), &zlink::TransportTexts(), &zlink::ConnTexts(),     &zlink::QueryTexts(),
         &zlink::FilerTexts(),     &zlink::TcpReaderTexts(), &records::RecordTexts(),   &records::ConvertTexts(),
         &pages::PagesTexts(),     &monitor::AlarmTexts(),     &records::MiniSeedTexts(), &graphs::GraphTexts(),
-        &graphs::ViewerTexts(),   &app::GlbDlgTexts(),        &pages::PageTexts(),
+        &graphs::ViewerTexts(),   &app::GlbDlgTexts(),        &pages::PageTexts(),       &pages::FileTexts(),
+        &pages::BackupTexts(),
     };
     const auto tables = core::AllTextTables();
     EXPECT_EQ(tables.size(), std::size(named));  // each once, and none that was not named

@@ -517,3 +517,22 @@ TEST_F(RSSPageFiles, UploadBatchCancelAndYesToAll) {
     EXPECT_EQ(ReadAll(Drive3() / "A.DAT"), Pattern(900, 'a'));
     EXPECT_EQ(ReadAll(Drive3() / "B.DAT"), Pattern(900, 'b'));
 }
+
+// Inside a folder: a selection holding ".." deletes the files and passes over "..".
+TEST_F(RSSPageFiles, DeleteBatchPassesOverTheParentEntry) {
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    fs::create_directories(Drive3() / "DATA");
+    WriteFile(Drive3() / "DATA" / "X.DAT", Pattern(60, 1));
+    page->Refresh();
+    ASSERT_TRUE(WaitIdle(1));
+    page->EnterDir(Row("DATA"));
+    ASSERT_TRUE(Pump([&] { return page->IsIdle() && Row("X.DAT") >= 0; }, 15000));
+    Select({"..", "X.DAT"});
+    set->ClearHistory();
+    page->DeleteSelectedFiles();
+    ASSERT_TRUE(WaitBatchEnd());
+    EXPECT_EQ(set->Executed(0x19), 1);
+    EXPECT_FALSE(fs::exists(Drive3() / "DATA" / "X.DAT"));
+    EXPECT_EQ(Row(".."), 0);
+    EXPECT_LT(Row("X.DAT"), 0);
+}

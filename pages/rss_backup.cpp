@@ -4,6 +4,7 @@
 #include "core/threads.h"
 #include "link/conn/conn_texts.h"
 #include "link/rss/rss_command_layer.h"
+#include "link/transfer/rss_filer.h"
 #include "pages/rss_page_files.h"
 #include "settings/names_recorder.h"
 
@@ -81,7 +82,8 @@ QStringList FilterBackupFiles(const QStringList& files, const QString& entry) {
 class TRSSBackUpModel::Worker {
 public:
     Worker(TRSSBackUpModel* model, QStringList files)
-        : target_(model), progress_(&model->progress_), cancel_(&model->progressCancel_), files_(std::move(files)) {}
+        : target_(model), progress_(&model->progress_), cancel_(&model->progressCancel_), panel_(model->panel_.get()),
+          files_(std::move(files)) {}
     ~Worker() {
         Terminate();
         if (thread_.joinable())
@@ -128,7 +130,7 @@ private:
     void Post(uint32_t msg, uintptr_t wparam) { core::PostWindowMessage(target_, msg, wparam, 0); }
     void Execute() {
         for (const QString& name : files_) {
-            if (Stopped() || cancel_->load())
+            if (Stopped() || cancel_->load() || (panel_ && panel_->CancelPressed()))
                 break;
             {
                 std::lock_guard g(m_);
@@ -154,6 +156,7 @@ private:
     QPointer<QObject> target_;
     std::atomic<int>* progress_;
     std::atomic<bool>* cancel_;
+    zlink::IFilerPanel* panel_;  // outlives the worker; its cancel flag is read from any thread
     QStringList files_;
     std::thread thread_;
     std::mutex m_;
@@ -228,18 +231,26 @@ void TRSSBackUpModel::Run(bool all) {
     progress_.store(0);
     progressCancel_.store(false);
     progressMax_ = int(list.size());
+    panel_ = zlink::MakeFilerPanel(QPoint(0, 0), Caption(), progressMax_);
     worker_ = std::make_unique<Worker>(this, list);
     worker_->Start();
     Changed();
 }
 
 void TRSSBackUpModel::Stop() {
-    if (!worker_)
-        return;
-    worker_->Terminate();
-    worker_->SetEvent();
-    worker_->Join();
-    worker_.reset();
+    if (worker_) {
+        worker_->Terminate();
+        worker_->SetEvent();
+        worker_->Join();
+        worker_.reset();
+    }
+    panel_.reset();
+}
+
+void TRSSBackUpModel::CancelProgress() {
+    progressCancel_.store(true);
+    if (panel_)
+        panel_->PressCancel();
 }
 
 bool TRSSBackUpModel::event(QEvent* e) {
@@ -270,6 +281,7 @@ void TRSSBackUpModel::RunEnded() {
         return;
     worker_->Join();
     worker_.reset();
+    panel_.reset();
     if (!errorEnded_)
         status_.clear();
     Changed();
@@ -288,6 +300,10 @@ void TRSSBackUpModel::Step(int step, uintptr_t wparam) {
         return;
     }
     const QString name = worker_->Current();
+    if (panel_ && step == 0) {
+        panel_->SetPosition(progress_.load());
+        panel_->SetStatusText(name);
+    }
     QPointer<TRSSBackUpModel> self(this);
     auto cb = [self](void (TRSSBackUpModel::*m)(const TRSSAnswer&)) {
         return [self, m](int, int, const TRSSAnswer& a) {

@@ -23,6 +23,7 @@
 
 namespace zlink {
 struct TRSSAnswer;
+class IFilerPanel;
 }
 
 namespace pages {
@@ -86,7 +87,10 @@ public:
     // ">" (false) and ">>" (true).
     void Run(bool all);
     // The progress panel's Cancel: the run ends after the file in hand.
-    void CancelProgress() { progressCancel_.store(true); }
+    void CancelProgress();
+    // The run's progress panel (the loader window's when the program installed it); none
+    // between runs.
+    zlink::IFilerPanel* Panel() const { return panel_.get(); }
     // Closing during a run: the worker is told to stop and joined.
     void Stop();
 
@@ -116,6 +120,7 @@ private:
     std::atomic<int> progress_{0};
     int progressMax_ = 0;
     std::atomic<bool> progressCancel_{false};
+    std::unique_ptr<zlink::IFilerPanel> panel_;
     bool down_ = false;
 };
 

@@ -536,3 +536,26 @@ TEST_F(RSSPageFiles, DeleteBatchPassesOverTheParentEntry) {
     EXPECT_EQ(Row(".."), 0);
     EXPECT_LT(Row("X.DAT"), 0);
 }
+
+// The progress panel's Cancel ends the run after the file in hand.
+TEST_F(RSSPageFiles, BackupProgressCancel) {
+    ASSERT_NO_FATAL_FAILURE(Start({{"A.DAT", Pattern(700, 1)}, {"B.DAT", Pattern(700, 2)}}));
+    WriteFile(set->Drives().DrivePath(0) / "A.DAT", Pattern(10, 9));
+    pages::TRSSBackUpModel m(17, 3, {"A.DAT", "B.DAT"}, {}, {"RAM", "3"});
+    pages::TRSSBackUpModel::Hooks h;
+    h.ask = [&](const QString&) {
+        EXPECT_NE(m.Panel(), nullptr);
+        if (m.Panel()) {
+            EXPECT_EQ(m.Panel()->StatusText(), "A.DAT");
+            m.Panel()->PressCancel();
+        }
+        return int(pages::mrYes);
+    };
+    m.SetHooks(h);
+    m.Run(true);
+    ASSERT_TRUE(Pump([&] { return !m.Running(); }, 20000));
+    EXPECT_EQ(set->Backups(), (std::vector<std::string>{"A.DAT"}));
+    EXPECT_EQ(m.DestFiles(), (QStringList{"A.DAT"}));
+    EXPECT_EQ(m.Panel(), nullptr);
+    EXPECT_EQ(m.StatusText(), "");
+}

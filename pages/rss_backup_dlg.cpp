@@ -1,6 +1,7 @@
 #include "pages/rss_backup_dlg.h"
 
 #include "pages/rss_page_files.h"
+#include "settings/names_recorder.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -8,10 +9,59 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace pages {
+
+namespace {
+
+// The two 16 x 16 drive pictures, drawn once.
+const QPixmap& DrivePicture(bool ram) {
+    static const auto make = [](bool chip) {
+        QPixmap p(16, 16);
+        p.fill(Qt::transparent);
+        QPainter g(&p);
+        if (chip) {
+            // A memory chip: a dark body with pins on both long sides.
+            g.fillRect(3, 4, 10, 8, QColor(40, 40, 40));
+            for (int x = 4; x <= 11; x += 2) {
+                g.fillRect(x, 2, 1, 2, QColor(160, 160, 160));
+                g.fillRect(x, 12, 1, 2, QColor(160, 160, 160));
+            }
+        } else {
+            // A card: a light body with its contact strip.
+            g.fillRect(2, 3, 12, 10, QColor(70, 110, 190));
+            g.fillRect(2, 11, 12, 2, QColor(220, 190, 60));
+        }
+        return p;
+    };
+    static const QPixmap chip = make(true), card = make(false);
+    return ram ? chip : card;
+}
+
+}  // namespace
+
+void DrawRSSDiskItem(QPainter& painter, const QString& text, const QRect& rect, bool selected, const QPalette& palette) {
+    painter.fillRect(rect, selected ? palette.highlight() : palette.base());
+    const unsigned drive = app::StrToMediaNumber(text);
+    int x = rect.left() + 2;
+    if (drive <= 2) {
+        const QPixmap& pic = DrivePicture(drive == 0);
+        painter.drawPixmap(x, rect.top() + (rect.height() - pic.height()) / 2, pic);
+        x += pic.width() + 6;
+    }
+    painter.setPen(selected ? palette.highlightedText().color() : palette.text().color());
+    painter.drawText(QRect(x, rect.top(), rect.right() - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+}
+
+void TRSSDiskItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    painter->save();
+    DrawRSSDiskItem(*painter, index.data().toString(), option.rect, option.state & QStyle::State_Selected, option.palette);
+    painter->restore();
+}
 
 TRSSBackUpDlg::TRSSBackUpDlg(QWidget* parent, int rss, int sourceDrive, const QStringList& files,
                              const QStringList& extensions, const QStringList& drives)
@@ -44,6 +94,7 @@ TRSSBackUpDlg::TRSSBackUpDlg(QWidget* parent, int rss, int sourceDrive, const QS
     destDisk_ = new QComboBox(this);
     destDisk_->setObjectName(QStringLiteral("DestDiskSltr"));
     destDisk_->addItems(model_.DestDrives());
+    destDisk_->setItemDelegate(new TRSSDiskItemDelegate(destDisk_));
     dest_ = new QListWidget(this);
     dest_->setObjectName(QStringLiteral("DestFileList"));
     right->addWidget(destDisk_);

@@ -6,6 +6,7 @@
 #include "pages/rss_backup.h"
 
 #include <QDialog>
+#include <QStyledItemDelegate>
 
 class QComboBox;
 class QLabel;
@@ -44,6 +45,18 @@ private:
     QComboBox* destDisk_;
     QListWidget* dest_;
     QLabel* status_;
+};
+
+// Draws one drive entry: the rectangle filled, the drive's picture (RAM for drive 0, a card
+// for drives 1 and 2, none for the others) 2 pixels from the left, the text 6 pixels after
+// it, or 2 pixels from the edge without one.
+void DrawRSSDiskItem(QPainter& painter, const QString& text, const QRect& rect, bool selected, const QPalette& palette);
+
+// The item delegate of the drive lists (the page's drive list and the dialog's destinations).
+class TRSSDiskItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 // Shows the dialog modally; nothing for the time unit, an invalid number or no drives.

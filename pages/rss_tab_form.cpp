@@ -51,6 +51,7 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     auto* top = new QHBoxLayout;
     diskList_ = new QComboBox(files);
     diskList_->setObjectName(QStringLiteral("DiskList"));
+    diskList_->setItemDelegate(new TRSSDiskItemDelegate(diskList_));
     filter_ = new QComboBox(files);
     filter_->setObjectName(QStringLiteral("FileFilter"));
     filter_->addItems({PgText(tpFilterZDB), PgText(tpFilterCDB), PgText(tpFilterAll)});

@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QImage>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -123,4 +125,23 @@ TEST_F(RSSPageFilesGui, BackupDialogRunsAndShowsTheCopies) {
     EXPECT_TRUE(dlg.SourceFileList()->isEnabled());
     EXPECT_EQ(dlg.StatusLbl()->text(), "");
     EXPECT_TRUE(fs::exists(set->Drives().DrivePath(0) / "C.ZDB"));
+}
+
+// Drive entries: RAM with the chip, the card drives with the card, the others text alone.
+TEST(RSSDiskItem, PicturesByDrive) {
+    auto pixel = [](const QString& text) {
+        QImage img(100, 20, QImage::Format_RGB32);
+        QPainter p(&img);
+        QPalette pal;
+        pal.setColor(QPalette::Base, Qt::white);
+        pal.setColor(QPalette::Text, Qt::black);
+        pages::DrawRSSDiskItem(p, text, img.rect(), false, pal);
+        p.end();
+        return img.pixelColor(8, 9);
+    };
+    EXPECT_EQ(pixel("RAM"), QColor(40, 40, 40));
+    EXPECT_EQ(pixel("PCMCIA 1"), QColor(70, 110, 190));
+    EXPECT_EQ(pixel("PCMCIA 2"), QColor(70, 110, 190));
+    EXPECT_NE(pixel("3"), QColor(40, 40, 40));
+    EXPECT_NE(pixel("3"), QColor(70, 110, 190));
 }

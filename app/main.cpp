@@ -20,6 +20,7 @@
 #include "monitor/rss_grp_edit_form.h"
 #include "pages/ext_params_dlg.h"
 #include "pages/record_command_services.h"
+#include "pages/rss_page_files.h"
 #include "pages/rss_tab_form.h"
 #include "pages/sensor_dlg.h"
 #include "pages/tcp_conn_time_dlg.h"
@@ -33,6 +34,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QWidget>
 
 #include <algorithm>
 #include <array>
@@ -174,6 +176,19 @@ void InstallOverwriteQuestion() {
     });
 }
 
+// A record viewer whose caption is the text, shown now; none when there is none.
+QWidget* ViewerCaptioned(const QString& caption) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<graphs::TQDBGraphForm*>(top) && top->isVisible() && top->windowTitle() == caption)
+            return top;
+    return nullptr;
+}
+
+void TraceOpened(const QString& path, const QWidget* w) {
+    core::DebugWriteLn(core::DebugFile(), 1,
+                       "ShowFileGraph: " + path.toStdString() + (w ? " opened in the viewer" : " not opened"), true);
+}
+
 app::TZelvo41Form* MainForm() {
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* form = qobject_cast<app::TZelvo41Form*>(top))
@@ -228,6 +243,30 @@ app::TProgramParts ProgramParts() {
                 std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
                 core::DebugWriteLn(core::DebugFile(), 1, "ShowFileGraph: " + text.toStdString(), true, true);
             });
+        // The recorder pages open their downloaded records in the record viewer, bring up the
+        // one already showing a file, and close a file's viewers when its object goes.
+        pages::InstallPageFileDialogs(
+            [](const QString& file, const QString& caption) {
+                QWidget* w = graphs::ShowFileGraphEx(file, caption, 0);
+                if (w)
+                    w->setWindowIcon(QApplication::windowIcon());
+                TraceOpened(file, w);
+                return w != nullptr;
+            },
+            [](const QString& caption) {
+                QWidget* w = ViewerCaptioned(caption);
+                if (w) {
+                    w->raise();
+                    w->activateWindow();
+                }
+                return w != nullptr;
+            });
+        pages::SetViewerCloser([](const QString& caption) {
+            QWidget* w = ViewerCaptioned(caption);
+            if (w)
+                w->close();
+            return w != nullptr;
+        });
         // A graph window that goes tells the main window, which may then refresh its file list.
         graphs::SetGraphWindowDestroyedHandler([](QWidget* window, const QString&) {
             for (QWidget* top : QApplication::topLevelWidgets())
@@ -237,7 +276,11 @@ app::TProgramParts ProgramParts() {
         });
     };
     parts.mainOptions = [](app::TMainOptions& o) {
-        o.services.showFileGraph = [](const QString& path) { return graphs::ShowFileGraph(path); };
+        o.services.showFileGraph = [](const QString& path) {
+            QWidget* w = graphs::ShowFileGraph(path);
+            TraceOpened(path, w);
+            return w;
+        };
         o.services.createAlarmWindow = [] { monitor::CreateRSSAlarmForm(); };
         o.services.addLogEvent = [](const QString& text, bool show) { monitor::AddLogEvent(text, show); };
         // The alarm indicator and the station states belong to the group layer, which is off.
@@ -262,6 +305,8 @@ app::TProgramParts ProgramParts() {
     parts.end = [] {
         app::SetOverwriteQuestion({});
         graphs::SetGraphWindowDestroyedHandler({});
+        pages::SetViewerCloser({});
+        pages::SetPageFileServices({});
         monitor::FreeRSSAlarmForm();
     };
     return parts;

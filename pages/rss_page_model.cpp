@@ -8,6 +8,7 @@
 #include "link/conn/conn_manager.h"
 #include "link/conn/conn_texts.h"
 #include "link/transfer/rss_queries.h"
+#include "pages/multi_files_thread.h"
 #include "pages/rss_page_texts.h"
 #include "pages/sync_start.h"
 #include "records/header_text.h"
@@ -193,6 +194,8 @@ void TRSSPageModel::Shutdown() {
     statusTimer_.stop();
     asskTimer_.stop();
     transportTimer_.stop();
+    // The batch worker is stopped and joined first: it must never reach a freed page.
+    StopBatch();
     // The command in flight ends; the route stays for the main window, which disconnects
     // the recorder itself (dropping it here while a command is under way ends the process).
     if (rss_ > 0 && RSSCommands())
@@ -221,6 +224,9 @@ void TRSSPageModel::LogEvent(const QString& text) { AddLogEvent(text, true); }
 
 void TRSSPageModel::SetIdle(bool idle) {
     if (down_)
+        return;
+    // A batch keeps the page busy from its first item to its end.
+    if (idle && batch_ && batch_->CurrentRow.load())
         return;
     idle_ = idle;
     Changed();
@@ -350,10 +356,16 @@ void TRSSPageModel::PostStep(int step) {
 bool TRSSPageModel::event(QEvent* e) {
     if (e->type() == core::TWindowMessageEvent::EventType()) {
         const auto* m = static_cast<core::TWindowMessageEvent*>(e);
-        if (m->Msg() == WM_PAGE_STEP && !down_)
+        if (down_)
+            return true;
+        if (m->Msg() == WM_PAGE_STEP)
             Step(int(m->WParam() & 0xFFFF), m->WParam());
         else if (m->Msg() == WM_PAGE_UUTV && !down_)
             mode_->EmulateUUTV();
+        else if (m->Msg() == WM_PAGE_BATCH_END)
+            BatchEnded();
+        else if (m->Msg() == WM_PAGE_CONVERT)
+            ConvertZDBToQDB(reinterpret_cast<TRSSFileObject*>(m->WParam()));
         return true;
     }
     return QObject::event(e);
@@ -386,6 +398,9 @@ void TRSSPageModel::Step(int step, uintptr_t wparam) {
         case 0: AskDrives(); break;
         case 1: AskDriveSize(); break;
         case 2: AskFileList(); break;
+        case 4: DeleteFile(currentItem_); break;
+        case 5: WriteFile(); break;
+        case 7: case 8: case 9: case 16: EditStep(step); break;
         case 6: Refresh(); break;
         case 10: mode_->ApplySystemParams(); break;
         case 11: mode_->AskStatus(); break;

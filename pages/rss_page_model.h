@@ -25,8 +25,12 @@
 
 namespace pages {
 
-// The step message of the page.
+// The step message of the page, the end of a batch and the finishing step of a download.
 constexpr uint32_t WM_PAGE_STEP = 0x400 + 100;
+constexpr uint32_t WM_PAGE_BATCH_END = 0x400 + 101;
+constexpr uint32_t WM_PAGE_CONVERT = 0x400 + 102;
+
+class TMultiFilesThread;
 
 // Colours of the busy light (0x00BBGGRR as the status line keeps them).
 constexpr uint32_t kLedGreen = 0x008000, kLedYellow = 0x00FFFF, kLedRed = 0x0000FF;
@@ -74,6 +78,7 @@ records::TDateTime NowDateTime();
 struct TFileRow {
     QString caption;
     TRSSFileObject* obj = nullptr;
+    bool selected = false;
     QString DateText() const;
     QString SizeText() const;
 };
@@ -148,6 +153,32 @@ public:
     bool OverTcp() const { return IsTcp(); }
     void SetStatusText(const QString& text) { status_ = text; }
     void StartStatusTimer() { if (!down_) statusTimer_.start(); }
+    // ---- file operations (rss_page_files.cpp) ----
+    void SetSelected(int row, bool selected);
+    // The double click on a row.
+    void ActivateRow(int row);
+    void OpenFile(int row);
+    void OpenSystemCfg();
+    void CopyFileFromRSS(const QString& folder, int drive, const QString& dir, int row);
+    void ReadFile(int row, int drive, const QString& dir, int action, int first, int count);
+    // answer: the answer carried along (in/out).
+    void CopyFileToRSS(const QString& path, int& answer);
+    void WriteFile();
+    void DeleteFile(int row);
+    void ClearDrive();
+    // The batch starters (modes 3, 2, 1 and 4 of the batch worker).
+    void OpenSelectedFiles();
+    void CopySelectedFilesFromRSS(const QString& folder);
+    void CopyFilesToRSS(const QStringList& paths);
+    void DeleteSelectedFiles();
+    // The page's half of the batch hand-off.
+    void NextBatchItem(bool deselect, bool signal);
+    bool BatchRunning() const;
+    TMultiFilesThread* Batch() const { return batch_.get(); }
+    int RowOfObject(const TRSSFileObject* o) const;
+    int FirstSelectedRow() const;
+    QString FileCaption(int row) const;
+    int CurrentDriveNumber() const;
 
     // ---- state ----
     int RSSNum() const { return rss_; }
@@ -228,6 +259,21 @@ private:
     void CbReset(int rss, int cmd, const zlink::TRSSAnswer& ans);
     void CbSwitchCam(int rss, int cmd, const zlink::TRSSAnswer& ans);
 
+    // File operations (rss_page_files.cpp).
+    void CbReadFile(int rss, int cmd, const zlink::TRSSAnswer& ans);
+    void CbWriteFile(int rss, int cmd, const zlink::TRSSAnswer& ans);
+    void CbDeleteFile(int rss, int cmd, const zlink::TRSSAnswer& ans);
+    void CbClearDrive(int rss, int cmd, const zlink::TRSSAnswer& ans);
+    void ConvertZDBToQDB(TRSSFileObject* o);
+    void EditStep(int step);
+    void BatchEnded();
+    void StartBatch(int mode, const QString& folder, const QStringList& paths);
+    void StopBatch();
+    // A failed transfer: the copy removed, the batch asked to stop and released.
+    void DropTemp(TRSSFileObject* o);
+    void RemoveRow(int row);
+    QString TempName(const QString& name) const;
+
     Hooks hooks_;
     bool down_ = false;
     int rss_ = -1;
@@ -253,6 +299,9 @@ private:
     std::vector<std::pair<QString, std::unique_ptr<TRSSFileObject>>> files_;
     std::vector<TFileRow> rows_;
     int currentItem_ = -1;
+    std::unique_ptr<TMultiFilesThread> batch_;
+    std::array<int32_t, 8> sensorTypes_{};
+    std::array<float, 8> sensorScales_{};
     QTimer statusTimer_, asskTimer_, transportTimer_;
     bool docked_ = false;
     std::unique_ptr<TRSSModeSheet> mode_;

@@ -1,27 +1,32 @@
 #include "pages/rss_tab_form.h"
 
+#include "pages/ext_params_dlg.h"
+#include "pages/rss_backup_dlg.h"
+#include "pages/rss_page_files.h"
 #include "pages/rss_page_texts.h"
+#include "pages/sensor_dlg.h"
 #include "pages/sync_start_dlg.h"
+#include "settings/settings_glb.h"
 
 #include <QApplication>
-
-#include <algorithm>
 #include <QCheckBox>
-#include <QGridLayout>
-#include <QTableWidget>
-
 #include <QComboBox>
 #include <QCursor>
 #include <QDateTime>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pages {
 
@@ -73,6 +78,7 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     auto* top = new QHBoxLayout;
     diskList_ = new QComboBox(files);
     diskList_->setObjectName(QStringLiteral("DiskList"));
+    diskList_->setItemDelegate(new TRSSDiskItemDelegate(diskList_));
     filter_ = new QComboBox(files);
     filter_->setObjectName(QStringLiteral("FileFilter"));
     filter_->addItems({PgText(tpFilterZDB), PgText(tpFilterCDB), PgText(tpFilterAll)});
@@ -211,9 +217,13 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
             model_.SelectRow(fileList_->indexOfTopLevelItem(item));
     });
     connect(fileList_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
-        const int row = fileList_->indexOfTopLevelItem(item);
-        if (row >= 0 && model_.Rows()[size_t(row)].obj && model_.Rows()[size_t(row)].obj->IsDir && model_.IsIdle())
-            model_.EnterDir(row);
+        model_.ActivateRow(fileList_->indexOfTopLevelItem(item));
+    });
+    connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (updating_)
+            return;
+        for (int i = 0; i < fileList_->topLevelItemCount() && i < int(model_.Rows().size()); ++i)
+            model_.SetSelected(i, fileList_->topLevelItem(i)->isSelected());
     });
     connect(sheets_, &QTabWidget::currentChanged, this, [this](int i) {
         if (updating_)
@@ -324,8 +334,79 @@ bool TRSSTabForm::AddFileItem(const QString& name, int64_t size) {
     return row >= 0;
 }
 
-void TRSSTabForm::CopyFileFromRSS(const QString&, int, const QString&, const QString&) {
-    // Copies are the file operations' work, which this page does not carry yet.
+void TRSSTabForm::CopyFileFromRSS(const QString& localFolder, int drive, const QString& name, const QString& dir) {
+    model_.CopyFileFromRSS(localFolder, drive, dir, model_.RowOf(name));
+}
+
+void TRSSTabForm::OpenSelectedFiles() {
+    int selected = 0;
+    for (const TFileRow& r : model_.Rows())
+        selected += r.selected ? 1 : 0;
+    // One row is opened directly; a batch only for several.
+    if (selected < 2) {
+        const int row = model_.FirstSelectedRow();
+        return model_.OpenFile(row >= 0 ? row : fileList_->indexOfTopLevelItem(fileList_->currentItem()));
+    }
+    model_.OpenSelectedFiles();
+}
+
+void TRSSTabForm::CopySelectedFilesFromRSS(const QString& localFolder) {
+    int selected = 0;
+    for (const TFileRow& r : model_.Rows())
+        selected += r.selected ? 1 : 0;
+    if (selected < 2) {
+        const int row = model_.FirstSelectedRow();
+        return model_.CopyFileFromRSS(localFolder, model_.CurrentDriveNumber(), QString(), row);
+    }
+    model_.CopySelectedFilesFromRSS(localFolder);
+}
+
+void TRSSTabForm::BackupDrive() {
+    QStringList files;
+    for (const TFileRow& r : model_.Rows())
+        if (r.obj && !r.obj->IsDir)
+            files << r.caption;
+    ExecuteRSSBackUp(this, model_.RSSNum(), model_.CurrentDriveNumber(), files,
+                     {PgText(tpFilterZDB), PgText(tpFilterCDB), PgText(tpFilterAll)}, model_.Drives());
+}
+
+void InstallPageFileDialogs(std::function<bool(const QString&, const QString&)> showViewer,
+                            std::function<bool(const QString&)> raiseViewer) {
+    TPageFileServices sv;
+    sv.ask = [](const QString& text, TAskButtons buttons) {
+        QMessageBox::StandardButtons b = QMessageBox::Yes | QMessageBox::No;
+        if (buttons != TAskButtons::YesNo)
+            b |= QMessageBox::Cancel;
+        if (buttons == TAskButtons::YesNoCancelAll)
+            b |= QMessageBox::YesToAll;
+        if (buttons == TAskButtons::YesNoCancelNoAllYesAll)
+            b |= QMessageBox::NoToAll | QMessageBox::YesToAll;
+        switch (QMessageBox::question(nullptr, QString(), text, b)) {
+            case QMessageBox::Yes: return int(mrYes);
+            case QMessageBox::No: return int(mrNo);
+            case QMessageBox::NoToAll: return int(mrNoToAll);
+            case QMessageBox::YesToAll: return buttons == TAskButtons::YesNoCancelAll ? int(mrAll) : int(mrYesToAll);
+            default: return int(mrCancel);
+        }
+    };
+    sv.sensors = [](int rss, int channels, int processing, std::array<int32_t, 8>& types, std::array<float, 8>& scales) {
+        return ExecuteQDBSenDlg(rss, channels, processing, types.data(), scales.data(), nullptr, false, true, true, false);
+    };
+    sv.editSystem = [](const QString& file, const QString& caption, int rss, const std::array<uint8_t, 42>& sys) {
+        TRSSInfo info;
+        info.SoftMajor = uint16_t(sys[2] | sys[3] << 8);
+        info.SoftMinor = sys[4];
+        info.Flags = sys[5];
+        info.ChannelCount = uint16_t(sys[18] | sys[19] << 8);
+        return ExecuteExtParams(file, caption, rss, &info);
+    };
+    sv.tempFolder = [] {
+        app::TGlbDlg* g = app::GlbDlg();
+        return g ? g->GetCurrentFolder() : QString();
+    };
+    sv.showViewer = std::move(showViewer);
+    sv.raiseViewer = std::move(raiseViewer);
+    SetPageFileServices(std::move(sv));
 }
 
 void TRSSTabForm::NextModePage() { sheets_->setCurrentIndex(sheets_->currentIndex() == 0 ? 1 : 0); }
@@ -358,6 +439,13 @@ void TRSSTabForm::FillFiles() {
         new QTreeWidgetItem(fileList_, QStringList{r.caption, r.DateText(), r.SizeText()});
 }
 
+void TRSSTabForm::ShowSelection() {
+    const auto& rows = model_.Rows();
+    for (int i = 0; i < fileList_->topLevelItemCount() && i < int(rows.size()); ++i)
+        if (fileList_->topLevelItem(i)->isSelected() != rows[size_t(i)].selected)
+            fileList_->topLevelItem(i)->setSelected(rows[size_t(i)].selected);
+}
+
 void TRSSTabForm::Update() {
     updating_ = true;
     if (diskList_->count() != model_.Drives().size() || [&] {
@@ -380,6 +468,7 @@ void TRSSTabForm::Update() {
     busyLed_->setStyleSheet(Bgr(model_.BusyLed()));
     FillFiles();
     UpdateMode();
+    ShowSelection();
     updating_ = false;
 }
 

@@ -60,6 +60,12 @@ public:
     void NextModePage() override;
     int GetSelectedApp() const override { return model_.Mode().GetSelectedApp(); }
     void ApplySystemParams() override { model_.PostStep(10); }
+    void OpenSystemCfg() override { model_.OpenSystemCfg(); }
+    void OpenSelectedFiles() override;
+    void CopySelectedFilesFromRSS(const QString& localFolder) override;
+    void DeleteSelectedFiles() override { model_.DeleteSelectedFiles(); }
+    void ClearDrive() override { model_.ClearDrive(); }
+    void BackupDrive() override;
     void ResetRSS() override { model_.ResetRSS(); }
     // After the clock dialogs: last drive, at the root, all files shown.
     void RequestFileList() override { model_.RequestFileList(true, false, true, false, false, true); }
@@ -96,6 +102,7 @@ protected:
 private:
     void Update();
     void FillFiles();
+    void ShowSelection();
     void SetIdleControls(bool idle);
     void UpdateMode();
 
@@ -131,5 +138,11 @@ private:
     QFrame* busyLed_;
     QLabel* info_;
 };
+
+// The dialogs of the page's file operations: the questions as message boxes, the sensor
+// dialog, the parameter-file editor and the text viewer, the temporary copies in the
+// settings' current folder; the record viewer's opening and raising come from the program.
+void InstallPageFileDialogs(std::function<bool(const QString& file, const QString& caption)> showViewer,
+                            std::function<bool(const QString& caption)> raiseViewer);
 
 }  // namespace pages

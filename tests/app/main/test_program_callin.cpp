@@ -5,11 +5,15 @@
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
 
+#include "records/qdb_header.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -145,6 +149,104 @@ TEST(ProgramCallIn, ThePageListsTheRecordersFiles) {
     ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+// The main road: the recorder calls in, its page lists its files, the recorder announces a
+// record, the page downloads it over the data connection into the PC folder, and the record
+// opened from there (a second start of the program with the file, as from a file manager)
+// shows in the record viewer. Each step is seen in the programs' traces.
+TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QString tmp = QString::fromLocal8Bit(qgetenv("ZELVO_TEST_TMP")) + "/road";
+    QDir().mkpath(tmp);
+    const QString prog = CopyProgram(tmp);
+    ASSERT_TRUE(QFile::exists(prog + "/zelvo41"));
+
+    // A record of two 32-bit channels, 100 samples, version 5.7, without sensors.
+    records::TQDBHeader h;
+    records::SetHeaderIdText(h, 5, 7);
+    h.StationNum = 23;
+    h.StartTime = {24, 3, 15, 10, 20, 30, 0};
+    h.DiscrFreq = 100;
+    h.Att = 100;
+    h.Mul = 1;
+    h.ChannelCount = 2;
+    h.Length = 100;
+    h.DataType = 2;
+    h.ChannelAtt.fill(100);
+    QByteArray record(512 + 2 * 100 * 4, '\0');
+    records::EncodeHeader(h, reinterpret_cast<uint8_t*>(record.data()));
+    for (int i = 512; i < record.size(); ++i)
+        record[i] = char(i * 7);
+
+    // The sensor question of every download waits for a hand; this operator has turned it off.
+    {
+        QSettings ini(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini", QSettings::IniFormat);
+        ini.setValue("Data/UseVelAksSensors", "0");
+    }
+    simrec::SimCommandSet set(std::filesystem::path(tmp.toStdString()) / "rec", 23);
+    set.Drives().AddDrive(0, 4096, 1000);
+    set.Drives().AddDrive(3, 8192, 1000);
+    {
+        QFile f(QString::fromStdString((set.Drives().DrivePath(3) / "R1.ZDB").string()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(record);
+    }
+    simrec::SimRecorderTcp rec("10.0.0.8", 23);
+    simrec::SimTcpCommandServer server(rec, set);
+
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.setWorkingDirectory(tmp);
+    p.start(prog + "/zelvo41", {"1"});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
+    ASSERT_TRUE(rec.Announce());
+    ASSERT_TRUE(WaitFor([&] { return TraceOf(prog).contains("RSS 23: 1 names listed"); }, 20000))
+        << TraceOf(prog).toStdString();
+
+    // The recorder announces the record; the page fetches it and copies it to the PC folder.
+    ASSERT_TRUE(rec.Send(simrec::tcpwire::FileReady(23, 3, "", "R1.ZDB", uint32_t(record.size()))));
+    const QRegularExpression copied("RSS 23: copy to (\\S+)");
+    QString local;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto m = copied.match(TraceOf(prog));
+            if (m.hasMatch())
+                local = m.captured(1);
+            return m.hasMatch();
+        },
+        30000))
+        << TraceOf(prog).toStdString();
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(local).size() == record.size(); }, 10000)) << local.toStdString();
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray got = f.readAll();
+        // The samples as on the recorder; the header as the recorder wrote it (no sensor
+        // answer was asked for without the sensor setting).
+        EXPECT_EQ(got.mid(512), record.mid(512));
+        EXPECT_EQ(got.left(256), record.left(256));
+    }
+
+    // The operator opens the downloaded record.
+    QProcess viewer;
+    viewer.setProcessChannelMode(QProcess::ForwardedChannels);
+    viewer.setWorkingDirectory(tmp);
+    viewer.start(prog + "/zelvo41", {"1", local});
+    ASSERT_TRUE(viewer.waitForStarted(5000));
+    EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("ShowFileGraph: " + local + " opened in the viewer"); }, 20000))
+        << TraceOf(prog).toStdString();
+
+    for (QProcess* q : {&viewer, &p}) {
+        ::kill(static_cast<pid_t>(q->processId()), SIGTERM);
+        ASSERT_TRUE(q->waitForFinished(15000));
+        EXPECT_EQ(q->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(q->exitCode(), 0);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "graphs/graph_texts.h"
 #include "monitor/alarm_texts.h"
 #include "pages/rss_page_mode.h"
+#include "pages/rss_backup.h"
+#include "pages/rss_page_files.h"
 #include "pages/rss_page_texts.h"
 #include "pages/sync_start.h"
 #include "pages/tcp_conn_times.h"
@@ -36,7 +38,8 @@ TEST(TextTables, EveryTableIsSound) {
         &zlink::FilerTexts(),     &zlink::TcpReaderTexts(), &records::RecordTexts(),   &records::ConvertTexts(),
         &pages::PagesTexts(),     &monitor::AlarmTexts(),     &records::MiniSeedTexts(), &graphs::GraphTexts(),
         &graphs::ViewerTexts(),   &app::GlbDlgTexts(),        &pages::PageTexts(),     &app::RecordCommandTexts(),
-        &pages::ModeTexts(),      &pages::SyncStartTexts(),   &pages::ConnTimeTexts(),
+        &pages::ModeTexts(),      &pages::SyncStartTexts(),   &pages::ConnTimeTexts(),    &pages::FileTexts(),
+        &pages::BackupTexts(),
     };
     const auto tables = core::AllTextTables();
     EXPECT_EQ(tables.size(), std::size(named));  // each once, and none that was not named

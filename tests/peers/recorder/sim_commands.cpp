@@ -67,6 +67,8 @@ bool MatchesTable(uint16_t cmd, const uint8_t* par, size_t parLen, size_t dataLe
 
 constexpr uint16_t kOk = 0, kWrongCommand = 15, kNotFound = 17, kAccessDenied = 27, kOpenHandles = 28,
                    kMorePages = 31, kResetError = 67, kAppRunning = 70;
+constexpr uint16_t kBackupApp = 6;
+namespace fs = std::filesystem;
 }  // namespace
 
 SimCommandSet::SimCommandSet(std::filesystem::path root, uint16_t rss) : drives_(std::move(root)), rss_(rss) {}
@@ -356,7 +358,9 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
             std::lock_guard lock(lock_);
             starts_.push_back({type, word(2), word(4)});
         }
-        if (type != 0 && app_.load() != 0) {
+        // The backup application is started once per file copied: a start of it while it
+        // runs starts it afresh.
+        if (type != 0 && app_.load() != 0 && !(type == kBackupApp && app_.load() == kBackupApp)) {
             a.code = kAppRunning;
             break;
         }
@@ -387,12 +391,39 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
         a.data.assign(42, 0);
         a.data[0] = uint8_t(rss_);
         a.data[1] = uint8_t(rss_ >> 8);
-        a.data[2] = 4;
+        a.data[2] = uint8_t(version_.load() >> 8);
+        a.data[4] = uint8_t(version_.load());
         a.data[5] = hwFlags_.load();
+        a.data[18] = uint8_t(channels_.load());
         a.data[22] = uint8_t(app_.load());
         break;
     case 0x47: {  // backup: the block of the last write comes back
         std::lock_guard lock(lock_);
+        // While the backup application runs, the copy order (1, 16, source drive,
+        // destination drive, name record) copies the file and answers the u32 result.
+        if (app_.load() == kBackupApp && word(0) == 1 && word(2) == 16 && parLen >= 20) {
+            const auto n = NameFromRecord(par + 8);
+            uint32_t result = 1;
+            if (n && backupResult_ >= 0) {
+                result = uint32_t(backupResult_);
+            } else if (n) {
+                std::error_code ec;
+                const auto src = drives_.CurrentPath(word(4)) / *n;
+                if (!drives_.Present(word(4)) || !fs::is_regular_file(src, ec))
+                    result = 1;
+                else if (!drives_.Present(word(6)))
+                    result = 2;
+                else
+                    result = fs::copy_file(src, drives_.CurrentPath(word(6)) / *n, fs::copy_options::overwrite_existing, ec)
+                                 ? 0 : 4;
+            }
+            if (n)
+                backups_.push_back(*n);
+            a.data.clear();
+            A32(a.data, result);
+            a.data.resize(512, 0);
+            break;
+        }
         const size_t n = std::min<size_t>(word(2), parLen >= 4 ? parLen - 4 : 0);
         if (n)
             backup_.assign(par + 4, par + 4 + n);

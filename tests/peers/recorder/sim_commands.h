@@ -81,6 +81,22 @@ public:
     // Listings never end: each page (0x12 and 0x1C) holds fresh names, code 31.
     void SetEndlessListing(bool on) { endless_ = on; }
 
+    // The software version (major, minor) and channel count of the 0x46 answer (4.0 and 0
+    // by default).
+    void SetSoftwareVersion(uint8_t major, uint8_t minor) { version_ = uint16_t(major << 8 | minor); }
+    void SetChannelCount(uint16_t n) { channels_ = n; }
+    // The result every later backup copy (0x47 while application 6 runs) answers without
+    // copying; -1 (the default) copies for real.
+    void SetBackupResult(int result) {
+        std::lock_guard lock(lock_);
+        backupResult_ = result;
+    }
+    // The names of the backup copies ordered, in order.
+    std::vector<std::string> Backups() const {
+        std::lock_guard lock(lock_);
+        return backups_;
+    }
+
     // What the recorder was told.
     std::vector<uint16_t> LastSetTime() const;
     uint16_t RunningApp() const { return app_.load(); }
@@ -113,6 +129,10 @@ private:
     int currentDrive_ = 0;
     int64_t clockOffsetSec_ = 0;
     std::vector<uint8_t> backup_;
+    std::vector<std::string> backups_;
+    int backupResult_ = -1;
+    std::atomic<uint16_t> version_{4 << 8};
+    std::atomic<uint16_t> channels_{0};
     std::map<uint16_t, int> executed_;
     std::atomic<int> statusLen_{16};
     std::atomic<uint16_t> voltage_{124};

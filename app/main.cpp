@@ -261,6 +261,19 @@ app::TProgramParts ProgramParts() {
                 }
                 return w != nullptr;
             });
+        // The page's editors of downloaded configuration files: the sensor file and the text
+        // files. Offscreen nobody could close them: the copy is left unsaved.
+        {
+            pages::TPageFileServices sv = pages::PageFileServices();
+            const app::TRecordCommandServices rs = RecordCommandServices();
+            sv.editSensor = [rs](const QString& file) {
+                return !Offscreen() && app::EditSensorFileInDialog(nullptr, rs, file);
+            };
+            sv.showText = [](const QString& caption, const QString& file, bool editable) {
+                return !Offscreen() && app::EditTextFile(file, caption, editable);
+            };
+            pages::SetPageFileServices(std::move(sv));
+        }
         pages::SetViewerCloser([](const QString& caption) {
             QWidget* w = ViewerCaptioned(caption);
             if (w)

@@ -12,7 +12,7 @@
 
 namespace app {
 
-TTextViewer::TTextViewer(const QString& path, QWidget* parent) : QDialog(parent), path_(path) {
+TTextViewer::TTextViewer(const QString& path, QWidget* parent, bool editable) : QDialog(parent), path_(path) {
     setObjectName(QStringLiteral("TTextViewer"));
     setWindowTitle(path);
     auto* l = new QVBoxLayout(this);
@@ -20,13 +20,17 @@ TTextViewer::TTextViewer(const QString& path, QWidget* parent) : QDialog(parent)
     QFile f(path);
     if (f.open(QIODevice::ReadOnly))
         edit_->setPlainText(core::Decode8Bit(f.readAll()));
+    edit_->setReadOnly(!editable);
     l->addWidget(edit_, 1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Close, this);
+    auto* buttons = new QDialogButtonBox(editable ? QDialogButtonBox::Save | QDialogButtonBox::Close
+                                                  : QDialogButtonBox::StandardButtons(QDialogButtonBox::Close),
+                                         this);
     l->addWidget(buttons);
-    connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, [this] {
-        if (!Save())
-            QMessageBox::warning(this, windowTitle(), QFile(path_).errorString());
-    });
+    if (editable)
+        connect(buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, [this] {
+            if (!Save())
+                QMessageBox::warning(this, windowTitle(), QFile(path_).errorString());
+        });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     resize(640, 480);
 }
@@ -37,12 +41,23 @@ bool TTextViewer::Save() {
     if (!f.open(QIODevice::WriteOnly))
         return false;
     f.write(core::Encode8Bit(edit_->toPlainText()));
-    return f.commit();
+    if (!f.commit())
+        return false;
+    saved_ = true;
+    return true;
 }
 
 void ShowTextFile(const QString& path, QWidget* parent) {
     TTextViewer v(path, parent);
     v.exec();
+}
+
+bool EditTextFile(const QString& path, const QString& caption, bool editable, QWidget* parent) {
+    TTextViewer v(path, parent, editable);
+    if (!caption.isEmpty())
+        v.setWindowTitle(caption);
+    v.exec();
+    return v.Saved();
 }
 
 }  // namespace app

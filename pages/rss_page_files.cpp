@@ -758,10 +758,12 @@ void TRSSPageModel::BatchEnded() {
     SetIdle(true);
 }
 
-void TRSSPageModel::CopyFilesToRSS(const QStringList& paths) {
-    if (paths.isEmpty())
-        return;
+bool TRSSPageModel::CopyFilesToRSS(const QStringList& paths) {
+    if (paths.isEmpty() || !idle_ || down_)
+        return false;
+    SetIdle(false);
     StartBatch(TMultiFilesThread::kUpload, QString(), paths);
+    return true;
 }
 
 void TRSSPageModel::CopySelectedFilesFromRSS(const QString& folder) {

@@ -169,7 +169,9 @@ public:
     // The batch starters (modes 3, 2, 1 and 4 of the batch worker).
     void OpenSelectedFiles();
     void CopySelectedFilesFromRSS(const QString& folder);
-    void CopyFilesToRSS(const QStringList& paths);
+    // Uploads the PC files as a batch; false (nothing started) while the page is busy. The
+    // page is busy from the return on, so a caller waiting for its idle report sees the end.
+    bool CopyFilesToRSS(const QStringList& paths);
     void DeleteSelectedFiles();
     // The page's half of the batch hand-off.
     void NextBatchItem(bool deselect, bool signal);

@@ -61,6 +61,7 @@ public:
     int GetSelectedApp() const override { return model_.Mode().GetSelectedApp(); }
     void ApplySystemParams() override { model_.PostStep(10); }
     void OpenSystemCfg() override { model_.OpenSystemCfg(); }
+    bool CopyFilesToRSS(const QStringList& paths) override { return model_.CopyFilesToRSS(paths); }
     void OpenSelectedFiles() override;
     void CopySelectedFilesFromRSS(const QString& localFolder) override;
     void DeleteSelectedFiles() override { model_.DeleteSelectedFiles(); }

@@ -504,14 +504,19 @@ TEST_F(RSSPageFiles, UploadBatchCancelAndYesToAll) {
     const QStringList paths{Q(root / "pc" / "a.dat"), Q(root / "pc" / "b.dat")};
 
     answers = {pages::mrCancel};
-    page->CopyFilesToRSS(paths);
+    ASSERT_TRUE(page->CopyFilesToRSS(paths));
+    // Busy from the start: a caller waiting for the idle report sees this batch's end, and a
+    // second upload is refused rather than replacing it.
+    EXPECT_FALSE(page->IsIdle());
+    EXPECT_FALSE(page->CopyFilesToRSS(paths));
     ASSERT_TRUE(WaitBatchEnd());
     EXPECT_EQ(asked, (std::vector<QString>{"File A.DAT exists. Overwrite?"}));
     EXPECT_EQ(set->Executed(0x13), 0);
 
     asked.clear();
     answers = {pages::mrYesToAll};
-    page->CopyFilesToRSS(paths);
+    ASSERT_TRUE(Pump([&] { return page->IsIdle(); }));
+    ASSERT_TRUE(page->CopyFilesToRSS(paths));
     ASSERT_TRUE(Pump([&] { return !page->Batch() && set->Executed(0x15) >= 2; }, 20000));
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_EQ(ReadAll(Drive3() / "A.DAT"), Pattern(900, 'a'));

@@ -71,6 +71,11 @@ protected:
         cb.onIdleChange = [this](app::IRSSTabPage* p, bool idle) {
             EXPECT_EQ(p, form_.get());
             idle ? ++idles : ++busies;
+            // Taken as the page turns busy: on a loaded machine the whole chain may be over
+            // before a test looks.
+            if (!idle && busies == 1)
+                firstBusy = {form_->DiskList()->isEnabled(), form_->CancelBtn()->isEnabled(),
+                             form_->HasCancelHandler()};
         };
         cb.onFileListLoaded = [this](bool) { ++loads; };
         cb.onFileSelect = [this](const QString& name, bool openable, bool) { selected.push_back({name, openable}); };
@@ -94,6 +99,9 @@ protected:
     std::unique_ptr<simrec::SimCommandSet> set;
     std::unique_ptr<pages::TRSSTabForm> form_;
     int idles = 0, busies = 0, loads = 0;
+    struct {
+        bool diskList = true, cancelBtn = false, cancelHandler = false;
+    } firstBusy;
     std::vector<std::pair<QString, bool>> selected;
 };
 
@@ -104,13 +112,14 @@ TEST_F(RSSTabForm, FirstContactShowsDrivesAndFiles) {
     EXPECT_EQ(form_->windowTitle(), "17");
     EXPECT_EQ(form_->FileFilter()->currentIndex(), 2);
     EXPECT_TRUE(form_->RunBtn()->isEnabled());
+    const int idlesBefore = idles;
     form_->InitConnection(true);
     // While the chain runs the drive list is off and Break is on.
     ASSERT_TRUE(Pump([&] { return busies > 0; }));
-    EXPECT_FALSE(form_->DiskList()->isEnabled());
-    EXPECT_TRUE(form_->CancelBtn()->isEnabled());
-    EXPECT_TRUE(form_->HasCancelHandler());
-    ASSERT_TRUE(WaitIdle(1));
+    EXPECT_FALSE(firstBusy.diskList);
+    EXPECT_TRUE(firstBusy.cancelBtn);
+    EXPECT_TRUE(firstBusy.cancelHandler);
+    ASSERT_TRUE(Pump([&] { return idles > idlesBefore && form_->IsIdle(); }, 10000));
     EXPECT_TRUE(form_->DiskList()->isEnabled());
     EXPECT_FALSE(form_->CancelBtn()->isEnabled());
     EXPECT_EQ(loads, 1);

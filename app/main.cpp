@@ -5,6 +5,7 @@
 #include "app/glb_dlg_window.h"
 #include "app/main_window.h"
 #include "app/pc_panel.h"
+#include "app/program_parts.h"
 #include "app/record_commands.h"
 #include "app/startup.h"
 #include "app/text_viewer.h"
@@ -327,4 +328,9 @@ app::TProgramParts ProgramParts() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return app::RunProgram(argc, argv, ProgramParts()); }
+app::TProgramParts app::Zelvo41ProgramParts() { return ProgramParts(); }
+
+// The wiring's test builds this file without the entry itself.
+#ifndef ZELVO41_PARTS_ONLY
+int main(int argc, char** argv) { return app::RunProgram(argc, argv, app::Zelvo41ProgramParts()); }
+#endif

@@ -1,0 +1,230 @@
+// The program's own wiring of the PC panel, without starting the program: the main window
+// is made with the very parts the entry hands to the program block, so its File menu holds
+// the real record commands, the sensor-file editor and the recorder page's upload. A
+// simulated recorder calls in over TCP for the upload.
+#include "app/main_texts.h"
+#include "app/main_window.h"
+#include "app/pc_panel.h"
+#include "app/program_parts.h"
+#include "app/record_commands_texts.h"
+#include "core/cmdline.h"
+#include "core/progress_forms.h"
+#include "core/threads.h"
+#include "pages/sensor_dlg.h"
+#include "tests/peers/recorder/sim_commands.h"
+#include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
+#include "tests/peers/recorder_tcp/sim_tcp_server.h"
+#include "tests/records/convert_fixture.h"
+#include "tests/records/settings_scope.h"
+#include "tests/support/link_fixture.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using testsupport::Pump;
+using testsupport::PumpFor;
+
+QApplication* GuiApp() {
+    static int argc = 1;
+    static char name[] = "zelvo-wiring-test";
+    static char* argv[] = {name, nullptr};
+    static auto* a = new app::TZelvo41Application(argc, argv);
+    return a;
+}
+
+// Runs click on the next modal window of type W as soon as it is up.
+template <class W>
+void OnNextModal(std::function<void(W*)> click) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, click] {
+        auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        click(w);
+    });
+    timer->start(1);
+}
+
+class ProgramWiring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GuiApp();
+        core::SetCommandLine(QStringList{});
+        app::MainTexts().Select(core::kLangEnglish);
+        app::RecordCommandTexts().Select(core::kLangEnglish);
+        static int n = 0;
+        tmp = QString::fromLocal8Bit(qgetenv("ZELVO_TEST_TMP")) + "/wiring" + QString::number(++n) + "/";
+        QDir(tmp).removeRecursively();
+        pc = tmp + "pc/";
+        data = tmp + "data/";
+        QDir().mkpath(pc);
+        QDir().mkpath(data);
+        settings = std::make_unique<rectest::SettingsScope>([this](app::TGlbValues& v) {
+            v.DataFolder = data;
+            v.Overwrite = 0;
+            v.UseVelAksSensors = false;
+        });
+        parts = app::Zelvo41ProgramParts();
+        parts.start();
+        parts.mainOptions(opts);
+        opts.conn.enumAdapters = testsupport::Adapters({{"10.0.0.1", "255.255.255.0"}});
+        opts.conn.startTimer = false;
+        opts.question = [](const QString&) { return false; };
+        opts.startTimer = false;
+        opts.startMonitor = false;
+    }
+    void TearDown() override {
+        form.reset();
+        PumpFor(20);
+        parts.end();
+        core::FreeLoaderForm();
+        core::ShutdownThreads();
+        core::ResetThreadsAfterShutdown();
+        settings.reset();
+    }
+    void Create() {
+        form = std::make_unique<app::TZelvo41Form>(true, opts);
+        form->FormCreate({});
+        form->SetPCDir(pc);
+        ASSERT_TRUE(Pump([&] { return !Panel()->Listing(); }, 10000));
+    }
+    app::TPCPanel* Panel() const { return form->PCPanel(); }
+    QMenu* FileMenu() const { return form->menuBar()->actions().first()->menu(); }
+    void Select(const QString& name) {
+        ASSERT_TRUE(Pump([&] { return !Panel()->Listing() && Row(name) >= 0; }, 10000)) << name.toStdString();
+        Panel()->SelectRows({Row(name)});
+        emit FileMenu()->aboutToShow();
+    }
+    int Row(const QString& name) const {
+        QTreeWidget* l = Panel()->FileList();
+        for (int i = 0; i < l->topLevelItemCount(); ++i)
+            if (l->topLevelItem(i)->text(0) == name)
+                return i;
+        return -1;
+    }
+    bool Enabled(const char* name) const { return form->Action(name)->isEnabled(); }
+
+    QString tmp, pc, data;
+    std::unique_ptr<rectest::SettingsScope> settings;
+    app::TProgramParts parts;
+    app::TMainOptions opts;
+    std::unique_ptr<app::TZelvo41Form> form;
+};
+
+TEST_F(ProgramWiring, FileMenuRunsTheRecordCommandsAndTheSensorFileEditor) {
+    rectest::WriteZdb(pc + "a.zdb", rectest::MakeHeader(1, 1, 3), rectest::Channels{{5, -6, 7}});
+    QFile damaged(pc + "damaged.qdb");
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(100, 'x'));
+    damaged.close();
+    ASSERT_NO_FATAL_FAILURE(Create());
+
+    ASSERT_NO_FATAL_FAILURE(Select("a.zdb"));
+    for (const char* n :
+         {"mmPCFileOpen", "mmPCFileDelete", "mmPCFileConvert", "mmPCFileInt", "mmPCFileDiff", "mmPCFileDelMean",
+          "mmPCFileAdvanced", "mmPCFileSensors", "mmPCFileSensorsAdd", "mmPCFileSensorsDel", "mmPCFileCoords",
+          "mmPCFileCoordsAdd", "mmPCFileCoordsDel", "mmPCFileZDBFragment", "mmPCFileSort", "mmCreateConfigFile",
+          "mmCreateSensorFile", "mmCreateCommonSensorFile", "mmPCFileCSSConvert", "mmPCFileSeedFloatConvert",
+          "mmPCFileSeedSTEIM1Convert", "mmPCFileDatConvert", "mmFileSetup", "mmFileRegister", "mmFileResetLog",
+          "mmFileExit"})
+        EXPECT_TRUE(Enabled(n)) << n;
+    EXPECT_FALSE(Enabled("mmPCFileRepair"));
+    EXPECT_FALSE(Enabled("mmPCFileCopy"));  // no recorder page
+    ASSERT_NO_FATAL_FAILURE(Select("damaged.qdb"));
+    EXPECT_TRUE(Enabled("mmPCFileRepair"));
+    EXPECT_FALSE(Enabled("mmPCFileInt"));
+
+    // A window of this build that is not there says so.
+    QString said;
+    OnNextModal<QMessageBox>([&](QMessageBox* box) {
+        said = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    form->Action("mmPCFileCSSConvert")->trigger();
+    EXPECT_EQ(said, "This command is not available in this build");
+
+    // Convert: the ZDB record becomes a QDB file beside it, and the list follows.
+    ASSERT_NO_FATAL_FAILURE(Select("a.zdb"));
+    form->Action("mmPCFileConvert")->trigger();
+    EXPECT_EQ(rectest::FilesIn(pc), (QStringList{"0017a.qdb", "damaged.qdb"}));
+    EXPECT_EQ(rectest::QdbCounts(rectest::ReadFile(pc + "0017a.qdb"), 0), (std::vector<int32_t>{5, -6, 7}));
+    EXPECT_TRUE(Pump([&] { return !Panel()->Listing() && Row("0017a.qdb") >= 0 && Row("a.zdb") < 0; }, 10000));
+
+    // "Create SSR sensors file", "Common": the sensor dialog, and on Yes the data folder's
+    // common file in its written form.
+    OnNextModal<pages::TQDBSenDlg>([](pages::TQDBSenDlg* d) { d->YesBtn->click(); });
+    form->Action("mmCreateCommonSensorFile")->trigger();
+    QFile written(data + "sensor.cfg");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    QByteArray expected = "[CHANNELS]\r\n";
+    for (int i = 0; i < 8; ++i)
+        expected += "0\t1.0E+000\r\n";
+    expected += "[SENSOR_NUM]\r\n1\r\n";
+    EXPECT_EQ(written.readAll(), expected);
+
+    // Open on a sensor file in the list reaches the same editor; Cancel leaves it as it was.
+    QFile::copy(data + "sensor.cfg", pc + "SENSOR00012.cfg");
+    form->SetPCDir(pc);
+    ASSERT_NO_FATAL_FAILURE(Select("SENSOR00012.cfg"));
+    ASSERT_TRUE(Enabled("mmPCFileOpen"));
+    bool shown = false;
+    OnNextModal<pages::TQDBSenDlg>([&](pages::TQDBSenDlg* d) {
+        shown = true;
+        d->CancelBtn->click();
+    });
+    form->Action("mmPCFileOpen")->trigger();
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(ProgramWiring, CopyUploadsTheFileThroughTheRecordersPage) {
+    QFile cfg(pc + "NEW.CFG");
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    cfg.write("[X]\r\n1\r\n");
+    cfg.close();
+    ASSERT_NO_FATAL_FAILURE(Create());
+
+    simrec::SimCommandSet set(std::filesystem::path(tmp.toStdString()) / "rec", 31);
+    set.Drives().AddDrive(0, 4096, 1000);
+    set.Drives().AddDrive(3, 8192, 1000);
+    simrec::SimRecorderTcp rec("10.0.0.6", 31);
+    simrec::SimTcpCommandServer server(rec, set);
+    bool connected = false;
+    for (int i = 0; i < 40 && !connected; ++i)
+        if (!(connected = rec.Connect("10.0.0.1")))
+            PumpFor(50);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(rec.Announce());
+    ASSERT_TRUE(Pump([&] { return form->FindPage(31) != nullptr; }, 10000));
+    app::IRSSTabPage* page = form->FindPage(31);
+    // The page's first contact lists the last drive's files.
+    ASSERT_TRUE(Pump([&] { return set.Executed(0x12) >= 1 && page->IsIdle(); }, 20000));
+
+    ASSERT_NO_FATAL_FAILURE(Select("NEW.CFG"));
+    ASSERT_TRUE(Enabled("mmPCFileCopy"));
+    EXPECT_TRUE(Enabled("mmPCFileCopyAll"));  // one page: Copy to all is Copy
+    form->Action("mmPCFileCopy")->trigger();
+    const std::filesystem::path target = set.Drives().DrivePath(3) / "NEW.CFG";
+    ASSERT_TRUE(Pump([&] { return std::filesystem::exists(target) && page->IsIdle(); }, 20000));
+    QFile got(QString::fromStdString(target.string()));
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(got.readAll(), QByteArray("[X]\r\n1\r\n"));
+    rec.Drop();
+}
+
+}  // namespace

@@ -461,13 +461,15 @@ void TZelvo41Form::BuildMenus() {
     });
 
     viewMenu_ = menuBar()->addMenu(T(txMenuView));
-    QAction* pcp = add(viewMenu_, "miPCPanel", txViewPCPanel, none, [this] { pcPanel_->setVisible(!pcPanel_->isVisible()); });
+    QAction* pcp = add(viewMenu_, "miPCPanel", txViewPCPanel, none, [this] { ShowPCPanel(pcPanel_->isHidden()); });
     pcp->setCheckable(true);
     pcp->setChecked(true);
     auto* pcView = new QActionGroup(this);
     pcView->addAction(add(viewMenu_, "miPCFiles", txViewPCFiles, none, {}))->setCheckable(true);
     pcView->addAction(add(viewMenu_, "miDatabase", txViewDatabase, none, {}))->setCheckable(true);
     Action("miPCFiles")->setChecked(true);
+    // The catalogue view is not part of this build: the panel always shows the file manager.
+    Action("miDatabase")->setEnabled(false);
     QAction* refresh = add(viewMenu_, "miRefreshTree", txViewRefreshTree, none, [this] { SetPCDir(pcDir_); });
     refresh->setShortcut(QKeySequence(Qt::Key_F5));
     viewMenu_->addSeparator();
@@ -1531,6 +1533,14 @@ void TZelvo41Form::SetPCDir(const QString& folder) {
         StartFileMonitor(true);
 }
 
+void TZelvo41Form::ShowPCPanel(bool show) {
+    pcPanel_->setVisible(show);
+    panel_->SetFileItemsVisible(show);
+    for (const char* n : {"miPCFiles", "miDatabase"})
+        Action(n)->setVisible(show);
+    Action("miPCPanel")->setChecked(show);
+}
+
 void TZelvo41Form::RefillPCFiles() {
     pcFiles_ = ListFolder(pcDir_, PCFileMask());
     panel_->Rebuild(pcDir_);
@@ -1683,13 +1693,15 @@ void TZelvo41Form::ReadLayout(int screenWidth, int screenHeight) {
     rc.time = reg.ReadInteger(kLayout, kPos + "RSSFile_ColWidth_Time", 0);
     rc.size = reg.ReadInteger(kLayout, kPos + "RSSFile_ColWidth_Size", 0);
     if (model_.ControlMode()) {
-        pcPanel_->setVisible(reg.ReadBool(kLayout, kPos + "PCPanel_Visible", true));
+        ShowPCPanel(reg.ReadBool(kLayout, kPos + "PCPanel_Visible", true));
         rssPanel_->setVisible(reg.ReadBool(kLayout, kPos + "RSSPanel_Visible", true));
         Action("miPCPanel")->setChecked(!pcPanel_->isHidden());
         Action("miSSRPanel")->setChecked(!rssPanel_->isHidden());
     }
-    const bool explorer = reg.ReadBool(kLayout, kPos + "PCPanel_Explorer", true);
-    Action(explorer ? "miPCFiles" : "miDatabase")->setChecked(true);
+    // A stored catalogue view cannot be shown in this build: the file manager stands in.
+    Action("miPCFiles")->setChecked(true);
+    if (pcViewHeight_ > 0)
+        panel_->SetViewHeight(pcViewHeight_);
     Action("miAlarmRestore")->setChecked(reg.ReadBool(kLayout, kPos + "ViewSuperAlarms", true));
     if (maximize_)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -1713,6 +1725,8 @@ void TZelvo41Form::WriteLayout() {
     reg.WriteBool(kLayout, kPos + "Maximize", isMaximized());
     if (!rssPanel_->isHidden())
         reg.WriteInteger(kLayout, kPos + "PCPanel_Width", pcPanel_->width());
+    if (!pcPanel_->isHidden() && panel_->ViewHeight() > 0)
+        pcViewHeight_ = panel_->ViewHeight();
     reg.WriteInteger(kLayout, kPos + "PCFilePanel_Height", pcViewHeight_);
     if (!rssSplit_->sizes().isEmpty())
         reg.WriteInteger(kLayout, kPos + "RSSSelector_Height", rssSplit_->sizes().first());

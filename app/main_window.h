@@ -93,6 +93,8 @@ public:
     // ---- what other windows use ----
     QString GetRSSDestDir(int rss, bool useGroupFolder) const;
     void SetPCDir(const QString& folder);
+    // Shows or hides the PC panel with the File menu's items that work on it.
+    void ShowPCPanel(bool show);
     QString PCDir() const { return pcDir_; }
     void OpenRecordFile(const QString& path);
     zlink::TRSSConnForm* ConnForm() const { return conn_.get(); }

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 namespace app {
@@ -50,6 +51,9 @@ constexpr auto kBatchTime = std::chrono::milliseconds(40);
 
 // The role of a row's index into the panel's items.
 constexpr int kItemRole = Qt::UserRole + 1;
+
+// The command that converts the subtree of the folder the tree's popup was opened on.
+constexpr const char* kTreeConvert = "pmPCFileConvertTree";
 
 // The record commands of the panel's menus whose work is done elsewhere, with captions.
 struct TRecordItem {
@@ -138,6 +142,8 @@ void TPCPanel::BuildControls() {
     dl->addWidget(filter_);
 
     auto* files = new QSplitter(Qt::Vertical, split);
+    files->setObjectName(QStringLiteral("PCFileSplitter"));
+    files_ = files;
     auto* top = new QWidget(files);
     auto* tl = new QVBoxLayout(top);
     tl->setContentsMargins(0, 0, 0, 0);
@@ -247,9 +253,15 @@ void TPCPanel::BuildActions() {
     });
 
     // Tool bar: buttons bound to the menu items, and the time-frequency interval.
-    for (const char* n : {"mmPCFileOpen", "mmPCFileCopy", "mmPCFileDelete", "mmPCFileConvert", "mmPCFileInt",
-                          "mmPCFileDiff", "mmPCFileDelMean"})
-        tools_->addAction(Action(n));
+    const std::pair<const char*, const char*> buttons[] = {
+        {"mmPCFileOpen", "btnPCFileOpen"}, {"mmPCFileCopy", "btnPCFileCopy"},   {"mmPCFileDelete", "btnPCFileDelete"},
+        {"mmPCFileConvert", "btnFileConvert"}, {"mmPCFileInt", "btnFileInt"}, {"mmPCFileDiff", "btnFileDiff"},
+        {"mmPCFileDelMean", "btnFileDelMean"}};
+    for (const auto& [item, button] : buttons) {
+        tools_->addAction(Action(item));
+        if (QWidget* w = tools_->widgetForAction(Action(item)))
+            w->setObjectName(QString::fromLatin1(button));
+    }
     intervalBtn_ = new QToolButton(tools_);
     intervalBtn_->setObjectName(QStringLiteral("btnSelectTimeFreqInt"));
     intervalBtn_->setPopupMode(QToolButton::InstantPopup);
@@ -302,6 +314,38 @@ void TPCPanel::FillFileMenu(QMenu* m) {
         sensorMenu_->menuAction()->setEnabled(true);
     });
     UpdateCommands();
+}
+
+void TPCPanel::SetFileItemsVisible(bool visible) {
+    // What works on the panel's folder and list goes with the panel; the settings, the
+    // parameter and sensor files of the data folder, the log and Exit stay.
+    static const char* const kPanelItems[] = {
+        "mmPCFileOpen",      "mmPCFileCopy",          "mmPCFileCopyAll",          "mmPCFileDelete",
+        "mmPCFileConvert",   "mmPCFileInt",           "mmPCFileDiff",             "mmPCFileDelMean",
+        "mmPCFileRepair",    "mmPCFileAdvanced",      "mmPCFileSensors",          "mmPCFileCoords",
+        "mmPCFileSort",      "mmPCFileCSSConvert",    "mmPCFileSeedFloatConvert", "mmPCFileSeedSTEIM1Convert",
+        "mmPCFileDatConvert", "mmPCFileZDBFragment"};
+    fileItemsVisible_ = visible;
+    for (const char* n : kPanelItems)
+        if (QAction* a = Action(n))
+            a->setVisible(visible);
+    if (QAction* a = Action("mmPCFileAnalize"))
+        a->setVisible(visible && commands_.analyseVisible);
+}
+
+int TPCPanel::ViewHeight() const {
+    const QList<int> sizes = files_->sizes();
+    return sizes.isEmpty() ? 0 : sizes.first();
+}
+
+void TPCPanel::SetViewHeight(int height) {
+    const QList<int> sizes = files_->sizes();
+    int total = 0;
+    for (int s : sizes)
+        total += s;
+    if (total <= 0)
+        total = std::max(height, files_->height());
+    files_->setSizes({height, std::max(0, total - height)});
 }
 
 void TPCPanel::FillSensorMenu() {
@@ -632,14 +676,15 @@ void TPCPanel::UpdateCommands(bool popupOnTree) {
     set("mmPCFileCopy", c.copy);
     set("mmPCFileCopyAll", c.copyAll);
     set("mmPCFileDelete", c.del);
-    rec("mmPCFileConvert", c.convert);
+    if (QAction* a = Action("mmPCFileConvert"))
+        a->setEnabled(c.convert && HasRecordHook(RecordCommandKey("mmPCFileConvert")));
     rec("mmPCFileInt", c.integrate);
     rec("mmPCFileDiff", c.differentiate);
     rec("mmPCFileDelMean", c.removeMean);
     rec("mmPCFileRepair", c.repair);
     rec("mmPCFileAnalize", c.analyse);
     if (QAction* a = Action("mmPCFileAnalize"))
-        a->setVisible(c.analyseVisible);
+        a->setVisible(fileItemsVisible_ && c.analyseVisible);
     rec("mmPCFileAdvanced", c.advanced);
     set("mmPCFileSensors", c.sensors);
     rec("mmPCFileSensorsAdd", c.sensors);
@@ -685,20 +730,38 @@ bool TPCPanel::Ask(const QString& text) {
            QMessageBox::Yes;
 }
 
+const char* TPCPanel::RecordCommandKey(const char* name) const {
+    // On the folder tree Convert works on the folder's whole subtree, not on the list.
+    return popupOnTree_ && std::strcmp(name, "mmPCFileConvert") == 0 ? kTreeConvert : name;
+}
+
 void TPCPanel::RunRecordCommand(const char* name) {
-    if (!HasRecordHook(name))
+    const char* key = RecordCommandKey(name);
+    if (!HasRecordHook(key))
         return;
     QStringList paths;
-    if (!(popupOnTree_ && QString::fromLatin1(name) == QLatin1String("mmPCFileConvert")))
-        for (const QString& n : SelectedNames())
-            paths << PathOf(n);
+    if (key != kTreeConvert) {
+        // Convert takes the selection in list order; the other commands work on the focused
+        // file first (Integrate, Analyse, fragmentation take it alone).
+        QTreeWidgetItem* cur = list_->currentItem();
+        const bool focusedFirst = std::strcmp(name, "mmPCFileConvert") != 0;
+        if (focusedFirst && cur)
+            paths << PathOf(cur->text(0));
+        for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* it = list_->topLevelItem(i);
+            if (it->isSelected() && !(focusedFirst && it == cur))
+                paths << PathOf(it->text(0));
+        }
+        if (paths.isEmpty() && cur)
+            paths << PathOf(cur->text(0));
+    }
     QString folder = folder_;
     if (popupOnTree_) {
         const QString tree = treePopupFolder_;
         if (!tree.isEmpty())
             folder = tree.endsWith(QLatin1Char('/')) ? tree : tree + QLatin1Char('/');
     }
-    services_->pcRecordCommands.at(QString::fromLatin1(name))(paths, folder);
+    services_->pcRecordCommands.at(QString::fromLatin1(key))(paths, folder);
 }
 
 void TPCPanel::OpenCommand() {

@@ -23,6 +23,7 @@ class QComboBox;
 class QFileSystemModel;
 class QLabel;
 class QMenu;
+class QSplitter;
 class QTableWidget;
 class QTimer;
 class QToolBar;
@@ -120,6 +121,13 @@ public:
     // The progress window of a running "Copy to all"; none when no run is on.
     QWidget* CopyToAllWindow() const { return copyAll_ ? copyWin_.data() : nullptr; }
 
+    // The File menu's items that work on the panel's folder and list, shown only with the
+    // panel.
+    void SetFileItemsVisible(bool visible);
+    // The height of the file list above the parameters grid.
+    int ViewHeight() const;
+    void SetViewHeight(int height);
+
     // The list's texts and the filter in the current language.
     void SetTexts();
 
@@ -138,6 +146,8 @@ private:
     void FinishListing();
     void AddItem(TPCListItem item);
     void ShowHeader(const TPCListItem* item);
+    // The hook a record command item calls: Convert on the folder tree converts the subtree.
+    const char* RecordCommandKey(const char* name) const;
     void RunRecordCommand(const char* name);
     bool HasRecordHook(const char* name) const;
     void FillSensorMenu();
@@ -156,6 +166,8 @@ private:
     QTreeWidget* list_ = nullptr;
     QLabel* count_ = nullptr;
     QTableWidget* params_ = nullptr;
+    QSplitter* files_ = nullptr;
+    bool fileItemsVisible_ = true;
     QToolBar* tools_ = nullptr;
     QToolButton* intervalBtn_ = nullptr;
     QMenu* popup_ = nullptr;

@@ -5,6 +5,7 @@
 #include "app/file_monitor.h"
 #include "app/main_texts.h"
 #include "app/main_window.h"
+#include "app/pc_panel.h"
 #include "app/rss_connector.h"
 #include "core/cmdline.h"
 #include "core/progress_forms.h"
@@ -164,6 +165,45 @@ TEST_F(MainWindowTest, FileMenuIsThePCPanelsAndSetupFollowsTheRecorderMenu) {
         EXPECT_FALSE(form->Action("mmPCFileCSSConvert")->isEnabled());
         form.reset();
     }
+}
+
+// "PC panel" in the View menu takes the File menu's items of the panel with it; the file
+// list's height over the parameters grid comes back from the stored value; the catalogue
+// view, not part of this build, cannot be chosen.
+TEST_F(MainWindowTest, PCPanelItemsGoWithThePanelAndItsListHeightIsKept) {
+    platform::RegistryKey reg(core::kKeyZelvo);
+    reg.WriteInteger(QString(), "WindowPos_Width", 1000);
+    reg.WriteInteger(QString(), "WindowPos_Height", 700);
+    reg.WriteBool(QString(), "WindowPos_Maximize", false);
+    reg.WriteInteger(QString(), "WindowPos_PCFilePanel_Height", 300);
+    reg.WriteBool(QString(), "WindowPos_PCPanel_Explorer", false);
+    reg.Flush();
+    Create();
+    form->show();
+    form->ReadLayout(1280, 1024);
+    PumpFor(20);
+    EXPECT_EQ(form->PCPanel()->ViewHeight(), 300);
+    EXPECT_TRUE(form->Action("miPCFiles")->isChecked());
+    EXPECT_FALSE(form->Action("miDatabase")->isEnabled());
+    for (const char* b : {"btnPCFileOpen", "btnPCFileCopy", "btnPCFileDelete", "btnFileConvert", "btnFileInt",
+                          "btnFileDiff", "btnFileDelMean", "btnSelectTimeFreqInt"})
+        EXPECT_NE(form->findChild<QWidget*>(b), nullptr) << b;
+
+    form->Action("miPCPanel")->trigger();
+    EXPECT_TRUE(form->findChild<QWidget*>("PCPanel")->isHidden());
+    for (const char* n : {"mmPCFileOpen", "mmPCFileConvert", "mmPCFileSensors", "mmPCFileZDBFragment", "miPCFiles"})
+        EXPECT_FALSE(form->Action(n)->isVisible()) << n;
+    for (const char* n : {"mmCreateConfigFile", "mmCreateSensorFile", "mmFileSetup", "mmFileResetLog", "mmFileExit"})
+        EXPECT_TRUE(form->Action(n)->isVisible()) << n;
+    form->Action("miPCPanel")->trigger();
+    EXPECT_FALSE(form->findChild<QWidget*>("PCPanel")->isHidden());
+    EXPECT_TRUE(form->Action("mmPCFileOpen")->isVisible());
+    EXPECT_FALSE(form->Action("mmPCFileAnalize")->isVisible());  // only with the groups' check box
+
+    form->PCPanel()->SetViewHeight(250);
+    form.reset();
+    EXPECT_EQ(platform::RegistryKey(core::kKeyZelvo).ReadInteger(QString(), "WindowPos_PCFilePanel_Height", 0), 250);
+    EXPECT_TRUE(platform::RegistryKey(core::kKeyZelvo).ReadBool(QString(), "WindowPos_PCPanel_Explorer", false));
 }
 
 TEST_F(MainWindowTest, LayoutBoundsFromTheStoredValues) {

@@ -363,6 +363,14 @@ TEST_F(PCPanelTest, RecordCommandsCallTheirHooksWithTheSelection) {
     panel->Action("mmPCFileConvert")->trigger();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].second, (QStringList{dir + "/a.zdb", dir + "/b.zdb"}));
+    // The commands of the focused file get it first, whatever its place in the list; Convert
+    // keeps the list's order.
+    panel->SelectRows({1, 0});
+    panel->Action("mmPCFileInt")->trigger();
+    panel->Action("mmPCFileConvert")->trigger();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1], (std::pair<QString, QStringList>{"mmPCFileInt", {dir + "/b.zdb", dir + "/a.zdb"}}));
+    EXPECT_EQ(calls[2].second, (QStringList{dir + "/a.zdb", dir + "/b.zdb"}));
     EXPECT_TRUE(Enabled("mmPCFileCSSConvert"));  // the folder-wide ones need no selection
     panel->Action("mmCreateCommonSensorFile")->trigger();
     EXPECT_EQ(sensorFiles, 0);
@@ -395,7 +403,9 @@ TEST_F(PCPanelTest, TreeShowsTheFolderAndItsPopupConvertsTheSubtree) {
     pctest::TRecord r;
     pctest::WriteRecord(dir + "/a.qdb", r);
     std::vector<std::pair<QStringList, QString>> calls;
-    services.pcRecordCommands["mmPCFileConvert"] = [&](const QStringList& paths, const QString& folder) {
+    int listConverts = 0;
+    services.pcRecordCommands["mmPCFileConvert"] = [&](const QStringList&, const QString&) { ++listConverts; };
+    services.pcRecordCommands["pmPCFileConvertTree"] = [&](const QStringList& paths, const QString& folder) {
         calls.emplace_back(paths, folder);
     };
     Make();
@@ -416,7 +426,9 @@ TEST_F(PCPanelTest, TreeShowsTheFolderAndItsPopupConvertsTheSubtree) {
     EXPECT_FALSE(Enabled("mmPCFileDelete"));
     panel->Action("mmPCFileConvert")->trigger();
     panel->Popup()->hide();
+    // The subtree's conversion, not the list's.
     ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(listConverts, 0);
     EXPECT_TRUE(calls[0].first.isEmpty());
     EXPECT_EQ(QDir(calls[0].second).absolutePath(), QDir(dir + "/sub").absolutePath());
     EXPECT_TRUE(calls[0].second.endsWith('/'));

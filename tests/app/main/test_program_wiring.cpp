@@ -21,6 +21,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -60,6 +61,25 @@ void OnNextModal(std::function<void(W*)> click) {
     });
     timer->start(1);
 }
+
+// While it lives, every modal dialog that comes up is noted (class and caption) and closed.
+class TModalCloser {
+public:
+    TModalCloser() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            seen << QString::fromLatin1(d->metaObject()->className()) + " " + d->windowTitle();
+            d->done(QDialog::Rejected);
+        });
+        timer_.start(1);
+    }
+    QStringList seen;
+
+private:
+    QTimer timer_;
+};
 
 class ProgramWiring : public ::testing::Test {
 protected:
@@ -190,6 +210,26 @@ TEST_F(ProgramWiring, FileMenuRunsTheRecordCommandsAndTheSensorFileEditor) {
     });
     form->Action("mmPCFileOpen")->trigger();
     EXPECT_TRUE(shown);
+
+    // The rest of Open's dispatch by name: the parameter-file dialog, the text viewer with
+    // the full path as caption, and nothing for other files (each dialog is modal, so it
+    // has come and gone when Open returns).
+    for (const char* n : {"system00012.cfg", "MODEM.CFG", "readme.txt"}) {
+        QFile f(pc + n);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x\r\n");
+    }
+    form->SetPCDir(pc);
+    TModalCloser closer;
+    for (const char* n : {"system00012.cfg", "MODEM.CFG", "readme.txt"}) {
+        ASSERT_NO_FATAL_FAILURE(Select(n));
+        Panel()->OpenCommand();
+    }
+    // (The parameter dialog first says what it makes of a file that is no parameter file.)
+    closer.seen.removeIf([](const QString& t) { return t.startsWith("QMessageBox "); });
+    ASSERT_EQ(closer.seen.size(), 2) << closer.seen.join(" | ").toStdString();
+    EXPECT_TRUE(closer.seen[0].startsWith("pages::TExtParamsDlg")) << closer.seen[0].toStdString();
+    EXPECT_EQ(closer.seen[1], "app::TTextViewer " + pc + "MODEM.CFG");
 }
 
 TEST_F(ProgramWiring, CopyUploadsTheFileThroughTheRecordersPage) {

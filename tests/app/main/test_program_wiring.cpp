@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -185,6 +186,15 @@ TEST_F(ProgramWiring, FileMenuRunsTheRecordCommandsAndTheSensorFileEditor) {
     EXPECT_EQ(rectest::FilesIn(pc), (QStringList{"0017a.qdb", "damaged.qdb"}));
     EXPECT_EQ(rectest::QdbCounts(rectest::ReadFile(pc + "0017a.qdb"), 0), (std::vector<int32_t>{5, -6, 7}));
     EXPECT_TRUE(Pump([&] { return !Panel()->Listing() && Row("0017a.qdb") >= 0 && Row("a.zdb") < 0; }, 10000));
+
+    // Convert from the folder tree's popup: the ZDB records of the folder and its subfolders.
+    QDir().mkpath(pc + "sub");
+    rectest::WriteZdb(pc + "sub/b.zdb", rectest::MakeHeader(1, 1, 3), rectest::Channels{{1, 2, 3}});
+    emit Panel()->DirTree()->customContextMenuRequested(QPoint(-10, -10));  // on the shown folder
+    ASSERT_TRUE(Enabled("mmPCFileConvert"));
+    form->Action("mmPCFileConvert")->trigger();
+    Panel()->Popup()->hide();
+    EXPECT_EQ(rectest::FilesIn(pc + "sub/"), QStringList{"0017b.qdb"});
 
     // "Create SSR sensors file", "Common": the sensor dialog, and on Yes the data folder's
     // common file in its written form.

@@ -306,6 +306,13 @@ app::TProgramParts ProgramParts() {
         o.services.openParamFile = [](const QString& path) { pages::ExecuteExtParams(path, QString(), 0, nullptr); };
         o.services.showTextFile = [](const QString& path) { app::ShowTextFile(path); };
         o.services.showFileSorter = [](const QString& folder) { app::ExecuteFileSorter(folder); };
+        o.services.redrawGraphWindows = [](const QString& caption) {
+            const QString spectrum = QStringLiteral("Spectrum: ") + caption;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* g = qobject_cast<graphs::TGraphForm*>(top))
+                    if (g->windowTitle() == caption || g->windowTitle() == spectrum)
+                        g->RedrawAll();
+        };
         InstallRecordCommands(o.services);
         // Nobody could set a time on the offscreen platform either: the program closes as
         // after OK without "Set", and the recorders call again after 2 minutes.

@@ -1568,8 +1568,15 @@ void TZelvo41Form::FileSetup() {
         if (w.exec() != QDialog::Accepted)
             return;
     }
+    SettingsApplied(data);
+}
+
+void TZelvo41Form::SettingsApplied(const QString& formerDataFolder) {
+    TGlbDlg* glb = GlbDlg();
+    if (!glb)
+        return;
     const QString now = glb->GetDataFolder();
-    if (now != data && QFileInfo(now).isDir())
+    if (now != formerDataFolder && QFileInfo(now).isDir())
         SetPCDir(now);
     const QSignalBlocker b(selector_);
     selector_->clear();
@@ -1579,6 +1586,9 @@ void TZelvo41Form::FileSetup() {
     selector_->addItems(numbers);
     selector_->setEditText(QString());
     UpdateSSRMenu();
+    if (opts_.services.redrawGraphWindows)
+        for (QAction* a : graphItems_)
+            opts_.services.redrawGraphWindows(a->text());
 }
 
 void TZelvo41Form::StartFileMonitor(bool resume) {

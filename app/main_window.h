@@ -148,6 +148,9 @@ public:
     void SuspendFileMonitor(bool suspend);
     // The File menu's "Setup": the settings dialog, then what its values change.
     void FileSetup();
+    // What follows a confirmed settings dialog: the panel moves to a new data folder, the
+    // graph windows of the View menu redraw, the recorder selector is refilled.
+    void SettingsApplied(const QString& formerDataFolder);
 
     // ---- layout ----
     int PCPanelWidth() const;

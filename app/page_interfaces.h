@@ -162,6 +162,9 @@ struct TMainServices {
     std::function<void(const QString& path)> openParamFile;
     std::function<void(const QString& path)> showTextFile;
     std::function<void(const QString& folder)> showFileSorter;
+    // Redraws the graph windows captioned so, and their spectra ("Spectrum: " + caption),
+    // after the settings changed.
+    std::function<void(const QString& caption)> redrawGraphWindows;
 };
 
 }  // namespace app

@@ -545,6 +545,29 @@ TEST_F(MainWindowTest, GraphWindowsInTheViewMenuAndTheirCloseRefreshesTheList) {
     delete graph;
 }
 
+TEST_F(MainWindowTest, ConfirmedSettingsRedrawTheGraphWindowsOfTheViewMenu) {
+    std::vector<std::unique_ptr<QWidget>> graphs;
+    opts.services.showFileGraph = [&graphs](const QString& path) {
+        graphs.push_back(std::make_unique<QWidget>());
+        graphs.back()->setWindowTitle(path);
+        return graphs.back().get();
+    };
+    QStringList redrawn;
+    opts.services.redrawGraphWindows = [&redrawn](const QString& caption) { redrawn << caption; };
+    Create();
+    QStringList files;
+    for (const char* n : {"/a.qdb", "/b.zdb"}) {
+        files << tmp + n;
+        QFile f(files.back());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    for (const QString& f : files)
+        form->OpenRecordFile(f);
+    ASSERT_EQ(graphs.size(), 2u);
+    form->SettingsApplied(app::GlbDlg()->GetDataFolder());
+    EXPECT_EQ(redrawn, files);
+}
+
 TEST_F(MainWindowTest, ForcedRefreshComesWithTheNextWaitWithoutAChange) {
     opts.startMonitor = true;
     Create();

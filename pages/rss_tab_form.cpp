@@ -19,7 +19,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -62,13 +64,51 @@ QString Bgr(uint32_t c) {
         .arg((c >> 8) & 0xFF, 2, 16, QChar('0'))
         .arg((c >> 16) & 0xFF, 2, 16, QChar('0'));
 }
+// The sheet tabs of the page draw themselves: the tab filled, its caption centred, bold on
+// the active sheet, so that the operator sees at a glance which sheet of which recorder
+// is in front.
+class TRSSModeTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override {
+        QSize s = QTabBar::tabSizeHint(index);
+        QFont bold = font();
+        bold.setBold(true);
+        // Room for the bold caption, whichever tab is active.
+        s.setWidth(std::max(s.width(), QFontMetrics(bold).horizontalAdvance(tabText(index)) + 16));
+        return s;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        for (int i = 0; i < count(); ++i) {
+            const QRect r = tabRect(i);
+            const bool active = i == currentIndex();
+            p.fillRect(r, palette().brush(active ? QPalette::Window : QPalette::Button));
+            p.setPen(palette().color(QPalette::Mid));
+            p.drawRect(r.adjusted(0, 0, -1, active ? 0 : -1));
+            QFont f = font();
+            f.setBold(active);
+            p.setFont(f);
+            p.setPen(palette().color(isTabEnabled(i) ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+            p.drawText(r, Qt::AlignCenter, tabText(i));
+        }
+    }
+};
+
+class TRSSModeTabs : public QTabWidget {
+public:
+    explicit TRSSModeTabs(QWidget* parent) : QTabWidget(parent) { setTabBar(new TRSSModeTabBar(this)); }
+};
+
 }  // namespace
 
 TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TRSSTabForm"));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    sheets_ = new QTabWidget(this);
+    sheets_ = new TRSSModeTabs(this);
     sheets_->setObjectName(QStringLiteral("RSSModeSltr"));
     v->addWidget(sheets_, 1);
 
@@ -139,6 +179,9 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     appSltr_ = combo("RSSAppSltr");
     paramSltr_ = combo("RSSParamDiskSltr");
     dataSltr_ = combo("RSSDataDiskSltr");
+    // The two drive selectors draw their entries with the drive pictures, as the drive list.
+    for (QComboBox* c : {paramSltr_, dataSltr_})
+        c->setItemDelegate(new TRSSDiskItemDelegate(c));
     QLabel* appLbl = label("RSSAppSltrLbl");
     appLbl->setText(PgText(tpRecordType));
     QLabel* paramLbl = label("RSSParamDiskSltrLbl");
@@ -418,8 +461,17 @@ void TRSSTabForm::SetIdleControls(bool idle) {
     refresh_->setEnabled(idle);
     diskList_->setEnabled(idle);
     filter_->setEnabled(idle);
+    // The page and its controls show the hourglass while busy, except Break.
     setCursor(idle ? Qt::ArrowCursor : Qt::WaitCursor);
     cancel_->setCursor(Qt::ArrowCursor);
+    if (idle && isVisible()) {
+        // A pointer resting on the page keeps its hourglass until it moves: nudge it.
+        const QPoint at = QCursor::pos();
+        if (rect().contains(mapFromGlobal(at))) {
+            QCursor::setPos(at + QPoint(1, 0));
+            QCursor::setPos(at);
+        }
+    }
     if (idle && savedFocus_) {
         savedFocus_->setFocus();
         savedFocus_ = nullptr;

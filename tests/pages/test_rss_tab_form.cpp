@@ -75,7 +75,8 @@ protected:
             // before a test looks.
             if (!idle && busies == 1)
                 firstBusy = {form_->DiskList()->isEnabled(), form_->CancelBtn()->isEnabled(),
-                             form_->HasCancelHandler()};
+                             form_->HasCancelHandler(), form_->FileList()->viewport()->cursor().shape(),
+                             form_->CancelBtn()->cursor().shape()};
         };
         cb.onFileListLoaded = [this](bool) { ++loads; };
         cb.onFileSelect = [this](const QString& name, bool openable, bool) { selected.push_back({name, openable}); };
@@ -101,6 +102,7 @@ protected:
     int idles = 0, busies = 0, loads = 0;
     struct {
         bool diskList = true, cancelBtn = false, cancelHandler = false;
+        Qt::CursorShape listCursor = Qt::ArrowCursor, cancelCursor = Qt::WaitCursor;
     } firstBusy;
     std::vector<std::pair<QString, bool>> selected;
 };
@@ -119,9 +121,16 @@ TEST_F(RSSTabForm, FirstContactShowsDrivesAndFiles) {
     EXPECT_FALSE(firstBusy.diskList);
     EXPECT_TRUE(firstBusy.cancelBtn);
     EXPECT_TRUE(firstBusy.cancelHandler);
+    // The hourglass over the page's controls, but not over Break.
+    EXPECT_EQ(firstBusy.listCursor, Qt::WaitCursor);
+    EXPECT_EQ(firstBusy.cancelCursor, Qt::ArrowCursor);
     ASSERT_TRUE(Pump([&] { return idles > idlesBefore && form_->IsIdle(); }, 10000));
     EXPECT_TRUE(form_->DiskList()->isEnabled());
     EXPECT_FALSE(form_->CancelBtn()->isEnabled());
+    EXPECT_EQ(form_->FileList()->viewport()->cursor().shape(), Qt::ArrowCursor);
+    // The first drive (RAM) is not kept: the parameter and data drives are the last one too.
+    EXPECT_EQ(form_->ParamDiskSltr()->currentText(), "3");
+    EXPECT_EQ(form_->DataDiskSltr()->currentText(), "3");
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(form_->Drives(), (QStringList{"RAM", "3"}));
     EXPECT_EQ(form_->DiskList()->currentText(), "3");

@@ -315,6 +315,7 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
         if (callbacks_.onModeChange)
             callbacks_.onModeChange(this, mode);
     };
+    h.progressOrigin = [this] { return ProgressOrigin(); };
     model_.SetHooks(h);
     model_.Mode().onBeep = [] { QApplication::beep(); };
     // The main window makes every page on a tab sheet of its recorder panel.
@@ -450,6 +451,22 @@ void InstallPageFileDialogs(std::function<bool(const QString&, const QString&)> 
     sv.showViewer = std::move(showViewer);
     sv.raiseViewer = std::move(raiseViewer);
     SetPageFileServices(std::move(sv));
+}
+
+QPoint TRSSTabForm::ProgressOrigin() const {
+    // The progress windows of several pages step down and right by the page's sheet, so
+    // that transfers of different recorders do not cover each other.
+    int at = x();
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->widget(i) == this || tabs->widget(i)->isAncestorOf(this)) {
+                    at = 5 * i;
+                    break;
+                }
+            break;
+        }
+    return mapToGlobal(QPoint(at, at));
 }
 
 void TRSSTabForm::NextModePage() { sheets_->setCurrentIndex(sheets_->currentIndex() == 0 ? 1 : 0); }

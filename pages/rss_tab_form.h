@@ -73,6 +73,10 @@ public:
     void SetCallbacks(const app::TRSSPageCallbacks& callbacks) override { callbacks_ = callbacks; }
     void ClearCallbacks() override { callbacks_ = {}; }
 
+    // Where the page's transfers open their progress windows: (X, X) on the page, X five
+    // times the index of its tab sheet (its left edge outside a tab sheet).
+    QPoint ProgressOrigin() const;
+
     // The controls, for the tests.
     QComboBox* DiskList() const { return diskList_; }
     QComboBox* FileFilter() const { return filter_; }

@@ -187,3 +187,18 @@ TEST_F(RSSTabForm, TheModeSheetNeedsDrives) {
     EXPECT_TRUE(form_->RecordMode());
     ASSERT_TRUE(Pump([&] { return form_->DateTimeLbl()->text().startsWith("SSR time: "); }));
 }
+
+// The progress windows of a page open at (X, X) on it, X five times its sheet's index.
+TEST_F(RSSTabForm, ProgressWindowsStepWithTheSheet) {
+    QTabWidget tabs;
+    tabs.resize(600, 400);
+    for (int i = 0; i < 2; ++i)
+        tabs.addTab(new QWidget, QString::number(i));
+    auto* sheet = new QWidget;
+    tabs.addTab(sheet, "17");
+    auto* page = new pages::TRSSTabForm(sheet);
+    tabs.setCurrentIndex(2);
+    tabs.show();
+    EXPECT_EQ(page->ProgressOrigin(), page->mapToGlobal(QPoint(10, 10)));
+    EXPECT_EQ(page->Model().ProgressOrigin(), page->mapToGlobal(QPoint(10, 10)));
+}

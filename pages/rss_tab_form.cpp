@@ -472,7 +472,9 @@ QPoint TRSSTabForm::ProgressOrigin() const {
 void TRSSTabForm::NextModePage() { sheets_->setCurrentIndex(sheets_->currentIndex() == 0 ? 1 : 0); }
 
 void TRSSTabForm::SetIdleControls(bool idle) {
-    if (!idle)
+    // The operator's control is taken as the page turns busy; a chain goes busy once per
+    // request, and by the second one the focus has left the disabled controls.
+    if (!idle && diskList_->isEnabled())
         savedFocus_ = focusWidget();
     cancel_->setEnabled(!idle);
     refresh_->setEnabled(idle);

@@ -6,6 +6,7 @@
 #include "app/page_interfaces.h"
 #include "pages/rss_page_model.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
@@ -115,7 +116,7 @@ private:
     app::TRSSPageCallbacks callbacks_;
     int timeFreq_ = 0;
     bool updating_ = false;
-    QWidget* savedFocus_ = nullptr;
+    QPointer<QWidget> savedFocus_;
     std::vector<const TRSSFileObject*> shown_;
     bool shownOnce_ = false;
     QTabWidget* sheets_;

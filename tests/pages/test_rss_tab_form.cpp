@@ -114,6 +114,10 @@ TEST_F(RSSTabForm, FirstContactShowsDrivesAndFiles) {
     EXPECT_EQ(form_->windowTitle(), "17");
     EXPECT_EQ(form_->FileFilter()->currentIndex(), 2);
     EXPECT_TRUE(form_->RunBtn()->isEnabled());
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    form_->FileFilter()->setFocus();
+    ASSERT_TRUE(form_->FileFilter()->hasFocus());
     const int idlesBefore = idles;
     form_->InitConnection(true);
     // While the chain runs the drive list is off and Break is on.
@@ -128,6 +132,8 @@ TEST_F(RSSTabForm, FirstContactShowsDrivesAndFiles) {
     EXPECT_TRUE(form_->DiskList()->isEnabled());
     EXPECT_FALSE(form_->CancelBtn()->isEnabled());
     EXPECT_EQ(form_->FileList()->viewport()->cursor().shape(), Qt::ArrowCursor);
+    // The control the operator had is his again, though the chain went busy four times.
+    EXPECT_TRUE(form_->FileFilter()->hasFocus());
     // The first drive (RAM) is not kept: the parameter and data drives are the last one too.
     EXPECT_EQ(form_->ParamDiskSltr()->currentText(), "3");
     EXPECT_EQ(form_->DataDiskSltr()->currentText(), "3");
@@ -151,6 +157,7 @@ TEST_F(RSSTabForm, FirstContactShowsDrivesAndFiles) {
 
     // Selecting a record reads its header; the main window hears of the row.
     set->ClearHistory();
+    selected.clear();
     form_->FileList()->setCurrentItem(form_->FileList()->topLevelItem(1));
     ASSERT_TRUE(WaitIdle(1));
     EXPECT_GE(set->Executed(0x17), 1);

@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -29,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string_view>
 
 namespace pages {
 
@@ -97,6 +100,31 @@ protected:
     }
 };
 
+// A drive selector: its closed box shows the chosen drive with its picture, as the entries
+// of its list do.
+class TRSSDiskCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        opt.currentText.clear();
+        opt.currentIcon = QIcon();
+        p.drawComplexControl(QStyle::CC_ComboBox, opt);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+        QPalette pal = palette();
+        if (!isEnabled())
+            pal.setCurrentColorGroup(QPalette::Disabled);
+        // The closed box keeps the button face of the other drop-down lists.
+        pal.setBrush(QPalette::Base, pal.button());
+        pal.setBrush(QPalette::Text, pal.buttonText());
+        DrawRSSDiskItem(p, currentText(), field, false, pal);
+    }
+};
+
 class TRSSModeTabs : public QTabWidget {
 public:
     explicit TRSSModeTabs(QWidget* parent) : QTabWidget(parent) { setTabBar(new TRSSModeTabBar(this)); }
@@ -116,7 +144,7 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     files->setObjectName(QStringLiteral("RSSFileManSheet"));
     auto* fv = new QVBoxLayout(files);
     auto* top = new QHBoxLayout;
-    diskList_ = new QComboBox(files);
+    diskList_ = new TRSSDiskCombo(files);
     diskList_->setObjectName(QStringLiteral("DiskList"));
     diskList_->setItemDelegate(new TRSSDiskItemDelegate(diskList_));
     filter_ = new QComboBox(files);
@@ -171,8 +199,8 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     appGrid_->hide();
     mv->addWidget(appGrid_, 1);
     auto* choice = new QGridLayout;
-    auto combo = [mode](const char* name) {
-        auto* c = new QComboBox(mode);
+    auto combo = [mode](const char* name) -> QComboBox* {
+        auto* c = std::string_view(name) == "RSSAppSltr" ? new QComboBox(mode) : new TRSSDiskCombo(mode);
         c->setObjectName(QLatin1String(name));
         return c;
     };

@@ -352,7 +352,7 @@ void TRSSPageModel::ReadFile(int row, int drive, const QString& dir, int action,
             self->SetIdle(true);
         }
     };
-    const QPoint pos(0, 0);
+    const QPoint pos = ProgressOrigin();
     TRSSStatus s = rsOk;
     if (first >= 0 && count >= 1) {
         s = ReadZDBPartFromRSS(pos, rss_, drive, name, o->LocalFile, date, place, first, count, o->Header.data(), cb);
@@ -576,7 +576,7 @@ void TRSSPageModel::WriteFile() {
     o->Action = o->IsSystemCfg && rss_ >= 1 && rss_ <= 65499 ? 10 : 0;
     QPointer<TRSSPageModel> self(this);
     const QString name = rows_[size_t(currentItem_)].caption;
-    const TRSSStatus s = WriteFileToRSS(QPoint(0, 0), rss_, CurrentDriveNumber(), o->LocalFile, name,
+    const TRSSStatus s = WriteFileToRSS(ProgressOrigin(), rss_, CurrentDriveNumber(), o->LocalFile, name,
                                         [self, o](int r, int c, const TRSSAnswer& a) {
                                             if (!self || self->down_)
                                                 return;

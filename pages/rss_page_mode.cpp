@@ -194,6 +194,13 @@ void TRSSModeSheet::SelectDataDrive(int index) {
     Propagate();
 }
 
+void TRSSModeSheet::RestoreDriveIndexes(int count) {
+    if (!(paramIndex_ > 0 && paramIndex_ < count))
+        paramIndex_ = std::max(count - 1, 0);
+    if (!(dataIndex_ > 0 && dataIndex_ < count))
+        dataIndex_ = std::max(count - 1, 0);
+}
+
 void TRSSModeSheet::SetSynchro(bool on) {
     synchro_ = on && page_.RunEnabled();
     Propagate();

@@ -101,6 +101,9 @@ public:
     void StatusAnswered(int rss, int cmd, const zlink::TRSSAnswer& ans);
     void StopAnswered(int rss, int cmd, const zlink::TRSSAnswer& ans);
     void ApplyAnswered(int rss, int cmd, const zlink::TRSSAnswer& ans);
+    // A new drive list: a remembered parameter or data drive is kept when it is not the
+    // first (RAM) and still exists; otherwise the last drive, the one records go to.
+    void RestoreDriveIndexes(int count);
     // Entering the sheet remembers the run button.
     void EnterSheet() { runWasDown_ = runDown_; }
     // The system-parameter answer follows an "apply": the chain ends there (cleared).

@@ -408,10 +408,7 @@ void TRSSPageModel::Step(int step, uintptr_t wparam) {
         case 13: mode_->StopApp(); break;
         case 14: InitConnection(keepIP_); break;
         case 15: AskTime(); break;
-        default:
-            // The file operations are not part of this page yet.
-            Trace(QStringLiteral("RSS %1: step %2 not handled").arg(rss_).arg(step));
-            break;
+        default: break;
     }
 }
 
@@ -510,6 +507,7 @@ void TRSSPageModel::CbDrives(int, int, const TRSSAnswer& ans) {
     // data drive the operator normally wants.
     if (!(diskIndex_ > 0 && diskIndex_ < drives_.size()))
         diskIndex_ = int(drives_.size()) - 1;
+    mode_->RestoreDriveIndexes(int(drives_.size()));
     PostStep(1);
     if (hooks_.onDiskListChange)
         hooks_.onDiskListChange(drives_);
@@ -691,15 +689,18 @@ void TRSSPageModel::SelectRow(int row) {
     if (o && o->IsRecord && !o->HasHeader()) {
         if (idle_) {
             currentItem_ = row;
-            o->OverwriteAnswer = 0;
-            o->SensorAnswer = 0;
+            // A batch carries its answers from row to row: they stay.
+            if (!BatchRunning()) {
+                o->OverwriteAnswer = 0;
+                o->SensorAnswer = 0;
+            }
             const int drive = diskIndex_ >= 0 && diskIndex_ < int(disks_.size()) ? disks_[size_t(diskIndex_)].drive : 0;
             const TRSSStatus s = AskRSSZDBHeader(rss_, drive, rows_[size_t(row)].caption, Bind(&TRSSPageModel::CbHeader));
             if (s != rsOk)
                 LogEvent(ConnectorStatusStr(rss_, s));
             else
                 Busy(PgText(tpReadHeader));
-        } else if (row != currentItem_) {
+        } else if (row != currentItem_ && !BatchRunning()) {
             o->OverwriteAnswer = 0;
             o->SensorAnswer = 0;
         }

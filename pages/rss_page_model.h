@@ -12,6 +12,7 @@
 #include "records/qdb_time.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -98,6 +99,8 @@ public:
         std::function<void(bool modeSheet)> onModeChange;
         // Anything shown changed (labels, lists, enabled state).
         std::function<void()> onChanged;
+        // Where the progress windows of the page's transfers open (screen coordinates).
+        std::function<QPoint()> progressOrigin;
     };
 
     explicit TRSSPageModel(QObject* parent = nullptr);
@@ -180,6 +183,7 @@ public:
     int RowOfObject(const TRSSFileObject* o) const;
     int FirstSelectedRow() const;
     QString FileCaption(int row) const;
+    QPoint ProgressOrigin() const { return hooks_.progressOrigin ? hooks_.progressOrigin() : QPoint(); }
     int CurrentDriveNumber() const;
 
     // ---- state ----

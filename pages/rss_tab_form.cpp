@@ -19,7 +19,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -27,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string_view>
 
 namespace pages {
 
@@ -62,13 +67,76 @@ QString Bgr(uint32_t c) {
         .arg((c >> 8) & 0xFF, 2, 16, QChar('0'))
         .arg((c >> 16) & 0xFF, 2, 16, QChar('0'));
 }
+// The sheet tabs of the page draw themselves: the tab filled, its caption centred, bold on
+// the active sheet, so that the operator sees at a glance which sheet of which recorder
+// is in front.
+class TRSSModeTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override {
+        QSize s = QTabBar::tabSizeHint(index);
+        QFont bold = font();
+        bold.setBold(true);
+        // Room for the bold caption, whichever tab is active.
+        s.setWidth(std::max(s.width(), QFontMetrics(bold).horizontalAdvance(tabText(index)) + 16));
+        return s;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        for (int i = 0; i < count(); ++i) {
+            const QRect r = tabRect(i);
+            const bool active = i == currentIndex();
+            p.fillRect(r, palette().brush(active ? QPalette::Window : QPalette::Button));
+            p.setPen(palette().color(QPalette::Mid));
+            p.drawRect(r.adjusted(0, 0, -1, active ? 0 : -1));
+            QFont f = font();
+            f.setBold(active);
+            p.setFont(f);
+            p.setPen(palette().color(isTabEnabled(i) ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+            p.drawText(r, Qt::AlignCenter, tabText(i));
+        }
+    }
+};
+
+// A drive selector: its closed box shows the chosen drive with its picture, as the entries
+// of its list do.
+class TRSSDiskCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter p(this);
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        opt.currentText.clear();
+        opt.currentIcon = QIcon();
+        p.drawComplexControl(QStyle::CC_ComboBox, opt);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+        QPalette pal = palette();
+        if (!isEnabled())
+            pal.setCurrentColorGroup(QPalette::Disabled);
+        // The closed box keeps the button face of the other drop-down lists.
+        pal.setBrush(QPalette::Base, pal.button());
+        pal.setBrush(QPalette::Text, pal.buttonText());
+        DrawRSSDiskItem(p, currentText(), field, false, pal);
+    }
+};
+
+class TRSSModeTabs : public QTabWidget {
+public:
+    explicit TRSSModeTabs(QWidget* parent) : QTabWidget(parent) { setTabBar(new TRSSModeTabBar(this)); }
+};
+
 }  // namespace
 
 TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TRSSTabForm"));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    sheets_ = new QTabWidget(this);
+    sheets_ = new TRSSModeTabs(this);
     sheets_->setObjectName(QStringLiteral("RSSModeSltr"));
     v->addWidget(sheets_, 1);
 
@@ -76,7 +144,7 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     files->setObjectName(QStringLiteral("RSSFileManSheet"));
     auto* fv = new QVBoxLayout(files);
     auto* top = new QHBoxLayout;
-    diskList_ = new QComboBox(files);
+    diskList_ = new TRSSDiskCombo(files);
     diskList_->setObjectName(QStringLiteral("DiskList"));
     diskList_->setItemDelegate(new TRSSDiskItemDelegate(diskList_));
     filter_ = new QComboBox(files);
@@ -131,14 +199,17 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     appGrid_->hide();
     mv->addWidget(appGrid_, 1);
     auto* choice = new QGridLayout;
-    auto combo = [mode](const char* name) {
-        auto* c = new QComboBox(mode);
+    auto combo = [mode](const char* name) -> QComboBox* {
+        auto* c = std::string_view(name) == "RSSAppSltr" ? new QComboBox(mode) : new TRSSDiskCombo(mode);
         c->setObjectName(QLatin1String(name));
         return c;
     };
     appSltr_ = combo("RSSAppSltr");
     paramSltr_ = combo("RSSParamDiskSltr");
     dataSltr_ = combo("RSSDataDiskSltr");
+    // The two drive selectors draw their entries with the drive pictures, as the drive list.
+    for (QComboBox* c : {paramSltr_, dataSltr_})
+        c->setItemDelegate(new TRSSDiskItemDelegate(c));
     QLabel* appLbl = label("RSSAppSltrLbl");
     appLbl->setText(PgText(tpRecordType));
     QLabel* paramLbl = label("RSSParamDiskSltrLbl");
@@ -272,6 +343,7 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
         if (callbacks_.onModeChange)
             callbacks_.onModeChange(this, mode);
     };
+    h.progressOrigin = [this] { return ProgressOrigin(); };
     model_.SetHooks(h);
     model_.Mode().onBeep = [] { QApplication::beep(); };
     // The main window makes every page on a tab sheet of its recorder panel.
@@ -409,17 +481,44 @@ void InstallPageFileDialogs(std::function<bool(const QString&, const QString&)> 
     SetPageFileServices(std::move(sv));
 }
 
+QPoint TRSSTabForm::ProgressOrigin() const {
+    // The progress windows of several pages step down and right by the page's sheet, so
+    // that transfers of different recorders do not cover each other.
+    int at = x();
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->widget(i) == this || tabs->widget(i)->isAncestorOf(this)) {
+                    at = 5 * i;
+                    break;
+                }
+            break;
+        }
+    return mapToGlobal(QPoint(at, at));
+}
+
 void TRSSTabForm::NextModePage() { sheets_->setCurrentIndex(sheets_->currentIndex() == 0 ? 1 : 0); }
 
 void TRSSTabForm::SetIdleControls(bool idle) {
-    if (!idle)
+    // The operator's control is taken as the page turns busy; a chain goes busy once per
+    // request, and by the second one the focus has left the disabled controls.
+    if (!idle && diskList_->isEnabled())
         savedFocus_ = focusWidget();
     cancel_->setEnabled(!idle);
     refresh_->setEnabled(idle);
     diskList_->setEnabled(idle);
     filter_->setEnabled(idle);
+    // The page and its controls show the hourglass while busy, except Break.
     setCursor(idle ? Qt::ArrowCursor : Qt::WaitCursor);
     cancel_->setCursor(Qt::ArrowCursor);
+    if (idle && isVisible()) {
+        // A pointer resting on the page keeps its hourglass until it moves: nudge it.
+        const QPoint at = QCursor::pos();
+        if (rect().contains(mapFromGlobal(at))) {
+            QCursor::setPos(at + QPoint(1, 0));
+            QCursor::setPos(at);
+        }
+    }
     if (idle && savedFocus_) {
         savedFocus_->setFocus();
         savedFocus_ = nullptr;

@@ -6,6 +6,7 @@
 #include "app/page_interfaces.h"
 #include "pages/rss_page_model.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
@@ -73,6 +74,10 @@ public:
     void SetCallbacks(const app::TRSSPageCallbacks& callbacks) override { callbacks_ = callbacks; }
     void ClearCallbacks() override { callbacks_ = {}; }
 
+    // Where the page's transfers open their progress windows: (X, X) on the page, X five
+    // times the index of its tab sheet (its left edge outside a tab sheet).
+    QPoint ProgressOrigin() const;
+
     // The controls, for the tests.
     QComboBox* DiskList() const { return diskList_; }
     QComboBox* FileFilter() const { return filter_; }
@@ -111,7 +116,7 @@ private:
     app::TRSSPageCallbacks callbacks_;
     int timeFreq_ = 0;
     bool updating_ = false;
-    QWidget* savedFocus_ = nullptr;
+    QPointer<QWidget> savedFocus_;
     std::vector<const TRSSFileObject*> shown_;
     bool shownOnce_ = false;
     QTabWidget* sheets_;

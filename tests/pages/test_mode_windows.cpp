@@ -128,8 +128,11 @@ TEST_F(ModeWindows, TheModeSheetStartsAndStops) {
     EXPECT_EQ(f.AppSltr()->count(), 6);
     EXPECT_EQ(f.ParamDiskSltr()->count(), 2);
     EXPECT_EQ(f.DataDiskSltr()->itemText(1), "3");
+    // Both drive selectors start on the last drive; the operator takes RAM for the parameters.
+    EXPECT_EQ(f.ParamDiskSltr()->currentText(), "3");
+    EXPECT_EQ(f.DataDiskSltr()->currentText(), "3");
     f.AppSltr()->setCurrentIndex(1);
-    f.DataDiskSltr()->setCurrentIndex(1);
+    f.ParamDiskSltr()->setCurrentIndex(0);
     QTest::mouseClick(f.RunBtn(), Qt::LeftButton);
     ASSERT_TRUE(Pump([&] { return f.AppNameLbl()->text() == "Detection record"; }));
     EXPECT_EQ(s.set->Starts(), (std::vector<std::array<uint16_t, 3>>{{2, 0, 3}}));
@@ -197,7 +200,7 @@ TEST_F(ModeWindows, SynchronousStartWindowOverThreeRecorders) {
     EXPECT_EQ(lastStatus, "SSR 19: application not started.");
     EXPECT_FALSE(pages::SyncStartRunning());
     for (Station* s : {&a, &b, &c})
-        EXPECT_EQ(s->set->Starts(), (std::vector<std::array<uint16_t, 3>>{{1, 0, 0}})) << s->set->Number();
+        EXPECT_EQ(s->set->Starts(), (std::vector<std::array<uint16_t, 3>>{{1, 3, 3}})) << s->set->Number();
     ASSERT_TRUE(Pump([&] { return c.form->AppNameLbl()->text() == "Not recording"; }));
     EXPECT_EQ(b.form->AppNameLbl()->text(), "Forced record");
     EXPECT_TRUE(b.form->RunBtn()->isChecked());

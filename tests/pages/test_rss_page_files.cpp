@@ -11,8 +11,10 @@
 #include "link/conn/conn_texts.h"
 #include "link/transfer/rss_filer.h"
 #include "link/transfer/rss_queries.h"
+#include "platform/registry.h"
 #include "records/qdb_header.h"
 #include "records/zdb_file.h"
+#include "settings/settings_glb.h"
 #include "settings/settings_overwrite.h"
 #include "tests/support/rss_fixture.h"
 
@@ -20,15 +22,18 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace testsupport;
 using namespace zlink;
 using pages::TRSSPageModel;
 
 namespace {
 
-// A ZDB record of two 32-bit channels and 100 samples (1312 bytes), its header of version
-// 5.7 without sensors.
-Bytes Record(uint16_t station) {
+// A ZDB record of two 32-bit channels and 100 samples (1312 bytes) unless told, its header
+// of version 5.7 without sensors.
+Bytes Record(uint16_t station, int32_t samples = 100) {
     records::TQDBHeader h;
     records::SetHeaderIdText(h, 5, 7);
     h.StationNum = station;
@@ -37,10 +42,10 @@ Bytes Record(uint16_t station) {
     h.Att = 100;
     h.Mul = 1;
     h.ChannelCount = 2;
-    h.Length = 100;
+    h.Length = samples;
     h.DataType = 2;
     h.ChannelAtt.fill(100);
-    Bytes b(512 + 2 * 100 * 4, 0);
+    Bytes b(512 + 2 * size_t(samples) * 4, 0);
     records::EncodeHeader(h, b.data());
     for (size_t i = 512; i < b.size(); ++i)
         b[i] = uint8_t(i * 7);
@@ -303,6 +308,70 @@ TEST_F(RSSPageFiles, CopyBatchCarriesYesToAll) {
     }
     for (const auto& r : page->Rows())
         EXPECT_FALSE(r.selected) << r.caption.toStdString();
+}
+
+// The settings' automatic conversion gets a record only when its copy reached the folder: a
+// copy that fails over an older file of the same name leaves that file out of the queue.
+TEST_F(RSSPageFiles, AutoConversionOnlyAfterASuccessfulCopy) {
+    const QString key = QStringLiteral("Software\\Test\\PageFiles");
+    {
+        platform::RegistryKey k(key);
+        k.WriteString("Data", "ZDBAutoConvert", "2");
+        k.WriteString("Data", "Overwrite", "1");  // overwrite without asking
+        k.Flush();
+    }
+    app::TGlbDlg glb(app::TSettingsVariant::Program, key);
+    app::SetGlbDlg(&glb);
+    QStringList queued;
+    app::SetAutoConvertRoutine([&](const QString& f, bool) { queued << f; });
+    struct Restore {
+        ~Restore() {
+            app::SetAutoConvertRoutine({});
+            app::SetGlbDlg(nullptr);
+        }
+    } restore;
+    // 40 KB: the failed write below shows while the copy writes, not only when it ends.
+    const Bytes record = Record(17, 5000);
+    ASSERT_NO_FATAL_FAILURE(Start({{"R1.ZDB", record}}));
+    page->CopyFileFromRSS(Q(root / "dest"), 3, QString(), Row("R1.ZDB"));
+    ASSERT_TRUE(WaitIdle(1));
+    const QStringList made = QDir(Q(root / "dest")).entryList(QDir::Files);
+    ASSERT_EQ(made.size(), 1);
+    const QString target = Q(root / "dest") + "/" + made[0];
+    EXPECT_EQ(queued, QStringList{target});
+    ASSERT_EQ(ReadAll(target.toStdString()), record);
+    // An older file in the way, and the second copy (from the temporary copy the first left)
+    // cannot be written: the file system takes no file longer than 512 bytes meanwhile.
+    WriteFile(target.toStdString(), Pattern(100, 4));
+    ASSERT_FALSE(page->Rows()[size_t(Row("R1.ZDB"))].obj->LocalFile.isEmpty());
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    page->CopyFileFromRSS(Q(root / "dest"), 3, QString(), Row("R1.ZDB"));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(queued.size(), 1);
+    EXPECT_EQ(ReadAll(target.toStdString()), Pattern(100, 4));
+    EXPECT_TRUE(page->IsIdle());
+}
+
+// Selecting a row while a batch runs leaves the answers the batch carried into it: the
+// sensor question of "Yes to all" is asked once for the whole batch.
+TEST_F(RSSPageFiles, SelectingARowMidBatchKeepsTheCarriedAnswers) {
+    ASSERT_NO_FATAL_FAILURE(Start({{"R1.ZDB", Record(17)}, {"R2.ZDB", Record(17)}}));
+    Select({"R1.ZDB", "R2.ZDB"});
+    sensorAnswer = pages::mrYesToAll;
+    page->CopySelectedFilesFromRSS(Q(root / "dest"));
+    const pages::TRSSFileObject* second = page->Rows()[size_t(Row("R2.ZDB"))].obj;
+    // The first item is done and its answer carried on; the worker pauses before the next.
+    ASSERT_TRUE(Pump([&] { return second->SensorAnswer == pages::mrYesToAll; }, 15000));
+    page->SelectRow(Row("R2.ZDB"));
+    ASSERT_TRUE(WaitBatchEnd());
+    EXPECT_EQ(sensorAsks, 1);
+    EXPECT_EQ(QDir(Q(root / "dest")).entryList(QDir::Files).size(), 2);
 }
 
 // A download that fails removes its temporary copy and ends the batch: the second file is

@@ -395,7 +395,8 @@ TEST_F(ModeSheet, TheTimeUnitEmulator) {
     EXPECT_EQ(runs[0].second, QStringList{"18"});
     EXPECT_TRUE(pollsHeld);
     EXPECT_FALSE(m.UUTVRunning());
-    EXPECT_EQ(s.set->Starts(), (Starts{{12, 0, 0}, {0, 0, 0}}));
+    // The drives of a new drive list: the last one for parameters and data.
+    EXPECT_EQ(s.set->Starts(), (Starts{{12, 3, 3}, {0, 3, 3}}));
     EXPECT_FALSE(m.RunDown());
 
     // The flag withdrawn: the item goes, the index stays inside the list.

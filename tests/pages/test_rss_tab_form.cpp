@@ -75,7 +75,8 @@ protected:
             // before a test looks.
             if (!idle && busies == 1)
                 firstBusy = {form_->DiskList()->isEnabled(), form_->CancelBtn()->isEnabled(),
-                             form_->HasCancelHandler()};
+                             form_->HasCancelHandler(), form_->FileList()->viewport()->cursor().shape(),
+                             form_->CancelBtn()->cursor().shape()};
         };
         cb.onFileListLoaded = [this](bool) { ++loads; };
         cb.onFileSelect = [this](const QString& name, bool openable, bool) { selected.push_back({name, openable}); };
@@ -101,6 +102,7 @@ protected:
     int idles = 0, busies = 0, loads = 0;
     struct {
         bool diskList = true, cancelBtn = false, cancelHandler = false;
+        Qt::CursorShape listCursor = Qt::ArrowCursor, cancelCursor = Qt::WaitCursor;
     } firstBusy;
     std::vector<std::pair<QString, bool>> selected;
 };
@@ -112,6 +114,10 @@ TEST_F(RSSTabForm, FirstContactShowsDrivesAndFiles) {
     EXPECT_EQ(form_->windowTitle(), "17");
     EXPECT_EQ(form_->FileFilter()->currentIndex(), 2);
     EXPECT_TRUE(form_->RunBtn()->isEnabled());
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    form_->FileFilter()->setFocus();
+    ASSERT_TRUE(form_->FileFilter()->hasFocus());
     const int idlesBefore = idles;
     form_->InitConnection(true);
     // While the chain runs the drive list is off and Break is on.
@@ -119,9 +125,18 @@ TEST_F(RSSTabForm, FirstContactShowsDrivesAndFiles) {
     EXPECT_FALSE(firstBusy.diskList);
     EXPECT_TRUE(firstBusy.cancelBtn);
     EXPECT_TRUE(firstBusy.cancelHandler);
+    // The hourglass over the page's controls, but not over Break.
+    EXPECT_EQ(firstBusy.listCursor, Qt::WaitCursor);
+    EXPECT_EQ(firstBusy.cancelCursor, Qt::ArrowCursor);
     ASSERT_TRUE(Pump([&] { return idles > idlesBefore && form_->IsIdle(); }, 10000));
     EXPECT_TRUE(form_->DiskList()->isEnabled());
     EXPECT_FALSE(form_->CancelBtn()->isEnabled());
+    EXPECT_EQ(form_->FileList()->viewport()->cursor().shape(), Qt::ArrowCursor);
+    // The control the operator had is his again, though the chain went busy four times.
+    EXPECT_TRUE(form_->FileFilter()->hasFocus());
+    // The first drive (RAM) is not kept: the parameter and data drives are the last one too.
+    EXPECT_EQ(form_->ParamDiskSltr()->currentText(), "3");
+    EXPECT_EQ(form_->DataDiskSltr()->currentText(), "3");
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(form_->Drives(), (QStringList{"RAM", "3"}));
     EXPECT_EQ(form_->DiskList()->currentText(), "3");
@@ -142,6 +157,7 @@ TEST_F(RSSTabForm, FirstContactShowsDrivesAndFiles) {
 
     // Selecting a record reads its header; the main window hears of the row.
     set->ClearHistory();
+    selected.clear();
     form_->FileList()->setCurrentItem(form_->FileList()->topLevelItem(1));
     ASSERT_TRUE(WaitIdle(1));
     EXPECT_GE(set->Executed(0x17), 1);
@@ -177,4 +193,19 @@ TEST_F(RSSTabForm, TheModeSheetNeedsDrives) {
     EXPECT_EQ(form_->ModeSelector()->currentIndex(), 1);
     EXPECT_TRUE(form_->RecordMode());
     ASSERT_TRUE(Pump([&] { return form_->DateTimeLbl()->text().startsWith("SSR time: "); }));
+}
+
+// The progress windows of a page open at (X, X) on it, X five times its sheet's index.
+TEST_F(RSSTabForm, ProgressWindowsStepWithTheSheet) {
+    QTabWidget tabs;
+    tabs.resize(600, 400);
+    for (int i = 0; i < 2; ++i)
+        tabs.addTab(new QWidget, QString::number(i));
+    auto* sheet = new QWidget;
+    tabs.addTab(sheet, "17");
+    auto* page = new pages::TRSSTabForm(sheet);
+    tabs.setCurrentIndex(2);
+    tabs.show();
+    EXPECT_EQ(page->ProgressOrigin(), page->mapToGlobal(QPoint(10, 10)));
+    EXPECT_EQ(page->Model().ProgressOrigin(), page->mapToGlobal(QPoint(10, 10)));
 }

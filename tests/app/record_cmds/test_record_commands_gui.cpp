@@ -11,26 +11,14 @@
 
 #include "../../records/convert_fixture.h"
 #include "../../records/settings_scope.h"
+#include "tests/support/qt_app_env.h"
 
 using namespace app;
 using namespace rectest;
 
 namespace {
 
-class QtEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnv);
+[[maybe_unused]] ::testing::Environment* const g_env = testsupport::AddQtAppEnv();
 
 // Presses button on the next message box as soon as it is up; its text lands in seen.
 void Answer(QMessageBox::StandardButton button, QStringList& seen) {

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 
 #include "../../records/convert_fixture.h"
 #include "../../records/settings_scope.h"
+#include "tests/support/modal_answer.h"
 #include "tests/support/qt_app_env.h"
 
 using namespace app;
@@ -22,17 +22,10 @@ namespace {
 
 // Presses button on the next message box as soon as it is up; its text lands in seen.
 void Answer(QMessageBox::StandardButton button, QStringList& seen) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, button, &seen] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+    testsupport::WhenModal<QMessageBox>([button, &seen](QMessageBox* box) {
         seen << box->text();
         box->button(button)->click();
-        timer->stop();
-        timer->deleteLater();
     });
-    timer->start(1);
 }
 
 float GetF(const QByteArray& b, qsizetype at) {

@@ -84,6 +84,17 @@ QString TimeOf(records::TDateTime t) {
     return records::DateTimeToText(t).mid(date.size() + 2);
 }
 
+using TSheetAnswer = void (TRSSModeSheet::*)(int rss, int cmd, const TRSSAnswer& ans);
+
+// Hands an answer to the page's Mode sheet; an answer that comes after the page was closed,
+// or while it is closing, is dropped.
+TRSSAnswerCallback ToSheet(TRSSPageModel* page, TSheetAnswer handler) {
+    return [owner = QPointer<TRSSPageModel>(page), handler](int rss, int cmd, const TRSSAnswer& a) {
+        if (owner && !owner->IsShuttingDown())
+            (owner->Mode().*handler)(rss, cmd, a);
+    };
+}
+
 }  // namespace
 
 void SetUUTVEmulationRunner(TUUTVEmulationRunner runner) {
@@ -240,15 +251,8 @@ void TRSSModeSheet::RunClick(bool down, bool fromOperator) {
         it.app = type;
         it.paramDrive = pd;
         it.dataDrive = dd;
-        QPointer<TRSSPageModel> owner(p);
-        it.onStart = [owner](int rss, int cmd, const TRSSAnswer& a) {
-            if (owner && !owner->IsShuttingDown())
-                owner->Mode().StartAnswered(rss, cmd, a);
-        };
-        it.onStatus = [owner](int rss, int cmd, const TRSSAnswer& a) {
-            if (owner && !owner->IsShuttingDown())
-                owner->Mode().StatusAnswered(rss, cmd, a);
-        };
+        it.onStart = ToSheet(p, &TRSSModeSheet::StartAnswered);
+        it.onStatus = ToSheet(p, &TRSSModeSheet::StatusAnswered);
         items.push_back(std::move(it));
     }
     QPointer<TRSSPageModel> self(&page_);
@@ -258,13 +262,8 @@ void TRSSModeSheet::RunClick(bool down, bool fromOperator) {
 }
 
 void TRSSModeSheet::StartApp() {
-    const int rss = page_.RSSNum();
-    QPointer<TRSSPageModel> self(&page_);
-    const TRSSStatus s = AskRSSStartApp(rss, GetSelectedApp(), DriveNumber(paramIndex_), DriveNumber(dataIndex_), nullptr,
-                                        [self](int r, int c, const TRSSAnswer& a) {
-                                            if (self && !self->IsShuttingDown())
-                                                self->Mode().StartAnswered(r, c, a);
-                                        });
+    const TRSSStatus s = AskRSSStartApp(page_.RSSNum(), GetSelectedApp(), DriveNumber(paramIndex_),
+                                        DriveNumber(dataIndex_), nullptr, ToSheet(&page_, &TRSSModeSheet::StartAnswered));
     if (s != rsOk) {
         // Retried once after the next status answer; the operator sees nothing until then.
         startPending_ = true;
@@ -276,12 +275,8 @@ void TRSSModeSheet::StartApp() {
 }
 
 void TRSSModeSheet::StopApp() {
-    QPointer<TRSSPageModel> self(&page_);
     const TRSSStatus s = AskRSSStartApp(page_.RSSNum(), 0, DriveNumber(paramIndex_), DriveNumber(dataIndex_), nullptr,
-                                        [self](int r, int c, const TRSSAnswer& a) {
-                                            if (self && !self->IsShuttingDown())
-                                                self->Mode().StopAnswered(r, c, a);
-                                        });
+                                        ToSheet(&page_, &TRSSModeSheet::StopAnswered));
     if (s != rsOk) {
         stopPending_ = true;
         return;
@@ -328,11 +323,8 @@ void TRSSModeSheet::ApplySystemParams() {
     const int drive = page_.DiskIndex() >= 0 && page_.DiskIndex() < int(page_.Disks().size())
                           ? page_.Disks()[size_t(page_.DiskIndex())].drive
                           : DriveNumber(page_.DiskIndex());
-    QPointer<TRSSPageModel> self(&page_);
-    const TRSSStatus s = AskRSSStartApp(page_.RSSNum(), 5, drive, drive, nullptr, [self](int r, int c, const TRSSAnswer& a) {
-        if (self && !self->IsShuttingDown())
-            self->Mode().ApplyAnswered(r, c, a);
-    });
+    const TRSSStatus s =
+        AskRSSStartApp(page_.RSSNum(), 5, drive, drive, nullptr, ToSheet(&page_, &TRSSModeSheet::ApplyAnswered));
     if (s != rsOk)
         return page_.Refused(s);
     page_.Busy(MT(mtApply));
@@ -363,11 +355,7 @@ void TRSSModeSheet::AskStatus() {
         status_ = {};
         return Changed();
     }
-    QPointer<TRSSPageModel> self(&page_);
-    const TRSSStatus s = AskRSSAppStatus(rss, [self](int r, int c, const TRSSAnswer& a) {
-        if (self && !self->IsShuttingDown())
-            self->Mode().StatusAnswered(r, c, a);
-    });
+    const TRSSStatus s = AskRSSAppStatus(rss, ToSheet(&page_, &TRSSModeSheet::StatusAnswered));
     if (s != rsOk) {
         name_ = {ConnectorStatusStr(rss, s), kClrRed};
         return Changed();

@@ -227,6 +227,30 @@ TEST(RecordCommands, CoordinatesOnlyForTheFilesAnsweredYes) {
     EXPECT_EQ(ReadFile(dir + "b.qdb"), b);
 }
 
+// Cancel ends the round: what was answered before it is still written, nothing after it is asked.
+TEST(RecordCommands, CoordinatesCancelKeepsTheEarlierAnswers) {
+    const QString dir = FreshDir(QStringLiteral("gui-coords-cancel"));
+    const records::TQDBHeader h = MakeHeader(1, 1, 2);
+    for (const char* n : {"a.qdb", "b.qdb", "c.qdb"})
+        WriteQdb(dir + n, h, Channels{{1, 2}});
+    const QByteArray before = ReadFile(dir + "b.qdb");
+    Panel panel;
+    TRecordCommandServices s = panel.Make();
+    int asked = 0;
+    s.coordsDialog = [&](const QString&, const QString&, bool, TCoordEntry& e) {
+        e.LatitudeDeg = 90;
+        e.PointCode = QStringLiteral("Q1");
+        return ++asked == 1 ? 1 : 2;  // OK, then Cancel
+    };
+    MakeRecordCommands(nullptr, s).at("mmPCFileCoordsAdd")({dir + "a.qdb", dir + "b.qdb", dir + "c.qdb"}, dir);
+    EXPECT_EQ(asked, 2);
+    const QByteArray a = ReadFile(dir + "a.qdb");
+    EXPECT_FLOAT_EQ(GetF(a, 96), 1.5707963f);
+    EXPECT_EQ(a.mid(104, 4), QByteArray("Q1\0\0", 4));
+    EXPECT_EQ(ReadFile(dir + "b.qdb"), before);
+    EXPECT_EQ(ReadFile(dir + "c.qdb"), before);
+}
+
 TEST(RecordCommands, ParameterFileWithoutGroupsStaysWhereItWasSaved) {
     const QString dir = FreshDir(QStringLiteral("gui-param"));
     SettingsScope settings([](TGlbValues&) {});

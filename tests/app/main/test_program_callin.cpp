@@ -6,6 +6,7 @@
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
 
 #include "records/qdb_header.h"
+#include "tests/records/record_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -166,17 +167,8 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
     ASSERT_TRUE(QFile::exists(prog + "/zelvo41"));
 
     // A record of two 32-bit channels, 100 samples, version 5.7, without sensors.
-    records::TQDBHeader h;
-    records::SetHeaderIdText(h, 5, 7);
+    records::TQDBHeader h = rectest::MakeHeader(2, 2, 100);
     h.StationNum = 23;
-    h.StartTime = {24, 3, 15, 10, 20, 30, 0};
-    h.DiscrFreq = 100;
-    h.Att = 100;
-    h.Mul = 1;
-    h.ChannelCount = 2;
-    h.Length = 100;
-    h.DataType = 2;
-    h.ChannelAtt.fill(100);
     QByteArray record(512 + 2 * 100 * 4, '\0');
     records::EncodeHeader(h, reinterpret_cast<uint8_t*>(record.data()));
     for (int i = 512; i < record.size(); ++i)

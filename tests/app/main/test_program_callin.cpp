@@ -57,27 +57,34 @@ QString CopyProgram(const QString& tmp) {
     return prog;
 }
 
+// Starts the program from the test's folder with the given arguments.
+void Launch(QProcess& program, const QString& tmp, const QString& prog, const QStringList& args) {
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.setWorkingDirectory(tmp);
+    program.start(prog + "/zelvo41", args);
+    ASSERT_TRUE(program.waitForStarted(5000));
+}
+
+// Ends the program as a session's end does; it must close normally.
+void Terminate(QProcess& program) {
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
 TEST(ProgramCallIn, AcceptsAnswersKeepalivesAndOpensThePage) {
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     const QString tmp = QString::fromLocal8Bit(qgetenv("ZELVO_TEST_TMP"));
-    const QString prog = tmp + "/prog";
-    QDir().mkpath(prog);
-    // A copy beside its library, so its trace lands in a folder of the test's own.
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ZELVO41_EXE), prog + "/zelvo41"));
-    QFile(prog + "/zelvo41").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString libDir = QFileInfo(QStringLiteral(ZELVO41_EXE)).absolutePath() + "/../lib";
-    for (const QString& f : QDir(libDir).entryList({"libGaugix.so*"}))
-        QFile::copy(libDir + "/" + f, prog + "/" + f);
+    const QString prog = CopyProgram(tmp);
+    ASSERT_TRUE(QFile::exists(prog + "/zelvo41"));
     EXPECT_TRUE(QDir(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko").entryList(QDir::Files).isEmpty());
 
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.setWorkingDirectory(tmp);
-    p.start(prog + "/zelvo41", {"1"});
-    ASSERT_TRUE(p.waitForStarted(5000));
+    ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
 
     simrec::SimRecorderTcp rec("10.0.0.6", 21);
     EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
@@ -92,10 +99,7 @@ TEST(ProgramCallIn, AcceptsAnswersKeepalivesAndOpensThePage) {
     // The dropped connection reaches the page.
     EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("РСС 21, сокет команд не соединен"); }, 10000));
 
-    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(15000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(Terminate(p));
     EXPECT_TRUE(TraceOf(prog).contains("TZelvo41Form.FormDestroy exits normal"));
 }
 
@@ -125,10 +129,7 @@ TEST(ProgramCallIn, ThePageListsTheRecordersFiles) {
     simrec::SimTcpCommandServer server(rec, set);
 
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.setWorkingDirectory(tmp);
-    p.start(prog + "/zelvo41", {"1"});
-    ASSERT_TRUE(p.waitForStarted(5000));
+    ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
     EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
     ASSERT_TRUE(rec.Announce());
     EXPECT_TRUE(WaitFor([&] { return set.Executed(0x12) >= 1; }, 20000)) << TraceOf(prog).toStdString();
@@ -146,10 +147,7 @@ TEST(ProgramCallIn, ThePageListsTheRecordersFiles) {
     }
     EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("RSS 22: 2 names listed"); }, 10000));
 
-    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(15000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(Terminate(p));
 }
 
 // The main road: the recorder calls in, its page lists its files, the recorder announces a
@@ -191,10 +189,7 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
     simrec::SimTcpCommandServer server(rec, set);
 
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.setWorkingDirectory(tmp);
-    p.start(prog + "/zelvo41", {"1"});
-    ASSERT_TRUE(p.waitForStarted(5000));
+    ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
     EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
     ASSERT_TRUE(rec.Announce());
     ASSERT_TRUE(WaitFor([&] { return TraceOf(prog).contains("RSS 23: 1 names listed"); }, 20000))
@@ -226,19 +221,12 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
 
     // The operator opens the downloaded record.
     QProcess viewer;
-    viewer.setProcessChannelMode(QProcess::ForwardedChannels);
-    viewer.setWorkingDirectory(tmp);
-    viewer.start(prog + "/zelvo41", {"1", local});
-    ASSERT_TRUE(viewer.waitForStarted(5000));
+    ASSERT_NO_FATAL_FAILURE(Launch(viewer, tmp, prog, {"1", local}));
     EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("ShowFileGraph: " + local + " opened in the viewer"); }, 20000))
         << TraceOf(prog).toStdString();
 
-    for (QProcess* q : {&viewer, &p}) {
-        ::kill(static_cast<pid_t>(q->processId()), SIGTERM);
-        ASSERT_TRUE(q->waitForFinished(15000));
-        EXPECT_EQ(q->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(q->exitCode(), 0);
-    }
+    for (QProcess* q : {&viewer, &p})
+        ASSERT_NO_FATAL_FAILURE(Terminate(*q));
 }
 
 }  // namespace

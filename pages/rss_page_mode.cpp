@@ -285,14 +285,18 @@ void TRSSModeSheet::StopApp() {
     Changed();
 }
 
+void TRSSModeSheet::RunRefused(int code, bool runDown) {
+    if (code < 0)
+        page_.ShowRouterError(code);
+    else
+        page_.ShowRSSError(code);
+    ++failures_;
+    SetRun(runDown);
+}
+
 void TRSSModeSheet::StartAnswered(int, int, const TRSSAnswer& ans) {
     if (ans.FAnsCode != 0) {
-        if (ans.FAnsCode < 0)
-            page_.ShowRouterError(ans.FAnsCode);
-        else
-            page_.ShowRSSError(ans.FAnsCode);
-        ++failures_;
-        SetRun(false);
+        RunRefused(ans.FAnsCode, false);
     } else {
         page_.ShowConnectorResult(GetRSSStartApp(page_.RSSNum()));
         if (GetSelectedApp() == kEmulator) {
@@ -305,12 +309,7 @@ void TRSSModeSheet::StartAnswered(int, int, const TRSSAnswer& ans) {
 
 void TRSSModeSheet::StopAnswered(int, int, const TRSSAnswer& ans) {
     if (ans.FAnsCode != 0) {
-        if (ans.FAnsCode < 0)
-            page_.ShowRouterError(ans.FAnsCode);
-        else
-            page_.ShowRSSError(ans.FAnsCode);
-        ++failures_;
-        SetRun(true);
+        RunRefused(ans.FAnsCode, true);
     } else {
         page_.ShowConnectorResult(GetRSSStartApp(page_.RSSNum()));
     }

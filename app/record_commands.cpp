@@ -149,57 +149,23 @@ void WriteHeaders(QWidget* parent, const std::vector<TRecord>& files, TCommandSc
     }
 }
 
-void SensorsAdd(QWidget* parent, const TRecordCommandServices& s, const QStringList& paths) {
-    if (!s.sensorDialog)
-        return NotAvailable(parent);
+// The Add commands ask for each file in turn: ask fills in the file's entry and returns the
+// window's modal result. "Yes to all" gives its entry to every file after it unasked, Cancel
+// and "No to all" end the round (what was chosen before is still written), any other answer
+// but OK and Yes passes the file over. put writes the entry into the header.
+template <class Entry, class Ask, class Put>
+void AddToHeaders(QWidget* parent, const TRecordCommandServices& s, const QStringList& paths, Ask ask, Put put) {
     std::vector<TRecord> files = WithHeaders(paths);
     TCommandScope scope(parent, s, true);
     std::vector<TRecord> chosen;
     bool toAll = false;
-    records::TSensorTypes allTypes{};
-    records::TSensorScales allScales{};
+    Entry all{};
     for (TRecord& f : files) {
-        records::TSensorTypes types = HeaderSensorTypes(f.Header);
-        records::TSensorScales scales{};
-        for (size_t i = 0; i < records::kMaxChannels; ++i)
-            scales[i] = i < f.Header.ChannelCount ? f.Header.SenScales[i] : 0.0f;
-        if (toAll) {
-            types = allTypes;
-            scales = allScales;
-        } else {
-            const int r = s.sensorDialog(f.Header.StationNum, f.Header.ChannelCount, f.Header.Processing, types.data(),
-                                         scales.data(), nullptr, files.size() > 1);
-            if (r == 2 || r == 9)
-                break;
-            if (r != 6 && r != 10 && r != 1)
-                continue;
-            if (r == 10) {
-                toAll = true;
-                allTypes = types;
-                allScales = scales;
-            }
-        }
-        SetHeaderSensors(f.Header, types, scales);
-        chosen.push_back(f);
-    }
-    WriteHeaders(parent, chosen, scope);
-}
-
-void CoordsAdd(QWidget* parent, const TRecordCommandServices& s, const QStringList& paths) {
-    if (!s.coordsDialog)
-        return NotAvailable(parent);
-    std::vector<TRecord> files = WithHeaders(paths);
-    TCommandScope scope(parent, s, true);
-    std::vector<TRecord> chosen;
-    bool toAll = false;
-    TCoordEntry all;
-    for (TRecord& f : files) {
-        TCoordEntry e;
+        Entry e{};
         if (toAll) {
             e = all;
         } else {
-            e.PointCode = HeaderPointCode(f.Header);
-            const int r = s.coordsDialog(DeviceNumberToStr(f.Header.StationNum), e.PointCode, files.size() > 1, e);
+            const int r = ask(f.Header, files.size() > 1, e);
             if (r == 2 || r == 9)
                 break;
             if (r != 6 && r != 10 && r != 1)
@@ -209,10 +175,44 @@ void CoordsAdd(QWidget* parent, const TRecordCommandServices& s, const QStringLi
                 all = e;
             }
         }
-        SetHeaderCoords(f.Header, e.LatitudeDeg, e.LongitudeDeg, e.Altitude, e.PointCode);
+        put(f.Header, e);
         chosen.push_back(f);
     }
     WriteHeaders(parent, chosen, scope);
+}
+
+struct TSensorEntry {
+    records::TSensorTypes types{};
+    records::TSensorScales scales{};
+};
+
+void SensorsAdd(QWidget* parent, const TRecordCommandServices& s, const QStringList& paths) {
+    if (!s.sensorDialog)
+        return NotAvailable(parent);
+    AddToHeaders<TSensorEntry>(
+        parent, s, paths,
+        [&](const records::TQDBHeader& h, bool toAllButtons, TSensorEntry& e) {
+            e.types = HeaderSensorTypes(h);
+            for (size_t i = 0; i < records::kMaxChannels; ++i)
+                e.scales[i] = i < h.ChannelCount ? h.SenScales[i] : 0.0f;
+            return s.sensorDialog(h.StationNum, h.ChannelCount, h.Processing, e.types.data(), e.scales.data(), nullptr,
+                                  toAllButtons);
+        },
+        [](records::TQDBHeader& h, const TSensorEntry& e) { SetHeaderSensors(h, e.types, e.scales); });
+}
+
+void CoordsAdd(QWidget* parent, const TRecordCommandServices& s, const QStringList& paths) {
+    if (!s.coordsDialog)
+        return NotAvailable(parent);
+    AddToHeaders<TCoordEntry>(
+        parent, s, paths,
+        [&](const records::TQDBHeader& h, bool toAllButtons, TCoordEntry& e) {
+            e.PointCode = HeaderPointCode(h);
+            return s.coordsDialog(DeviceNumberToStr(h.StationNum), e.PointCode, toAllButtons, e);
+        },
+        [](records::TQDBHeader& h, const TCoordEntry& e) {
+            SetHeaderCoords(h, e.LatitudeDeg, e.LongitudeDeg, e.Altitude, e.PointCode);
+        });
 }
 
 // "Remove" asks once for the whole selection, then writes the cleared headers.

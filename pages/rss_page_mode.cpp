@@ -84,6 +84,17 @@ QString TimeOf(records::TDateTime t) {
     return records::DateTimeToText(t).mid(date.size() + 2);
 }
 
+using TSheetAnswer = void (TRSSModeSheet::*)(int rss, int cmd, const TRSSAnswer& ans);
+
+// Hands an answer to the page's Mode sheet; an answer that comes after the page was closed,
+// or while it is closing, is dropped.
+TRSSAnswerCallback ToSheet(TRSSPageModel* page, TSheetAnswer handler) {
+    return [owner = QPointer<TRSSPageModel>(page), handler](int rss, int cmd, const TRSSAnswer& a) {
+        if (owner && !owner->IsShuttingDown())
+            (owner->Mode().*handler)(rss, cmd, a);
+    };
+}
+
 }  // namespace
 
 void SetUUTVEmulationRunner(TUUTVEmulationRunner runner) {
@@ -247,15 +258,8 @@ void TRSSModeSheet::RunClick(bool down, bool fromOperator) {
         it.app = type;
         it.paramDrive = pd;
         it.dataDrive = dd;
-        QPointer<TRSSPageModel> owner(p);
-        it.onStart = [owner](int rss, int cmd, const TRSSAnswer& a) {
-            if (owner && !owner->IsShuttingDown())
-                owner->Mode().StartAnswered(rss, cmd, a);
-        };
-        it.onStatus = [owner](int rss, int cmd, const TRSSAnswer& a) {
-            if (owner && !owner->IsShuttingDown())
-                owner->Mode().StatusAnswered(rss, cmd, a);
-        };
+        it.onStart = ToSheet(p, &TRSSModeSheet::StartAnswered);
+        it.onStatus = ToSheet(p, &TRSSModeSheet::StatusAnswered);
         items.push_back(std::move(it));
     }
     QPointer<TRSSPageModel> self(&page_);
@@ -265,13 +269,8 @@ void TRSSModeSheet::RunClick(bool down, bool fromOperator) {
 }
 
 void TRSSModeSheet::StartApp() {
-    const int rss = page_.RSSNum();
-    QPointer<TRSSPageModel> self(&page_);
-    const TRSSStatus s = AskRSSStartApp(rss, GetSelectedApp(), DriveNumber(paramIndex_), DriveNumber(dataIndex_), nullptr,
-                                        [self](int r, int c, const TRSSAnswer& a) {
-                                            if (self && !self->IsShuttingDown())
-                                                self->Mode().StartAnswered(r, c, a);
-                                        });
+    const TRSSStatus s = AskRSSStartApp(page_.RSSNum(), GetSelectedApp(), DriveNumber(paramIndex_),
+                                        DriveNumber(dataIndex_), nullptr, ToSheet(&page_, &TRSSModeSheet::StartAnswered));
     if (s != rsOk) {
         // Retried once after the next status answer; the operator sees nothing until then.
         startPending_ = true;
@@ -283,12 +282,8 @@ void TRSSModeSheet::StartApp() {
 }
 
 void TRSSModeSheet::StopApp() {
-    QPointer<TRSSPageModel> self(&page_);
     const TRSSStatus s = AskRSSStartApp(page_.RSSNum(), 0, DriveNumber(paramIndex_), DriveNumber(dataIndex_), nullptr,
-                                        [self](int r, int c, const TRSSAnswer& a) {
-                                            if (self && !self->IsShuttingDown())
-                                                self->Mode().StopAnswered(r, c, a);
-                                        });
+                                        ToSheet(&page_, &TRSSModeSheet::StopAnswered));
     if (s != rsOk) {
         stopPending_ = true;
         return;
@@ -297,14 +292,18 @@ void TRSSModeSheet::StopApp() {
     Changed();
 }
 
+void TRSSModeSheet::RunRefused(int code, bool runDown) {
+    if (code < 0)
+        page_.ShowRouterError(code);
+    else
+        page_.ShowRSSError(code);
+    ++failures_;
+    SetRun(runDown);
+}
+
 void TRSSModeSheet::StartAnswered(int, int, const TRSSAnswer& ans) {
     if (ans.FAnsCode != 0) {
-        if (ans.FAnsCode < 0)
-            page_.ShowRouterError(ans.FAnsCode);
-        else
-            page_.ShowRSSError(ans.FAnsCode);
-        ++failures_;
-        SetRun(false);
+        RunRefused(ans.FAnsCode, false);
     } else {
         page_.ShowConnectorResult(GetRSSStartApp(page_.RSSNum()));
         if (GetSelectedApp() == kEmulator) {
@@ -317,12 +316,7 @@ void TRSSModeSheet::StartAnswered(int, int, const TRSSAnswer& ans) {
 
 void TRSSModeSheet::StopAnswered(int, int, const TRSSAnswer& ans) {
     if (ans.FAnsCode != 0) {
-        if (ans.FAnsCode < 0)
-            page_.ShowRouterError(ans.FAnsCode);
-        else
-            page_.ShowRSSError(ans.FAnsCode);
-        ++failures_;
-        SetRun(true);
+        RunRefused(ans.FAnsCode, true);
     } else {
         page_.ShowConnectorResult(GetRSSStartApp(page_.RSSNum()));
     }
@@ -335,11 +329,8 @@ void TRSSModeSheet::ApplySystemParams() {
     const int drive = page_.DiskIndex() >= 0 && page_.DiskIndex() < int(page_.Disks().size())
                           ? page_.Disks()[size_t(page_.DiskIndex())].drive
                           : DriveNumber(page_.DiskIndex());
-    QPointer<TRSSPageModel> self(&page_);
-    const TRSSStatus s = AskRSSStartApp(page_.RSSNum(), 5, drive, drive, nullptr, [self](int r, int c, const TRSSAnswer& a) {
-        if (self && !self->IsShuttingDown())
-            self->Mode().ApplyAnswered(r, c, a);
-    });
+    const TRSSStatus s =
+        AskRSSStartApp(page_.RSSNum(), 5, drive, drive, nullptr, ToSheet(&page_, &TRSSModeSheet::ApplyAnswered));
     if (s != rsOk)
         return page_.Refused(s);
     page_.Busy(MT(mtApply));
@@ -370,11 +361,7 @@ void TRSSModeSheet::AskStatus() {
         status_ = {};
         return Changed();
     }
-    QPointer<TRSSPageModel> self(&page_);
-    const TRSSStatus s = AskRSSAppStatus(rss, [self](int r, int c, const TRSSAnswer& a) {
-        if (self && !self->IsShuttingDown())
-            self->Mode().StatusAnswered(r, c, a);
-    });
+    const TRSSStatus s = AskRSSAppStatus(rss, ToSheet(&page_, &TRSSModeSheet::StatusAnswered));
     if (s != rsOk) {
         name_ = {ConnectorStatusStr(rss, s), kClrRed};
         return Changed();

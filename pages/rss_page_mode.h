@@ -144,6 +144,9 @@ private:
     void Propagate();
     int DriveNumber(int index) const;
     void SetRun(bool down);
+    // A start or stop the recorder or the router refused: the error shown, counted, and the
+    // run button back as it was before the press.
+    void RunRefused(int code, bool runDown);
     void ShowDetection(const TAppStatus& s, bool typeChanged);
     void PlainView();
 

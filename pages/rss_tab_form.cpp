@@ -61,11 +61,13 @@ void Fill(QComboBox* box, const QStringList& items, int index) {
     }
     box->setCurrentIndex(items.isEmpty() ? -1 : std::clamp(index, 0, int(items.size()) - 1));
 }
-QString Bgr(uint32_t c) {
-    return QStringLiteral("background-color: #%1%2%3")
-        .arg(c & 0xFF, 2, 16, QChar('0'))
-        .arg((c >> 8) & 0xFF, 2, 16, QChar('0'))
-        .arg((c >> 16) & 0xFF, 2, 16, QChar('0'));
+QString Bgr(uint32_t c) { return QStringLiteral("background-color: ") + Rgb(c); }
+// A widget of the sheet with the object name it is found by.
+template <class W>
+W* Named(QWidget* parent, const char* name) {
+    auto* w = new W(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
 }
 // The sheet tabs of the page draw themselves: the tab filled, its caption centred, bold on
 // the active sheet, so that the operator sees at a glance which sheet of which recorder
@@ -179,15 +181,10 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     auto* mode = new QWidget;
     mode->setObjectName(QStringLiteral("RSSStatusSheet"));
     auto* mv = new QVBoxLayout(mode);
-    auto label = [mode](const char* name) {
-        auto* l = new QLabel(mode);
-        l->setObjectName(QLatin1String(name));
-        return l;
-    };
-    appName_ = label("RSSAppNameLbl");
-    appTime_ = label("RSSAppTimeLbl");
-    appStatus_ = label("RSSAppStatusLbl");
-    appErr_ = label("RSSAppErrCodeLbl");
+    appName_ = Named<QLabel>(mode, "RSSAppNameLbl");
+    appTime_ = Named<QLabel>(mode, "RSSAppTimeLbl");
+    appStatus_ = Named<QLabel>(mode, "RSSAppStatusLbl");
+    appErr_ = Named<QLabel>(mode, "RSSAppErrCodeLbl");
     appErr_->setStyleSheet(QStringLiteral("color: red"));
     for (QLabel* l : {appName_, appTime_, appStatus_, appErr_})
         mv->addWidget(l);
@@ -199,22 +196,17 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     appGrid_->hide();
     mv->addWidget(appGrid_, 1);
     auto* choice = new QGridLayout;
-    auto combo = [mode](const char* name) -> QComboBox* {
-        auto* c = std::string_view(name) == "RSSAppSltr" ? new QComboBox(mode) : new TRSSDiskCombo(mode);
-        c->setObjectName(QLatin1String(name));
-        return c;
-    };
-    appSltr_ = combo("RSSAppSltr");
-    paramSltr_ = combo("RSSParamDiskSltr");
-    dataSltr_ = combo("RSSDataDiskSltr");
+    appSltr_ = Named<QComboBox>(mode, "RSSAppSltr");
     // The two drive selectors draw their entries with the drive pictures, as the drive list.
+    paramSltr_ = Named<TRSSDiskCombo>(mode, "RSSParamDiskSltr");
+    dataSltr_ = Named<TRSSDiskCombo>(mode, "RSSDataDiskSltr");
     for (QComboBox* c : {paramSltr_, dataSltr_})
         c->setItemDelegate(new TRSSDiskItemDelegate(c));
-    QLabel* appLbl = label("RSSAppSltrLbl");
+    QLabel* appLbl = Named<QLabel>(mode, "RSSAppSltrLbl");
     appLbl->setText(PgText(tpRecordType));
-    QLabel* paramLbl = label("RSSParamDiskSltrLbl");
+    QLabel* paramLbl = Named<QLabel>(mode, "RSSParamDiskSltrLbl");
     paramLbl->setText(PgText(tpParameters));
-    QLabel* dataLbl = label("RSSDataDiskSltrLbl");
+    QLabel* dataLbl = Named<QLabel>(mode, "RSSDataDiskSltrLbl");
     dataLbl->setText(PgText(tpData));
     choice->addWidget(appLbl, 0, 0);
     choice->addWidget(appSltr_, 1, 0);

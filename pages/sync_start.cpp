@@ -69,6 +69,24 @@ QString gLastClosing;
 
 constexpr int kStartStep = 0, kStatusStep = 1;
 
+// The failure text of an answer that came back with an error, the router's (below zero) or
+// the recorder's (above); empty for an answer that went through.
+QString AnswerError(int rss, int code, TSyncText routerText, TSyncText rssText) {
+    if (code < 0)
+        return F(routerText, RouterErrorStr(rss, code));
+    if (code > 0)
+        return F(rssText, RSSErrorStr(rss, code));
+    return {};
+}
+
+// An answer for the run's handler, dropped once the run is over.
+TRSSAnswerCallback ToRun(TSyncStart* run, void (TSyncStart::*handler)(int, int, const TRSSAnswer&)) {
+    return [self = QPointer<TSyncStart>(run), handler](int rss, int cmd, const TRSSAnswer& a) {
+        if (self)
+            (self->*handler)(rss, cmd, a);
+    };
+}
+
 }  // namespace
 
 bool SyncStartRunning() { return gOpen != nullptr; }
@@ -124,6 +142,16 @@ void TSyncStart::Fail(const QString& text, bool startButton) {
     Changed();
 }
 
+bool TSyncStart::NextRecorder(int step) {
+    ++count_;
+    ++progressPos_;
+    if (count_ >= items_.size())
+        return false;
+    Changed();
+    Post(step);
+    return true;
+}
+
 void TSyncStart::StartPass() {
     count_ = 0;
     confirmed_ = 0;
@@ -143,12 +171,8 @@ void TSyncStart::AskStatusAgain() {
 
 void TSyncStart::StartStep() {
     const TSyncStartItem& it = items_[count_];
-    QPointer<TSyncStart> self(this);
     const TRSSStatus s = AskRSSStartApp(it.rss, start_ ? it.app : 0, it.paramDrive, it.dataDrive, nullptr,
-                                        [self](int rss, int cmd, const TRSSAnswer& a) {
-                                            if (self)
-                                                self->StartAnswer(rss, cmd, a);
-                                        });
+                                        ToRun(this, &TSyncStart::StartAnswer));
     if (s != rsOk)
         return Fail(Texts().Text(stSendError), true);
     status_ = Texts().Text(stSentOK);
@@ -159,21 +183,15 @@ void TSyncStart::StartStep() {
 void TSyncStart::StartAnswer(int rss, int cmd, const TRSSAnswer& ans) {
     if (count_ >= items_.size())
         return;
-    if (ans.FAnsCode < 0)
-        return Fail(F(stRunError, RouterErrorStr(rss, ans.FAnsCode)), true);
-    if (ans.FAnsCode > 0)
-        return Fail(F(stSSRError, RSSErrorStr(rss, ans.FAnsCode)), true);
+    if (const QString e = AnswerError(rss, ans.FAnsCode, stRunError, stSSRError); !e.isEmpty())
+        return Fail(e, true);
     if (const TRSSStatus r = GetRSSStartApp(rss); r != rsOk)
         return Fail(F(stRunError, ConnectorStatusStr(rss, r)), true);
     const TSyncStartItem& it = items_[count_];
     if (it.onStart)
         it.onStart(rss, cmd, ans);
-    ++count_;
-    ++progressPos_;
-    if (count_ < items_.size()) {
-        Changed();
-        return Post(kStartStep);
-    }
+    if (NextRecorder(kStartStep))
+        return;
     count_ = 0;
     progressPos_ = 0;
     progressMax_ = int(items_.size());
@@ -184,11 +202,7 @@ void TSyncStart::StartAnswer(int rss, int cmd, const TRSSAnswer& ans) {
 
 void TSyncStart::StatusStep() {
     const TSyncStartItem& it = items_[count_];
-    QPointer<TSyncStart> self(this);
-    const TRSSStatus s = AskRSSAppStatus(it.rss, [self](int rss, int cmd, const TRSSAnswer& a) {
-        if (self)
-            self->StatusAnswer(rss, cmd, a);
-    });
+    const TRSSStatus s = AskRSSAppStatus(it.rss, ToRun(this, &TSyncStart::StatusAnswer));
     if (s != rsOk)
         return Fail(F(stAskError, ConnectorStatusStr(it.rss, s)), false);
     status_ = F(stAskStatus, RecorderText(it.rss));
@@ -199,10 +213,8 @@ void TSyncStart::StatusStep() {
 void TSyncStart::StatusAnswer(int rss, int cmd, const TRSSAnswer& ans) {
     if (count_ >= items_.size())
         return;
-    if (ans.FAnsCode < 0)
-        return Fail(F(stGetError, RouterErrorStr(rss, ans.FAnsCode)), false);
-    if (ans.FAnsCode > 0)
-        return Fail(F(stGetError, RSSErrorStr(rss, ans.FAnsCode)), false);
+    if (const QString e = AnswerError(rss, ans.FAnsCode, stGetError, stGetError); !e.isEmpty())
+        return Fail(e, false);
     std::array<uint8_t, 64> b{};
     if (const TRSSStatus r = GetRSSAppStatus(rss, b.data()); r != rsOk)
         return Fail(F(stGetError, ConnectorStatusStr(rss, r)), false);
@@ -218,12 +230,8 @@ void TSyncStart::StatusAnswer(int rss, int cmd, const TRSSAnswer& ans) {
     const TSyncStartItem& it = items_[count_];
     if (it.onStatus)
         it.onStatus(rss, cmd, ans);
-    ++count_;
-    ++progressPos_;
-    if (count_ < items_.size()) {
-        Changed();
-        return Post(kStatusStep);
-    }
+    if (NextRecorder(kStatusStep))
+        return;
     progressVisible_ = false;
     finished_ = true;
     Changed();

@@ -65,6 +65,8 @@ private:
     void StatusAnswer(int rss, int cmd, const zlink::TRSSAnswer& ans);
     void Changed();
     void Fail(const QString& text, bool startButton);
+    // On to the next recorder of the pass (its step posted); false after the last one.
+    bool NextRecorder(int step);
 
     std::vector<TSyncStartItem> items_;
     bool start_;

@@ -47,6 +47,7 @@
 #include "graphs/graph_texts.h"
 #include "settings/names_texts.h"
 #include "settings/settings_glb.h"
+#include "tests/support/modal_answer.h"
 
 using namespace graphs;
 
@@ -577,20 +578,6 @@ TEST(GraphForm, FitOverNoFiniteSampleKeepsTheAxis) {
 
 namespace {
 
-// Answers the next modal dialog as soon as the event loop shows it.
-void AnswerModal(std::function<void(QWidget*)> act) {
-    auto* t = new QTimer;
-    t->setInterval(0);
-    QObject::connect(t, &QTimer::timeout, [t, act] {
-        if (QWidget* m = QApplication::activeModalWidget()) {
-            t->stop();
-            t->deleteLater();
-            act(m);
-        }
-    });
-    t->start();
-}
-
 std::vector<core::TProgressForm*> ProgressPanels() {
     if (!core::LoaderForm()) return {};
     const auto list = core::LoaderForm()->ProgressSheet->findChildren<core::TProgressForm*>();
@@ -694,7 +681,7 @@ TEST(Viewer, NavigatorProgressCancelAndRebuild) {
     // with All for every channel.
     {
         PanelWatch watch(false);
-        AnswerModal([](QWidget* m) {
+        testsupport::WhenModal([](QWidget* m) {
             m->findChild<QLineEdit*>(QStringLiteral("InputStr"))->setText(QStringLiteral("50"));
             m->findChild<QPushButton*>(QStringLiteral("AllBtn"))->click();
         });
@@ -711,7 +698,7 @@ TEST(Viewer, NavigatorProgressCancelAndRebuild) {
     {
         PanelWatch watch(false);
         QString asked;
-        AnswerModal([&asked](QWidget* m) {
+        testsupport::WhenModal([&asked](QWidget* m) {
             auto* box = qobject_cast<QMessageBox*>(m);
             ASSERT_TRUE(box);
             asked = box->text();

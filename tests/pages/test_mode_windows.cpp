@@ -6,6 +6,7 @@
 #include "pages/tcp_conn_time_dlg.h"
 #include "link/conn/conn_texts.h"
 #include "tests/support/rss_fixture.h"
+#include "tests/support/qt_app_env.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,20 +28,7 @@ using namespace testsupport;
 
 namespace {
 
-class QtEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnv);
+[[maybe_unused]] ::testing::Environment* const g_env = testsupport::AddQtAppEnv();
 
 // Answers the modal windows that come up while it lives: handler gets each new one and
 // returns true once it has dealt with it.

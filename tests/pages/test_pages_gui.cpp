@@ -28,31 +28,19 @@
 #include "platform/registry.h"
 #include "records/record_texts.h"
 #include "settings/settings_glb.h"
+#include "tests/support/qt_app_env.h"
 
 using namespace pages;
 
 namespace {
 
-class QtEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
+[[maybe_unused]] ::testing::Environment* const g_env = testsupport::AddQtAppEnv(
+    [] {
         PagesTexts().Select(core::kLangEnglish);
         records::RecordTexts().Select(core::kLangEnglish);
         zlink::ConnTexts().Select(core::kLangEnglish);
-    }
-    void TearDown() override {
-        FreeQDBSenDlg();
-        delete app_;
-    }
-
-private:
-    QApplication* app_ = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnv);
+    },
+    [] { FreeQDBSenDlg(); });
 
 QWidget* FindShown(const char* objectName) {
     for (QWidget* w : QApplication::topLevelWidgets())

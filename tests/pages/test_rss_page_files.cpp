@@ -16,6 +16,7 @@
 #include "records/zdb_file.h"
 #include "settings/settings_glb.h"
 #include "settings/settings_overwrite.h"
+#include "tests/records/record_fixture.h"
 #include "tests/support/rss_fixture.h"
 
 #include <QDir>
@@ -34,17 +35,8 @@ namespace {
 // A ZDB record of two 32-bit channels and 100 samples (1312 bytes) unless told, its header
 // of version 5.7 without sensors.
 Bytes Record(uint16_t station, int32_t samples = 100) {
-    records::TQDBHeader h;
-    records::SetHeaderIdText(h, 5, 7);
+    records::TQDBHeader h = rectest::MakeHeader(2, 2, samples);
     h.StationNum = station;
-    h.StartTime = {24, 3, 15, 10, 20, 30, 0};
-    h.DiscrFreq = 100;
-    h.Att = 100;
-    h.Mul = 1;
-    h.ChannelCount = 2;
-    h.Length = samples;
-    h.DataType = 2;
-    h.ChannelAtt.fill(100);
     Bytes b(512 + 2 * size_t(samples) * 4, 0);
     records::EncodeHeader(h, b.data());
     for (size_t i = 512; i < b.size(); ++i)

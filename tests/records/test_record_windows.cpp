@@ -15,29 +15,14 @@
 #include "records/record_windows.h"
 #include "settings/settings_overwrite.h"
 #include "settings_scope.h"
+#include "tests/support/qt_app_env.h"
 
 using namespace records;
 using namespace rectest;
 
 namespace {
 
-class QtEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override {
-        core::FreeLoaderForm();
-        delete app_;
-    }
-
-private:
-    QApplication* app_ = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnv);
+[[maybe_unused]] ::testing::Environment* const g_env = testsupport::AddQtAppEnv({}, [] { core::FreeLoaderForm(); });
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
 
 #include "records/qdb_header.h"
+#include "tests/records/record_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,27 +57,34 @@ QString CopyProgram(const QString& tmp) {
     return prog;
 }
 
+// Starts the program from the test's folder with the given arguments.
+void Launch(QProcess& program, const QString& tmp, const QString& prog, const QStringList& args) {
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.setWorkingDirectory(tmp);
+    program.start(prog + "/zelvo41", args);
+    ASSERT_TRUE(program.waitForStarted(5000));
+}
+
+// Ends the program as a session's end does; it must close normally.
+void Terminate(QProcess& program) {
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
 TEST(ProgramCallIn, AcceptsAnswersKeepalivesAndOpensThePage) {
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     const QString tmp = QString::fromLocal8Bit(qgetenv("ZELVO_TEST_TMP"));
-    const QString prog = tmp + "/prog";
-    QDir().mkpath(prog);
-    // A copy beside its library, so its trace lands in a folder of the test's own.
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ZELVO41_EXE), prog + "/zelvo41"));
-    QFile(prog + "/zelvo41").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString libDir = QFileInfo(QStringLiteral(ZELVO41_EXE)).absolutePath() + "/../lib";
-    for (const QString& f : QDir(libDir).entryList({"libGaugix.so*"}))
-        QFile::copy(libDir + "/" + f, prog + "/" + f);
+    const QString prog = CopyProgram(tmp);
+    ASSERT_TRUE(QFile::exists(prog + "/zelvo41"));
     EXPECT_TRUE(QDir(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko").entryList(QDir::Files).isEmpty());
 
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.setWorkingDirectory(tmp);
-    p.start(prog + "/zelvo41", {"1"});
-    ASSERT_TRUE(p.waitForStarted(5000));
+    ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
 
     simrec::SimRecorderTcp rec("10.0.0.6", 21);
     EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
@@ -91,10 +99,7 @@ TEST(ProgramCallIn, AcceptsAnswersKeepalivesAndOpensThePage) {
     // The dropped connection reaches the page.
     EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("РСС 21, сокет команд не соединен"); }, 10000));
 
-    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(15000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(Terminate(p));
     EXPECT_TRUE(TraceOf(prog).contains("TZelvo41Form.FormDestroy exits normal"));
 }
 
@@ -124,10 +129,7 @@ TEST(ProgramCallIn, ThePageListsTheRecordersFiles) {
     simrec::SimTcpCommandServer server(rec, set);
 
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.setWorkingDirectory(tmp);
-    p.start(prog + "/zelvo41", {"1"});
-    ASSERT_TRUE(p.waitForStarted(5000));
+    ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
     EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
     ASSERT_TRUE(rec.Announce());
     EXPECT_TRUE(WaitFor([&] { return set.Executed(0x12) >= 1; }, 20000)) << TraceOf(prog).toStdString();
@@ -145,10 +147,7 @@ TEST(ProgramCallIn, ThePageListsTheRecordersFiles) {
     }
     EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("RSS 22: 2 names listed"); }, 10000));
 
-    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(15000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(Terminate(p));
 }
 
 // The main road: the recorder calls in, its page lists its files, the recorder announces a
@@ -166,17 +165,8 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
     ASSERT_TRUE(QFile::exists(prog + "/zelvo41"));
 
     // A record of two 32-bit channels, 100 samples, version 5.7, without sensors.
-    records::TQDBHeader h;
-    records::SetHeaderIdText(h, 5, 7);
+    records::TQDBHeader h = rectest::MakeHeader(2, 2, 100);
     h.StationNum = 23;
-    h.StartTime = {24, 3, 15, 10, 20, 30, 0};
-    h.DiscrFreq = 100;
-    h.Att = 100;
-    h.Mul = 1;
-    h.ChannelCount = 2;
-    h.Length = 100;
-    h.DataType = 2;
-    h.ChannelAtt.fill(100);
     QByteArray record(512 + 2 * 100 * 4, '\0');
     records::EncodeHeader(h, reinterpret_cast<uint8_t*>(record.data()));
     for (int i = 512; i < record.size(); ++i)
@@ -199,10 +189,7 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
     simrec::SimTcpCommandServer server(rec, set);
 
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.setWorkingDirectory(tmp);
-    p.start(prog + "/zelvo41", {"1"});
-    ASSERT_TRUE(p.waitForStarted(5000));
+    ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
     EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
     ASSERT_TRUE(rec.Announce());
     ASSERT_TRUE(WaitFor([&] { return TraceOf(prog).contains("RSS 23: 1 names listed"); }, 20000))
@@ -234,19 +221,12 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
 
     // The operator opens the downloaded record.
     QProcess viewer;
-    viewer.setProcessChannelMode(QProcess::ForwardedChannels);
-    viewer.setWorkingDirectory(tmp);
-    viewer.start(prog + "/zelvo41", {"1", local});
-    ASSERT_TRUE(viewer.waitForStarted(5000));
+    ASSERT_NO_FATAL_FAILURE(Launch(viewer, tmp, prog, {"1", local}));
     EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("ShowFileGraph: " + local + " opened in the viewer"); }, 20000))
         << TraceOf(prog).toStdString();
 
-    for (QProcess* q : {&viewer, &p}) {
-        ::kill(static_cast<pid_t>(q->processId()), SIGTERM);
-        ASSERT_TRUE(q->waitForFinished(15000));
-        EXPECT_EQ(q->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(q->exitCode(), 0);
-    }
+    for (QProcess* q : {&viewer, &p})
+        ASSERT_NO_FATAL_FAILURE(Terminate(*q));
 }
 
 }  // namespace

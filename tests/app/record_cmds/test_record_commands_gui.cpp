@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -11,40 +10,22 @@
 
 #include "../../records/convert_fixture.h"
 #include "../../records/settings_scope.h"
+#include "tests/support/modal_answer.h"
+#include "tests/support/qt_app_env.h"
 
 using namespace app;
 using namespace rectest;
 
 namespace {
 
-class QtEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnv);
+[[maybe_unused]] ::testing::Environment* const g_env = testsupport::AddQtAppEnv();
 
 // Presses button on the next message box as soon as it is up; its text lands in seen.
 void Answer(QMessageBox::StandardButton button, QStringList& seen) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, button, &seen] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+    testsupport::WhenModal<QMessageBox>([button, &seen](QMessageBox* box) {
         seen << box->text();
         box->button(button)->click();
-        timer->stop();
-        timer->deleteLater();
     });
-    timer->start(1);
 }
 
 float GetF(const QByteArray& b, qsizetype at) {
@@ -244,6 +225,30 @@ TEST(RecordCommands, CoordinatesOnlyForTheFilesAnsweredYes) {
     EXPECT_EQ(a.mid(104, 4), QByteArray("Q1\0\0", 4));
     EXPECT_EQ(GetF(a, 108), -5.0f);
     EXPECT_EQ(ReadFile(dir + "b.qdb"), b);
+}
+
+// Cancel ends the round: what was answered before it is still written, nothing after it is asked.
+TEST(RecordCommands, CoordinatesCancelKeepsTheEarlierAnswers) {
+    const QString dir = FreshDir(QStringLiteral("gui-coords-cancel"));
+    const records::TQDBHeader h = MakeHeader(1, 1, 2);
+    for (const char* n : {"a.qdb", "b.qdb", "c.qdb"})
+        WriteQdb(dir + n, h, Channels{{1, 2}});
+    const QByteArray before = ReadFile(dir + "b.qdb");
+    Panel panel;
+    TRecordCommandServices s = panel.Make();
+    int asked = 0;
+    s.coordsDialog = [&](const QString&, const QString&, bool, TCoordEntry& e) {
+        e.LatitudeDeg = 90;
+        e.PointCode = QStringLiteral("Q1");
+        return ++asked == 1 ? 1 : 2;  // OK, then Cancel
+    };
+    MakeRecordCommands(nullptr, s).at("mmPCFileCoordsAdd")({dir + "a.qdb", dir + "b.qdb", dir + "c.qdb"}, dir);
+    EXPECT_EQ(asked, 2);
+    const QByteArray a = ReadFile(dir + "a.qdb");
+    EXPECT_FLOAT_EQ(GetF(a, 96), 1.5707963f);
+    EXPECT_EQ(a.mid(104, 4), QByteArray("Q1\0\0", 4));
+    EXPECT_EQ(ReadFile(dir + "b.qdb"), before);
+    EXPECT_EQ(ReadFile(dir + "c.qdb"), before);
 }
 
 TEST(RecordCommands, ParameterFileWithoutGroupsStaysWhereItWasSaved) {

@@ -1,6 +1,7 @@
 #include "core/dlg_forms.h"
 #include "core/progress_forms.h"
 #include "core/progress_texts.h"
+#include "tests/support/qt_app_env.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,25 +25,12 @@ using namespace core;
 
 namespace {
 
-class QtEnv : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
+[[maybe_unused]] ::testing::Environment* const g_env = testsupport::AddQtAppEnv(
+    [] {
         DialogTexts().Select(kLangEnglish);
         ProgressTexts().Select(kLangEnglish);
-    }
-    void TearDown() override {
-        FreeLoaderForm();
-        delete app_;
-    }
-
-private:
-    QApplication* app_ = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnv);
+    },
+    [] { FreeLoaderForm(); });
 
 template <class T>
 T* FindModal(const char* objectName) {

@@ -15,7 +15,9 @@ namespace {
 
 bool WriteFile(const QString& path, const QString& text) {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8()) < 0 || !f.flush()) {
+    const QByteArray bytes = text.toUtf8();
+    // A short count is not an error to QFile; the flush shows a write that stayed in the buffer.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
         std::fprintf(stderr, "desktop_files: cannot write %s\n", qPrintable(path));
         return false;
     }

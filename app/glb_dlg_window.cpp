@@ -842,7 +842,15 @@ bool TGlbDlgWindow::ExportGroups() {
         return false;
     }
     const QByteArray bytes = core::Encode8Bit(GroupReport(GroupReportPages()));
-    return f.write(bytes) == bytes.size();
+    // A small report only reaches the buffer at write(); the flush is where a full disk shows.
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+        core::DebugWriteLn(core::DebugFile(), 1, "TGlbDlg: cannot write " + file.toStdString() + ": " +
+                                                     f.errorString().toStdString());
+        f.close();
+        f.remove();
+        return false;
+    }
+    return true;
 }
 
 QTreeWidget* TGlbDlgWindow::ActiveMembers() const {

@@ -1,6 +1,7 @@
 #include "app/text_viewer.h"
 
 #include "core/codepage.h"
+#include "platform/save_file.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -40,8 +41,8 @@ bool TTextViewer::Save() {
     QSaveFile f(path_);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    f.write(core::Encode8Bit(edit_->toPlainText()));
-    if (!f.commit())
+    const QByteArray bytes = core::Encode8Bit(edit_->toPlainText());
+    if (!platform::CommitSaveFile(f, f.write(bytes) == bytes.size()))
         return false;
     saved_ = true;
     return true;

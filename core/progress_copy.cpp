@@ -1,5 +1,7 @@
 #include "core/progress_copy.h"
 
+#include "platform/save_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -59,8 +61,9 @@ TCopyResult CopyFileWithProgress(const QString& source, const QString& target, c
         out.cancelWriting();
         return fail(TCopyResult::Cancelled, QStringLiteral("cancelled"));
     }
-    if (!out.commit())
-        return fail(TCopyResult::TargetError, target + QStringLiteral(": ") + out.errorString());
+    QString why;
+    if (!platform::CommitSaveFile(out, true, &why))
+        return fail(TCopyResult::TargetError, target + QStringLiteral(": ") + why);
     return TCopyResult::Ok;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/codepage.h"
+#include "platform/save_file.h"
 #include "records/record_texts.h"
 
 namespace pages {
@@ -515,8 +516,9 @@ void WriteConfFile(const QString& fileName, const QByteArray& bytes) {
         f.cancelWriting();
         throw records::EWriteError(QStringLiteral("%1: %2").arg(fileName, why).toStdString());
     }
-    if (!f.commit())
-        throw records::EWriteError(QStringLiteral("%1: %2").arg(fileName, f.errorString()).toStdString());
+    QString why;
+    if (!platform::CommitSaveFile(f, true, &why))
+        throw records::EWriteError(QStringLiteral("%1: %2").arg(fileName, why).toStdString());
 }
 
 }  // namespace pages

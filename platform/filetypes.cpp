@@ -1,9 +1,10 @@
 #include "platform/filetypes.h"
 
+#include "platform/save_file.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace platform {
@@ -35,9 +36,9 @@ bool WriteWhole(const QString& path, const QByteArray& bytes, QString& error) {
         error = QStringLiteral("cannot create folder ") + QFileInfo(path).absolutePath();
         return false;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        error = QStringLiteral("cannot write ") + path + QStringLiteral(": ") + f.errorString();
+    QString why;
+    if (!SaveWholeFile(path, bytes, &why)) {
+        error = QStringLiteral("cannot write ") + path + QStringLiteral(": ") + why;
         return false;
     }
     return true;

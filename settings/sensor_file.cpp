@@ -3,13 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
 
 #include "core/codepage.h"
 #include "core/trace.h"
+#include "platform/save_file.h"
 #include "settings/names_recorder.h"
 
 namespace app {
@@ -204,10 +204,9 @@ QStringList SensorFileLines(const TSensorFileData& data) {
 void WriteSensorFile(const QString& fileName, const TSensorFileData& data) {
     QByteArray bytes;
     for (const QString& l : SensorFileLines(data)) bytes += core::Encode8Bit(l) + QByteArrayLiteral("\r\n");
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw ESensorFileError(
-            QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
+    QString why;
+    if (!platform::SaveWholeFile(fileName, bytes, &why))
+        throw ESensorFileError(QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, why).toStdString());
 }
 
 int SensorFileRecorder(const QString& fileName) {

@@ -4,10 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstring>
 #include <mutex>
+
+#include "platform/save_file.h"
 
 namespace zlink {
 
@@ -63,12 +64,7 @@ QString Dir(const TRSSCacheProvider& p, int recorder) {
 bool ForceDir(const QString& dir) { return !dir.isEmpty() && (QFileInfo(dir).isDir() || QDir().mkpath(dir)); }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(bytes) != bytes.size())
-        return false;
-    return f.commit();
+    return platform::SaveWholeFile(path, bytes);
 }
 
 // The drive file of an enabled cache: all 352 bytes, else empty.

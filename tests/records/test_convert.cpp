@@ -17,6 +17,7 @@
 #include "records/record_convert.h"
 #include "records/zdb_file.h"
 #include "settings_scope.h"
+#include "tests/support/fsize_limit.h"
 
 using namespace records;
 using namespace rectest;
@@ -48,6 +49,24 @@ TEST(Conversions, ZdbToQdbLaysOutChannelsWithTheirPrefixes) {
         EXPECT_EQ(QdbCounts(q, c, &prefix), ch[c]) << c;
         EXPECT_EQ(prefix, prefixes[c]) << c;
     }
+    EXPECT_EQ(FilesIn(dir), QStringList({"a.qdb", "a.zdb"}));
+}
+
+// Output files cannot grow past 100 bytes (a real write fault: the 316-byte QDB does not
+// fit): the conversion fails and the old record under the final name stays.
+TEST(Conversions, WriteFaultKeepsTheOldOutput) {
+    const QString dir = FreshDir("z2q-fsize");
+    WriteZdb(dir + "a.zdb", MakeHeader(1, 3, 0), {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}});
+    WriteOld(dir + "a.qdb");
+    const std::string got = ztest::WithFileSizeLimit(100, [&]() -> std::string {
+        try {
+            return ConvertZDBToQDB(dir + "a.zdb", dir + "a.qdb") ? "reported success" : "";
+        } catch (const std::exception&) {
+            return "";
+        }
+    });
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(ReadFile(dir + "a.qdb"), Old().toLatin1());
     EXPECT_EQ(FilesIn(dir), QStringList({"a.qdb", "a.zdb"}));
 }
 

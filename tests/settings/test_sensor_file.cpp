@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fsize_limit.h"
+
 using namespace app;
 
 namespace {
@@ -163,6 +165,28 @@ TEST(SensorFile, WriteFailureRaisesAndCreatesNothing) {
     // A folder standing where the file should be cannot be read as one.
     QDir().mkpath(dir + QStringLiteral("sensor.cfg"));
     EXPECT_THROW(ReadSensorFile(dir + QStringLiteral("sensor.cfg")), ESensorFileError);
+}
+
+// The sensor file is written whole or not at all: with the disk unable to take its bytes
+// (a 16-byte file-size limit; its one small write only reaches the buffer), the write
+// raises and the old file stays as it was.
+TEST(SensorFile, WriteFaultKeepsTheOldFile) {
+    const QString dir = FreshDir("fsize");
+    const QString path = dir + QStringLiteral("sensor.cfg");
+    const QByteArray old("[CHANNELS]\r\n1\t2,5\r\n");
+    Put(path, old);
+    const std::string got = ztest::WithFileSizeLimit(16, [&]() -> std::string {
+        try {
+            WriteSensorFile(path, TSensorFileData{});
+        } catch (const ESensorFileError& e) {
+            return std::string(e.what()).find("sensor.cfg") == std::string::npos ? "no file name in " + std::string(e.what())
+                                                                                  : std::string();
+        }
+        return "reported success";
+    });
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(Get(path), old);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList({"sensor.cfg"}));
 }
 
 TEST(SensorFile, FindsExistingNameInOtherCase) {

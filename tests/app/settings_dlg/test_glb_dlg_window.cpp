@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fsize_limit.h"
+
 using namespace app;
 
 namespace {
@@ -397,6 +399,11 @@ TEST_F(GlbDlgWindow, GroupPagesMembersReportAndFolders) {
     EXPECT_TRUE(report.contains("\r\n7:\t\t\t\t\t\t\t\t\"Point\"=C01\t\t\r\n\r\n|\r\n--- SOUTH (1) ---\r\n\r\n"))
         << report.constData();
     EXPECT_TRUE(report.endsWith("--- South ---\r\n|\r\n\r\n|\r\n--- South ---\r\n\r\n")) << report.constData();
+    // A report the disk cannot take (16-byte file-size limit) is a failure, not a short file.
+    file = tmp_ + "/groups-full.txt";
+    EXPECT_EQ(ztest::WithFileSizeLimit(16, [&]() -> std::string { return w.ExportGroups() ? "reported success" : ""; }),
+              "");
+    EXPECT_FALSE(QFile::exists(file));
 
     // Save makes a folder per group page under the data folder.
     EXPECT_TRUE(w.SaveCommand());

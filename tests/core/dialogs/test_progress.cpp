@@ -4,6 +4,7 @@
 #include "core/progress_texts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -12,6 +13,8 @@
 
 #include <ctime>
 #include <stdexcept>
+
+#include "tests/support/fsize_limit.h"
 
 using namespace core;
 
@@ -205,6 +208,60 @@ TEST(CopyWithProgress, ChunksCancelAndErrors) {
     EXPECT_EQ(CopyFileWithProgress(src + ".missing", dst2, TCopyOptions{}, &error), TCopyResult::SourceError);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(CopyFileWithProgress(src, "/proc/nope/x", TCopyOptions{}), TCopyResult::TargetError);
+}
+
+// A target that cannot grow past 1024 bytes: a small copy fails only at the final flush (its
+// one write went to the buffer), a large one at a short write. Either way the old target
+// stays as it was, no temporary file is left, and the copy says TargetError.
+TEST(CopyWithProgress, WriteFaultKeepsTheOldTarget) {
+    struct Case {
+        const char* what;
+        qint64 size;
+        int64_t chunk;
+        bool oldTarget;
+        rlim_t limit;
+        TCopyResult result;
+    } cases[] = {
+        {"small, buffered, over an old target", 5000, 1 << 20, true, 1024, TCopyResult::TargetError},
+        {"small, buffered, no target yet", 5000, 1 << 20, false, 1024, TCopyResult::TargetError},
+        {"large chunks, short write", 200000, 65536, true, 1024, TCopyResult::TargetError},
+        {"within the limit", 5000, 1 << 20, true, 1 << 20, TCopyResult::Ok},
+    };
+    const QByteArray old("old target\n");
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString dir = qEnvironmentVariable("ZELVO_TEST_TMP") + "/fsize" + QString::number(++n);
+        QDir(dir).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir));
+        const QString src = MakeFile("fsize" + QString::number(n) + "/src.bin", c.size);
+        const QString dst = dir + "/dst.bin";
+        if (c.oldTarget) {
+            QFile f(dst);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(old), old.size());
+        }
+        const std::string got = ztest::WithFileSizeLimit(c.limit, [&]() -> std::string {
+            TCopyOptions o;
+            o.chunkBytes = c.chunk;
+            QString error;
+            const TCopyResult r = CopyFileWithProgress(src, dst, o, &error);
+            if (r != c.result)
+                return "result " + std::to_string(static_cast<int>(r));
+            if (r != TCopyResult::Ok && error.isEmpty())
+                return "no error text";
+            return {};
+        });
+        EXPECT_EQ(got, "") << c.what;
+        const QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        if (c.result == TCopyResult::Ok) {
+            EXPECT_EQ(Read(dst), Read(src)) << c.what;
+        } else if (c.oldTarget) {
+            EXPECT_EQ(Read(dst), old) << c.what;
+        }
+        EXPECT_EQ(files, c.oldTarget || c.result == TCopyResult::Ok ? QStringList({"dst.bin", "src.bin"})
+                                                                    : QStringList({"src.bin"}))
+            << c.what;
+    }
 }
 
 TEST(DelayMs, RunsTheLoopWithoutSpinning) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fsize_limit.h"
+
 using namespace platform;
 
 namespace {
@@ -67,6 +69,24 @@ TEST(FileTypes, FailureIsReported) {
     qputenv("XDG_DATA_HOME", old);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.isEmpty());
+}
+
+// With the disk unable to take the new package (a 64-byte file-size limit), registering
+// fails and the files of the last registration stay as they were.
+TEST(FileTypes, WriteFaultKeepsTheRegisteredFiles) {
+    const TFileTypeResult first = RegisterFileTypes(kTypes, "/opt/a/zelvo41", "Open");
+    ASSERT_TRUE(first.ok) << first.error.toStdString();
+    const QByteArray xml = ReadAll(first.mimeFile), desk = ReadAll(first.desktopFile);
+    ASSERT_GT(xml.size(), 64);
+    const std::string got = ztest::WithFileSizeLimit(64, [&]() -> std::string {
+        const TFileTypeResult r = RegisterFileTypes(kTypes, "/opt/b/zelvo41", "Open");
+        if (r.ok)
+            return "reported success";
+        return r.error.isEmpty() ? "no error text" : "";
+    });
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(ReadAll(first.mimeFile), xml);
+    EXPECT_EQ(ReadAll(first.desktopFile), desk);
 }
 
 TEST(FileTypes, ExecQuoting) {

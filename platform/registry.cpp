@@ -3,9 +3,11 @@
 #include "platform/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 #include <unistd.h>
 
@@ -49,7 +51,49 @@ RegistryKey::RegistryKey(const QString& keyPath) : file_(KeyFile(keyPath)) {
 RegistryKey::~RegistryKey() {
     std::lock_guard lock(mutex_);
     if (settings_)
+        SyncChecked();
+}
+
+// The settings reader writes its file aside and renames it over the old one even when the
+// last bytes could not be written (a full disk, a size limit), and its status still says
+// all is well: the user's settings would be cut short. So the old file is kept under a second
+// name while it is written — a hard link, which needs no space on a full disk — and comes
+// back when the new file does not read back with every value.
+bool RegistryKey::SyncChecked() {
+    if (!dirty_) {
         settings_->sync();
+        return settings_->status() == QSettings::NoError;
+    }
+    const QByteArray path = QFile::encodeName(file_);
+    // Per process: two instances may save the same file at once.
+    const QByteArray keep = path + ".keep" + QByteArray::number(::getpid());
+    ::unlink(keep.constData());
+    const bool kept = ::link(path.constData(), keep.constData()) == 0;
+    settings_->sync();
+    bool ok = settings_->status() == QSettings::NoError;
+    if (ok) {
+        // Read back under a name of its own: the reader keeps the files it parsed by name
+        // in the process, and would answer from there rather than from the disk.
+        static std::atomic<unsigned> checks{0};
+        const QByteArray check = path + ".check" + QByteArray::number(::getpid()) + '-' +
+                                 QByteArray::number(checks.fetch_add(1));
+        ::unlink(check.constData());
+        // Where no second name can be made (a file system without links) the status is all
+        // there is to go by.
+        if (::link(path.constData(), check.constData()) == 0) {
+            QSettings back(QFile::decodeName(check), QSettings::IniFormat);
+            const QStringList keys = settings_->allKeys();
+            ok = back.status() == QSettings::NoError && back.allKeys().size() == keys.size();
+            for (const QString& k : keys)
+                if (ok && back.value(k).toString() != settings_->value(k).toString())
+                    ok = false;
+        }
+        ::unlink(check.constData());
+    }
+    if (kept)
+        ok ? (void)::unlink(keep.constData()) : (void)::rename(keep.constData(), path.constData());
+    dirty_ = !ok;
+    return ok;
 }
 
 QString RegistryKey::FileName() const { return file_; }
@@ -129,6 +173,7 @@ void RegistryKey::WriteString(const QString& section, const QString& ident, cons
     if (!settings_)
         return;
     settings_->setValue(GroupOf(section, ident), value);
+    dirty_ = true;
 }
 
 void RegistryKey::WriteInteger(const QString& section, const QString& ident, int value) {
@@ -159,6 +204,7 @@ void RegistryKey::DeleteValue(const QString& section, const QString& ident) {
     if (!settings_)
         return;
     settings_->remove(GroupOf(section, ident));
+    dirty_ = true;
 }
 
 void RegistryKey::EraseSection(const QString& section) {
@@ -168,6 +214,7 @@ void RegistryKey::EraseSection(const QString& section) {
     settings_->beginGroup(SectionGroup(section));
     settings_->remove(QString());
     settings_->endGroup();
+    dirty_ = true;
 }
 
 QStringList RegistryKey::ReadSection(const QString& section) const {
@@ -194,8 +241,7 @@ bool RegistryKey::Flush() {
     std::lock_guard lock(mutex_);
     if (!settings_)
         return false;
-    settings_->sync();
-    return settings_->status() == QSettings::NoError;
+    return SyncChecked();
 }
 
 }  // namespace platform

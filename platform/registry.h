@@ -55,9 +55,11 @@ public:
 private:
     static QString SectionGroup(const QString& section);
     static QString GroupOf(const QString& section, const QString& ident);
+    bool SyncChecked();  // with mutex_ held
     QString file_;
     std::unique_ptr<QSettings> settings_;
     mutable std::mutex mutex_;
+    bool dirty_ = false;  // written since the last sync that reached the disk
 };
 
 // Where the key files live: $XDG_CONFIG_HOME (or ~/.config) + "/Varko".

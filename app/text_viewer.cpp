@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace app {
@@ -38,11 +37,7 @@ TTextViewer::TTextViewer(const QString& path, QWidget* parent, bool editable) : 
 
 bool TTextViewer::Save() {
     // Written aside and renamed, so that a failed write leaves the old file whole.
-    QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = core::Encode8Bit(edit_->toPlainText());
-    if (!platform::CommitSaveFile(f, f.write(bytes) == bytes.size()))
+    if (!platform::SaveWholeFile(path_, core::Encode8Bit(edit_->toPlainText())))
         return false;
     saved_ = true;
     return true;

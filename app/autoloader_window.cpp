@@ -1,5 +1,6 @@
 #include "app/autoloader_window.h"
 
+#include "app/offscreen.h"
 #include "core/lang.h"
 #include "core/trace.h"
 #include "platform/registry.h"
@@ -319,7 +320,7 @@ TAnswer TRSSAutoLoaderForm::Question(bool reload, const QString& target) {
         return ask_(target);
     const QString text = QString(T(reload ? alAskReload : alAskOverwrite)).replace(QStringLiteral("%s"), target);
     core::DebugWriteLn(core::DebugFile(), 1, "TRSSAutoLoaderForm: " + text.toStdString());
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    if (Offscreen())
         return TAnswer::No;  // nobody could answer: nothing is replaced unasked
     // The reload question offers No to all and Yes to all, the overwrite question All.
     const QMessageBox::StandardButtons buttons =
@@ -340,7 +341,7 @@ void TRSSAutoLoaderForm::Message(const QString& text, bool error) {
         return;
     }
     core::DebugWriteLn(core::DebugFile(), 1, "TRSSAutoLoaderForm: " + text.toStdString());
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    if (Offscreen()) {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return;
     }

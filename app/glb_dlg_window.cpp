@@ -1,5 +1,6 @@
 #include "app/glb_dlg_window.h"
 
+#include "app/offscreen.h"
 #include "core/codepage.h"
 #include "core/threads.h"
 #include "core/trace.h"
@@ -64,8 +65,6 @@ void Check(QButtonGroup* g, int id) {
 }
 
 QString G(TGlbGrpText t) { return GlbGrpText(t); }
-
-bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 
 std::map<TGlbDlgWindow::THook, TGlbDlgWindow::THookHandler>& DefaultHooks() {
     static std::map<TGlbDlgWindow::THook, TGlbDlgWindow::THookHandler> hooks;

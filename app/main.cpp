@@ -4,6 +4,7 @@
 #include "app/autoloader_window.h"
 #include "app/glb_dlg_window.h"
 #include "app/main_window.h"
+#include "app/offscreen.h"
 #include "app/pc_panel.h"
 #include "app/program_parts.h"
 #include "app/record_commands.h"
@@ -44,7 +45,7 @@
 
 namespace {
 
-bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+using app::Offscreen;
 
 // Ends a local loop when the watched window hides.
 class THideWatch : public QObject {
@@ -239,7 +240,7 @@ app::TProgramParts ProgramParts() {
         InstallOverwriteQuestion();
         // Nobody can answer a message box on the offscreen platform: a viewer error goes to
         // standard error and the trace instead, and the viewer takes the next file.
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        if (Offscreen())
             graphs::SetViewerErrorHandler([](const QString& text) {
                 std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
                 core::DebugWriteLn(core::DebugFile(), 1, "ShowFileGraph: " + text.toStdString(), true, true);
@@ -317,7 +318,7 @@ app::TProgramParts ProgramParts() {
         // Nobody could set a time on the offscreen platform either: the program closes as
         // after OK without "Set", and the recorders call again after 2 minutes.
         o.services.executeTCPConnTimeDlg = [](const QStringList& recorders, double& connTime) {
-            if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            if (Offscreen())
                 return true;
             return pages::ExecuteTCPConnTimeDlg(recorders, connTime);
         };

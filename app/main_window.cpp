@@ -3,6 +3,7 @@
 #include "app/about_box.h"
 #include "app/file_monitor.h"
 #include "app/main_texts.h"
+#include "app/offscreen.h"
 #include "app/pc_panel.h"
 #include "app/glb_dlg_window.h"
 #include "app/rss_connector.h"
@@ -67,8 +68,6 @@ const QString kLayout;  // the layout values live directly in the key
 const QString kPos = QStringLiteral("WindowPos_");
 
 QString T(size_t i) { return MainTexts()[i]; }
-
-bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 
 // The PC file list's column widths, in the list's column order.
 const char* const kPCColumns[] = {"PCFile_ColWidth_File", "PCFile_ColWidth_Time", "PCFile_ColWidth_Length",

@@ -2,6 +2,7 @@
 
 #include "app/main_rules.h"
 #include "app/main_texts.h"
+#include "app/offscreen.h"
 #include "core/dlg_forms.h"
 #include "core/format.h"
 #include "core/trace.h"
@@ -43,7 +44,6 @@ namespace {
 
 QString T(size_t i) { return MainTexts()[i]; }
 void Trace(const QString& line) { core::DebugWriteLn(core::DebugFile(), 1, line.toStdString()); }
-bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 
 // A batch of the worker's results: progress texts and items, in the folder's order.
 constexpr int kBatchItems = 64;

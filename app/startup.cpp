@@ -3,6 +3,7 @@
 #include "app/glb_dlg_window.h"
 
 #include "app/main_texts.h"
+#include "app/offscreen.h"
 #include "app/about_box.h"
 #include "app/main_window.h"
 #include "app/wiring.h"
@@ -84,7 +85,7 @@ void Report(const QString& text) {
 
 void ShowError(const QString& text) {
     Report(text);
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    if (Offscreen())
         return;  // nobody could press OK
     QMessageBox::critical(nullptr, QStringLiteral("Zelvo41"), text);
 }

@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/threads.h"
 #include "core/trace.h"
+#include "link/conn/conn_dispatch.h"
 #include "link/conn/conn_interfaces.h"
 #include "link/conn/conn_texts.h"
 #include "link/transfer/rss_filer.h"
@@ -95,12 +96,8 @@ void SetPageFileServices(TPageFileServices services) {
 const TPageFileServices& PageFileServices() { return gServices; }
 
 bool IsPlainRecorderName(const QString& name) {
-    if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
-        return false;
-    for (const QChar c : name)
-        if (c == QChar('/') || c == QChar('\\') || c == QChar(':') || c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
-    return true;
+    // The link's own plain-name check, and a local path also may not be empty, "." or hold a drive colon.
+    return !name.isEmpty() && name != QLatin1String(".") && !name.contains(QChar(':')) && IsPlainDosName(name);
 }
 
 QString RecorderUploadName(const QString& pcFileName) {

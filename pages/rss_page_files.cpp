@@ -124,7 +124,7 @@ bool FitsDosName(const QString& name) {
     return true;
 }
 
-bool SystemCheckNeeded(int major, int minor) { return major > 5 || (major == 5 && minor > 5); }
+bool SystemCheckNeeded(int major, int minor) { return records::VersionAbove(major, minor, 5, 5); }
 
 bool SystemCfgFitsRecorder(const QByteArray& file, int recorderChannels) {
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));

@@ -68,10 +68,8 @@ QString Fmt(TFileText t, const QString& a) {
 bool Uploads(int answer) { return answer == mrNone || answer == mrYes || answer == mrAll || answer == mrYesToAll; }
 
 records::TDateTime FileTimeOf(const QString& path) {
-    const QDateTime m = QFileInfo(path).lastModified();
     try {
-        return records::EncodeDateTime(m.date().year(), m.date().month(), m.date().day(), m.time().hour(),
-                                       m.time().minute(), m.time().second(), m.time().msec());
+        return ToRecordDateTime(QFileInfo(path).lastModified());
     } catch (const records::EConvertError&) {
         return NowDateTime();
     }

@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/threads.h"
 #include "core/trace.h"
+#include "link/conn/conn_dispatch.h"
 #include "link/conn/conn_interfaces.h"
 #include "link/conn/conn_texts.h"
 #include "link/transfer/rss_filer.h"
@@ -67,10 +68,8 @@ QString Fmt(TFileText t, const QString& a) {
 bool Uploads(int answer) { return answer == mrNone || answer == mrYes || answer == mrAll || answer == mrYesToAll; }
 
 records::TDateTime FileTimeOf(const QString& path) {
-    const QDateTime m = QFileInfo(path).lastModified();
     try {
-        return records::EncodeDateTime(m.date().year(), m.date().month(), m.date().day(), m.time().hour(),
-                                       m.time().minute(), m.time().second(), m.time().msec());
+        return ToRecordDateTime(QFileInfo(path).lastModified());
     } catch (const records::EConvertError&) {
         return NowDateTime();
     }
@@ -95,12 +94,8 @@ void SetPageFileServices(TPageFileServices services) {
 const TPageFileServices& PageFileServices() { return gServices; }
 
 bool IsPlainRecorderName(const QString& name) {
-    if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
-        return false;
-    for (const QChar c : name)
-        if (c == QChar('/') || c == QChar('\\') || c == QChar(':') || c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
-    return true;
+    // The link's own plain-name check, and a local path also may not be empty, "." or hold a drive colon.
+    return !name.isEmpty() && name != QLatin1String(".") && !name.contains(QChar(':')) && IsPlainDosName(name);
 }
 
 QString RecorderUploadName(const QString& pcFileName) {
@@ -127,7 +122,7 @@ bool FitsDosName(const QString& name) {
     return true;
 }
 
-bool SystemCheckNeeded(int major, int minor) { return major > 5 || (major == 5 && minor > 5); }
+bool SystemCheckNeeded(int major, int minor) { return records::VersionAbove(major, minor, 5, 5); }
 
 bool SystemCfgFitsRecorder(const QByteArray& file, int recorderChannels) {
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));

@@ -69,12 +69,13 @@ TRSSFileObject::~TRSSFileObject() {
 
 bool TRSSFileObject::HasHeader() const { return records::IsValidHeaderId(records::DecodeHeader(Header.data())); }
 
-records::TDateTime NowDateTime() {
-    const QDateTime n = QDateTime::currentDateTime();
-    const QDate d = n.date();
-    const QTime t = n.time();
+records::TDateTime ToRecordDateTime(const QDateTime& at) {
+    const QDate d = at.date();
+    const QTime t = at.time();
     return records::EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
 }
+
+records::TDateTime NowDateTime() { return ToRecordDateTime(QDateTime::currentDateTime()); }
 
 void ClassifyFile(TRSSFileObject& o, const QString& name, const uint8_t* entry32, uint32_t size, bool autoLoad) {
     const int dot = name.lastIndexOf('.');

@@ -11,6 +11,7 @@
 #include "records/qdb_header.h"
 #include "records/qdb_time.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -73,6 +74,8 @@ QString FormatDriveSize(const QString& format, int64_t bytes);
 // The clock label: the recorder time, the supply voltage part from the raw word (decivolts;
 // -1 unknown: no part) and the PC time of the update.
 QString TimeLabelText(records::TDateTime rssTime, int voltageWord, records::TDateTime now);
+// A local date and time as the records count it (EConvertError outside their range).
+records::TDateTime ToRecordDateTime(const QDateTime& at);
 records::TDateTime NowDateTime();
 
 // A row of the file list.

@@ -5,6 +5,7 @@
 #include "pages/sync_start_dlg.h"
 #include "pages/tcp_conn_time_dlg.h"
 #include "link/conn/conn_texts.h"
+#include "tests/pages/pages_layer_test.h"
 #include "tests/support/rss_fixture.h"
 #include "tests/support/qt_app_env.h"
 
@@ -55,14 +56,11 @@ struct Station {
     int idles = 0;
 };
 
-class ModeWindows : public CommandLayerTest {
+class ModeWindows : public pagestest::PagesLayerTest {
 protected:
-    ModeWindows() : CommandLayerTest({{17, "10.0.0.5"}, {18, "10.0.0.7"}, {19, "10.0.0.3"}}) {}
+    ModeWindows() : PagesLayerTest({{17, "10.0.0.5"}, {18, "10.0.0.7"}, {19, "10.0.0.3"}}) {}
     void SetUp() override {
-        CommandLayerTest::SetUp();
-        pages::PageTexts().Select(core::kLangEnglish);
-        zlink::LoadConnTexts();
-        zlink::SetAlarmLog(&log);
+        PagesLayerTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(Create());
     }
     void TearDown() override {
@@ -72,9 +70,7 @@ protected:
         for (auto& s : stations)
             s->udp->Stop();
         stations.clear();
-        CloseLayer();
-        zlink::SetAlarmLog(nullptr);
-        EndLink();
+        EndLayer();
     }
     Station& Add(uint16_t rss, const char* address) {
         auto s = std::make_unique<Station>();
@@ -103,7 +99,6 @@ protected:
         return *stations.back();
     }
 
-    EventLog log;
     std::vector<std::unique_ptr<Station>> stations;
 };
 

@@ -17,6 +17,7 @@
 #include "settings/settings_glb.h"
 #include "settings/settings_overwrite.h"
 #include "tests/records/record_fixture.h"
+#include "tests/pages/pages_layer_test.h"
 #include "tests/support/rss_fixture.h"
 
 #include <QDir>
@@ -60,16 +61,13 @@ QByteArray ConfFile(uint16_t channels, uint16_t offMask) {
     return pages::SaveToBytes(image);
 }
 
-class RSSPageFiles : public CommandLayerTest {
+class RSSPageFiles : public pagestest::PagesLayerTest {
 protected:
-    RSSPageFiles() : CommandLayerTest({{17, "10.0.0.5"}}) {}
+    RSSPageFiles() : PagesLayerTest({{17, "10.0.0.5"}}) {}
 
     void SetUp() override {
-        CommandLayerTest::SetUp();
-        SetAlarmLog(&log);
-        pages::PageTexts().Select(core::kLangEnglish);
+        PagesLayerTest::SetUp();
         pages::FileTexts().Select(core::kLangEnglish);
-        LoadConnTexts();
         fs::create_directories(root / "tmp");
         fs::create_directories(root / "pc");
         fs::create_directories(root / "dest");
@@ -113,9 +111,7 @@ protected:
         if (udp)
             udp->Stop();
         set.reset();
-        CloseLayer();
-        SetAlarmLog(nullptr);
-        EndLink();
+        EndLayer();
     }
 
     static QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
@@ -164,7 +160,6 @@ protected:
     }
     QStringList TempFiles() const { return QDir(Q(root / "tmp")).entryList(QDir::Files); }
 
-    EventLog log;
     std::unique_ptr<simrec::SimRecorder> udp;
     std::unique_ptr<simrec::SimCommandSet> set;
     std::unique_ptr<TRSSPageModel> page;

@@ -6,6 +6,7 @@
 #include "pages/rss_page_texts.h"
 #include "pages/rss_tab_form.h"
 #include "link/conn/conn_texts.h"
+#include "tests/pages/pages_layer_test.h"
 #include "tests/support/rss_fixture.h"
 #include "tests/support/qt_app_env.h"
 
@@ -26,15 +27,12 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const g_env = testsupport::AddQtAppEnv();
 
-class RSSPageFilesGui : public CommandLayerTest {
+class RSSPageFilesGui : public pagestest::PagesLayerTest {
 protected:
-    RSSPageFilesGui() : CommandLayerTest({{17, "10.0.0.5"}}) {}
+    RSSPageFilesGui() : PagesLayerTest({{17, "10.0.0.5"}}) {}
     void SetUp() override {
-        CommandLayerTest::SetUp();
-        pages::PageTexts().Select(core::kLangEnglish);
+        PagesLayerTest::SetUp();
         pages::BackupTexts().Select(core::kLangEnglish);
-        zlink::LoadConnTexts();
-        zlink::SetAlarmLog(&log);
         ASSERT_NO_FATAL_FAILURE(Create());
         udp = std::make_unique<simrec::SimRecorder>("10.0.0.5", 32794);
         ASSERT_TRUE(udp->Start());
@@ -50,9 +48,7 @@ protected:
         PumpFor(20);
         udp->Stop();
         set.reset();
-        CloseLayer();
-        zlink::SetAlarmLog(nullptr);
-        EndLink();
+        EndLayer();
     }
     QStringList Items(const QListWidget* l) const {
         QStringList out;
@@ -61,7 +57,6 @@ protected:
         return out;
     }
 
-    EventLog log;
     std::unique_ptr<simrec::SimRecorder> udp;
     std::unique_ptr<simrec::SimCommandSet> set;
     std::unique_ptr<pages::TRSSTabForm> form_;

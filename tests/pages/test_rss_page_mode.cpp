@@ -8,6 +8,7 @@
 #include "pages/tcp_conn_times.h"
 #include "link/conn/conn_texts.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
+#include "tests/pages/pages_layer_test.h"
 #include "tests/support/rss_fixture.h"
 
 #include <gtest/gtest.h>
@@ -98,16 +99,13 @@ struct Station {
     int idles = 0;
 };
 
-class ModeSheet : public CommandLayerTest {
+class ModeSheet : public pagestest::PagesLayerTest {
 protected:
     ModeSheet()
-        : CommandLayerTest({{17, "10.0.0.5"}, {18, "10.0.0.7"}, {19, "10.0.0.3"}, {65500, "10.0.0.8"}, {21, "10.0.0.9"}}) {}
+        : PagesLayerTest({{17, "10.0.0.5"}, {18, "10.0.0.7"}, {19, "10.0.0.3"}, {65500, "10.0.0.8"}, {21, "10.0.0.9"}}) {}
 
     void SetUp() override {
-        CommandLayerTest::SetUp();
-        SetAlarmLog(&log);
-        pages::PageTexts().Select(core::kLangEnglish);
-        LoadConnTexts();
+        PagesLayerTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(Create());
     }
     void TearDown() override {
@@ -121,9 +119,7 @@ protected:
         server.reset();
         tcp.reset();
         stations.clear();
-        CloseLayer();
-        SetAlarmLog(nullptr);
-        EndLink();
+        EndLayer();
     }
     std::unique_ptr<simrec::SimCommandSet> MakeSet(uint16_t rss) {
         auto set = std::make_unique<simrec::SimCommandSet>(root / std::to_string(rss), rss);
@@ -170,7 +166,6 @@ protected:
         return std::find(log.events.begin(), log.events.end(), text) != log.events.end();
     }
 
-    EventLog log;
     std::vector<std::unique_ptr<Station>> stations;
     std::unique_ptr<simrec::SimRecorderTcp> tcp;
     std::unique_ptr<simrec::SimTcpCommandServer> server;

@@ -5,6 +5,7 @@
 #include "link/conn/conn_texts.h"
 #include "link/transfer/rss_queries.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
+#include "tests/pages/pages_layer_test.h"
 #include "tests/support/rss_fixture.h"
 
 #include <gtest/gtest.h>
@@ -121,15 +122,12 @@ TEST(RSSPageTables, FreedObjectClosesItsViewersBounded) {
 
 namespace {
 
-class RSSPage : public CommandLayerTest {
+class RSSPage : public pagestest::PagesLayerTest {
 protected:
-    RSSPage() : CommandLayerTest({{17, "10.0.0.5"}, {65500, "10.0.0.5"}, {21, "10.0.0.6"}, {44, "10.0.0.200"}}) {}
+    RSSPage() : PagesLayerTest({{17, "10.0.0.5"}, {65500, "10.0.0.5"}, {21, "10.0.0.6"}, {44, "10.0.0.200"}}) {}
 
     void SetUp() override {
-        CommandLayerTest::SetUp();
-        SetAlarmLog(&log);
-        pages::PageTexts().Select(core::kLangEnglish);
-        LoadConnTexts();
+        PagesLayerTest::SetUp();
     }
     void TearDown() override {
         page.reset();
@@ -139,9 +137,7 @@ protected:
         server.reset();
         tcp.reset();
         set.reset();
-        CloseLayer();
-        SetAlarmLog(nullptr);
-        EndLink();
+        EndLayer();
     }
     // Recorder rss at 10.0.0.5 over UDP (its broadcasts heard too): RAM, drive 3 with
     // files, a subdirectory and DATA as the second directory.
@@ -205,7 +201,6 @@ protected:
         return out;
     }
 
-    EventLog log;
     std::unique_ptr<simrec::SimRecorder> udp;
     std::unique_ptr<simrec::SimRecorderTcp> tcp;
     std::unique_ptr<simrec::SimTcpCommandServer> server;

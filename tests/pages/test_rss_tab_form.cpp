@@ -3,6 +3,7 @@
 #include "pages/rss_tab_form.h"
 #include "pages/rss_page_texts.h"
 #include "link/conn/conn_texts.h"
+#include "tests/pages/pages_layer_test.h"
 #include "tests/support/rss_fixture.h"
 #include "tests/support/qt_app_env.h"
 
@@ -23,14 +24,11 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const g_env = testsupport::AddQtAppEnv();
 
-class RSSTabForm : public CommandLayerTest {
+class RSSTabForm : public pagestest::PagesLayerTest {
 protected:
-    RSSTabForm() : CommandLayerTest({{17, "10.0.0.5"}, {65500, "10.0.0.5"}}) {}
+    RSSTabForm() : PagesLayerTest({{17, "10.0.0.5"}, {65500, "10.0.0.5"}}) {}
     void SetUp() override {
-        CommandLayerTest::SetUp();
-        pages::PageTexts().Select(core::kLangEnglish);
-        zlink::LoadConnTexts();
-        zlink::SetAlarmLog(&log);
+        PagesLayerTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(Create());
         udp = std::make_unique<simrec::SimRecorder>("10.0.0.5", 32794);
         ASSERT_TRUE(udp->Start());
@@ -40,9 +38,7 @@ protected:
         PumpFor(20);
         udp->Stop();
         set.reset();
-        CloseLayer();
-        zlink::SetAlarmLog(nullptr);
-        EndLink();
+        EndLayer();
     }
     void Page(uint16_t rss) {
         set = std::make_unique<simrec::SimCommandSet>(root / "rec", rss);
@@ -83,7 +79,6 @@ protected:
         return out;
     }
 
-    EventLog log;
     std::unique_ptr<simrec::SimRecorder> udp;
     std::unique_ptr<simrec::SimCommandSet> set;
     std::unique_ptr<pages::TRSSTabForm> form_;

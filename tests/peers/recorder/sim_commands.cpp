@@ -150,9 +150,7 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
     }
     const uint8_t* par = msg + 4;
     const uint8_t* data = par + parLen;
-    auto need = [&](size_t n) { return parLen >= n; };
     auto word = [&](size_t off) -> uint16_t { return off + 2 <= parLen ? G16(par + off) : 0; };
-    auto name = [&]() -> std::optional<std::string> { return need(14) ? NameFromRecord(par + 2) : std::nullopt; };
     {
         std::lock_guard lock(lock_);
         ++executed_[cmd];
@@ -160,6 +158,7 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
         if (history_.size() >= 100000)
             history_.erase(history_.begin(), history_.begin() + 50000);
         history_.push_back(Call{cmd, word(0)});
+        // Past this check every command has the parameter length its case reads.
         if (!MatchesTable(cmd, par, parLen, dataLen)) {
             a.code = kWrongCommand;
             return a;
@@ -243,9 +242,9 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
     case 0x19:  // delete
     case 0x13:  // create
     case 0x14: {  // open
-        const auto n = name();
+        const auto n = NameFromRecord(par + 2);
         if (!n) {
-            a.code = need(14) ? kNotFound : kWrongCommand;
+            a.code = kNotFound;
             break;
         }
         const int d = word(0);
@@ -282,26 +281,16 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
                 A16(a.data, h);
         break;
     }
-    case 0x17: {  // read block
-        if (!need(6)) {
-            a.code = kWrongCommand;
-            break;
-        }
+    case 0x17:  // read block
         a.code = uint16_t(drives_.Read(uint16_t(word(0) & ~kBlockHandleFlag), G32(par + 2), a.data));
         break;
-    }
-    case 0x16: {  // write block
-        if (!need(10)) {
-            a.code = kWrongCommand;
-            break;
-        }
+    case 0x16:  // write block
         a.code = recording ? kAccessDenied
                            : uint16_t(drives_.Write(uint16_t(word(0) & ~kBlockHandleFlag), uint64_t(G32(par + 6)) * 512,
                                                     data, dataLen));
         break;
-    }
     case 0x18:  // seek
-        a.code = need(6) ? uint16_t(drives_.Seek(word(0), uint64_t(G32(par + 2)) * 512)) : kWrongCommand;
+        a.code = uint16_t(drives_.Seek(word(0), uint64_t(G32(par + 2)) * 512));
         break;
     case 0x25: {  // clock and status
         const std::time_t now = std::time(nullptr) + clockOffsetSec_;
@@ -349,10 +338,6 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
     case 0x27:
         break;
     case 0x43: {  // start (or stop, type 0) an application
-        if (!need(14)) {
-            a.code = kWrongCommand;
-            break;
-        }
         const uint16_t type = word(0);
         {
             std::lock_guard lock(lock_);
@@ -380,7 +365,7 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
         break;
     }
     case 0x45:  // reset
-        if (!need(4) || G32(par) != 0x6B1D4E92u) {
+        if (G32(par) != 0x6B1D4E92u) {
             a.code = kResetError;
             break;
         }
@@ -424,7 +409,7 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
             a.data.resize(512, 0);
             break;
         }
-        const size_t n = std::min<size_t>(word(2), parLen >= 4 ? parLen - 4 : 0);
+        const size_t n = std::min<size_t>(word(2), parLen - 4);
         if (n)
             backup_.assign(par + 4, par + 4 + n);
         a.data.assign(512, 0);
@@ -441,10 +426,6 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
         camera_ = word(0);
         break;
     case 0x1101:
-        if (!need(4)) {
-            a.code = kWrongCommand;
-            break;
-        }
         connMinutes_ = G32(par);
         break;
     case 0x1015:

@@ -405,9 +405,7 @@ bool IntegrateOrDifferentiate(const QString& src, const QString& dest, int kind,
             if (!on && pair.Src().Layout() == TRecordLayout::Qdb) {
                 // A channel left alone keeps its bytes, prefix included.
                 CopyQdbChannel(pair.Src(), pair.Dest(), h, ch);
-                panel.Step(blocks.count);
-                panel.Pump();
-                panel.CheckCancel();
+                panel.Advance(blocks.count);
                 continue;
             }
             double y = 0.0, p = 0.0;
@@ -454,18 +452,13 @@ bool RemoveMean(const QString& src, const QString& dest, uint32_t channelMask) {
     const int c = h.ChannelCount;
     const TBlocks blocks(h.Length);
     TPanelSteps panel(blocks.count > 8, CaptionOf(cvRemoveMeanCaption, src, dest), c * blocks.count * 2);
-    auto step = [&](int64_t n) {
-        panel.Step(n);
-        panel.Pump();
-        panel.CheckCancel();
-    };
     try {
         core::TArr_r_d arr;
         for (int ch = 0; ch < c; ++ch) {
             const bool on = (channelMask >> ch) & 1u;
             if (!on && pair.Src().Layout() == TRecordLayout::Qdb) {
                 CopyQdbChannel(pair.Src(), pair.Dest(), h, ch);
-                step(2 * blocks.count);
+                panel.Advance(2 * blocks.count);
                 continue;
             }
             double mean = 0.0;
@@ -476,11 +469,11 @@ bool RemoveMean(const QString& src, const QString& dest, uint32_t channelMask) {
                     pair.Src().ReadChannel(&arr, ch, false, blocks.Start(k));
                     const double* v = static_cast<const double*>(arr.Data());
                     for (int64_t i = 0; i < blocks.Size(k); ++i) sum += v[i];
-                    step(1);
+                    panel.Advance();
                 }
                 mean = sum / static_cast<double>(h.Length);
             } else {
-                step(blocks.count);
+                panel.Advance(blocks.count);
             }
             for (int64_t k = 0; k < blocks.count; ++k) {
                 const int64_t n = blocks.Size(k);
@@ -491,7 +484,7 @@ bool RemoveMean(const QString& src, const QString& dest, uint32_t channelMask) {
                     for (int64_t i = 0; i < n; ++i) v[i] -= mean;
                 }
                 pair.Dest().WriteChannel(&arr, ch, false, n, blocks.Start(k), 0);
-                step(1);
+                panel.Advance();
             }
         }
     } catch (const core::ECancelOperation&) {

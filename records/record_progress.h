@@ -50,9 +50,9 @@ public:
     // ECancelOperation with the cancel text when the panel's Cancel was pressed.
     void CheckCancel() const;
     void Pump();
-    // One step done: the panel moves on, the GUI runs, and a pressed Cancel raises.
-    void Advance() {
-        Step();
+    // n steps done: the panel moves on, the GUI runs, and a pressed Cancel raises.
+    void Advance(int64_t n = 1) {
+        Step(n);
         Pump();
         CheckCancel();
     }

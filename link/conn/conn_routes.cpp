@@ -42,8 +42,7 @@ TRoutePtr TRSSRouteTable::AddPeerRoute(uint32_t rss, uint32_t addr, int64_t port
         *refused = false;
     const bool exists = std::any_of(routes_.begin(), routes_.end(), [rss](const TRoutePtr& r) { return r->FRSSNum == rss; });
     if (!exists && !known) {
-        const size_t made = size_t(std::count_if(routes_.begin(), routes_.end(), [](const TRoutePtr& r) { return r->peerMade; }));
-        if (made >= peerLimit_.load()) {
+        if (PeerRoutesLocked() >= peerLimit_.load()) {
             if (refused)
                 *refused = true;
             if (created)
@@ -62,6 +61,10 @@ TRoutePtr TRSSRouteTable::AddPeerRoute(uint32_t rss, uint32_t addr, int64_t port
 
 size_t TRSSRouteTable::PeerRoutes() const {
     std::lock_guard lock(lock_);
+    return PeerRoutesLocked();
+}
+
+size_t TRSSRouteTable::PeerRoutesLocked() const {
     return size_t(std::count_if(routes_.begin(), routes_.end(), [](const TRoutePtr& r) { return r->peerMade; }));
 }
 

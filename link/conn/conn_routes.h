@@ -162,6 +162,7 @@ public:
 
 private:
     TRoutePtr AddLocked(uint32_t rss, uint32_t addr, int64_t port, bool* created);  // lock held
+    size_t PeerRoutesLocked() const;  // lock held
     TRSSAbstractTransport* owner_;
     mutable std::mutex lock_;
     std::vector<TRoutePtr> routes_;

@@ -219,12 +219,13 @@ public:
             done += w;
         }
         pos_ = p + done;
+        const double now = Now();
         if (done > 0)
-            lastWriteTime_ = clock_ ? clock_->NowMs() : 0.0;
+            lastWriteTime_ = now;
         if (n < len)
             Trace(core::Format("TRSSTCPFileReader.FileWriteHandler (РСС %d): лишние %d байт не записаны", rss,
                                int(len - n)));
-        lastDataTime_ = clock_ ? clock_->NowMs() : 0.0;
+        lastDataTime_ = now;
         // One hand-off to the GUI thread at a time: later chunks only move the position the
         // pending one will show.
         if (!progressPending_.exchange(true)) {

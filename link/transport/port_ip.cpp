@@ -136,16 +136,6 @@ namespace {
 // recorder on the local network answers well within this, and the reader's wake-up would
 // otherwise be a good part of each round trip. An idle port sleeps as before.
 constexpr int64_t kReadSpinNs = 1'000'000;
-
-int64_t SteadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-bool SpinOnThisMachine() {
-    static const bool many = std::thread::hardware_concurrency() > 1;
-    return many;
-}
 }  // namespace
 
 bool TUDPIPSocket::ReadNow(uint8_t* buf, int max, TRecvResult& r) {
@@ -175,7 +165,7 @@ bool TUDPIPSocket::ReadNow(uint8_t* buf, int max, TRecvResult& r) {
 TRecvResult TUDPIPSocket::Receive(uint8_t* buf, int max) {
     TRecvResult r;
     r.bytes = -1;
-    if (SpinOnThisMachine() && SpinAllowed()) {
+    if (SpinAllowed()) {
         int64_t last = SteadyNs();
         while (!stopping_.load() && last - lastSendNs_.load(std::memory_order_relaxed) < kReadSpinNs) {
             if (ReadNow(buf, max, r))

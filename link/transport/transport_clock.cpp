@@ -44,25 +44,23 @@ bool SpinWorthwhile() {
     static const bool worthwhile = std::thread::hardware_concurrency() > 1;
     return worthwhile;
 }
-}  // namespace
 
-namespace {
 std::atomic<int64_t> g_noSpinUntilNs{0};
 constexpr int64_t kSpinGapNs = 50'000;           // a look this late means the spinner was descheduled
 constexpr int64_t kNoSpinNs = 500'000'000;        // then nobody spins for this long
+}  // namespace
 
-int64_t MonoNs() {
+int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-}  // namespace
 
-bool SpinAllowed() { return SpinWorthwhile() && MonoNs() >= g_noSpinUntilNs.load(std::memory_order_relaxed); }
+bool SpinAllowed() { return SpinWorthwhile() && SteadyNs() >= g_noSpinUntilNs.load(std::memory_order_relaxed); }
 
 bool SpinPreempted(int64_t gapNs) {
     if (gapNs < kSpinGapNs)
         return false;
-    g_noSpinUntilNs.store(MonoNs() + kNoSpinNs, std::memory_order_relaxed);
+    g_noSpinUntilNs.store(SteadyNs() + kNoSpinNs, std::memory_order_relaxed);
     return true;
 }
 

@@ -19,6 +19,9 @@ namespace zlink {
 // moment's pause on the spot, and a real yield only on a single processor.
 void ZeroSleep();
 
+// Monotonic time in nanoseconds, for spin limits and short deadlines.
+int64_t SteadyNs();
+
 // Spinning instead of sleeping pays only while the thread waited for has a processor of
 // its own. A spinner that finds it was taken off its processor (a gap in its own loop)
 // reports it, and then no thread of the program spins for a while: on a machine whose

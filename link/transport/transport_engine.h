@@ -231,7 +231,7 @@ private:
     // cbLock_ is only held to copy a handler, never while one runs; idleLock_ is taken alone. Members set before the threads start
     // (control_, bcFlag_, bcPort_, port_, master_, clock_, triesUnit_) need no lock; the rest
     // that several threads read without a lock are atomics: waitFactor_, adaptive_, busy_,
-    // cancel_, curId_, tracing_, started_.
+    // cancel_, curId_, tracing_, senderStarted_.
     std::atomic<int> waitFactor_{1};
     double timeMult_ = 1.0;
     std::atomic<bool> adaptive_{false};

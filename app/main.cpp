@@ -9,7 +9,7 @@
 #include "app/program_parts.h"
 #include "app/record_commands.h"
 #include "app/startup.h"
-#include "app/text_viewer.h"
+#include "core/file_view.h"
 #include "core/threads.h"
 #include "core/trace.h"
 #include "core/watchdog_link.h"
@@ -272,7 +272,8 @@ app::TProgramParts ProgramParts() {
                 return !Offscreen() && app::EditSensorFileInDialog(nullptr, rs, file);
             };
             sv.showText = [](const QString& caption, const QString& file, bool editable) {
-                return !Offscreen() && app::EditTextFile(file, caption, editable);
+                return !Offscreen() && core::ShowTextFile(caption.isEmpty() ? file : caption, file, !editable, false,
+                                                          true, false);
             };
             pages::SetPageFileServices(std::move(sv));
         }
@@ -305,7 +306,8 @@ app::TProgramParts ProgramParts() {
         o.services.showAutoLoader = [](const QStringList& recorders) { app::ExecuteAutoLoader(recorders); };
         // The PC panel's "Open" by name and its "Select files".
         o.services.openParamFile = [](const QString& path) { pages::ExecuteExtParams(path, QString(), 0, nullptr); };
-        o.services.showTextFile = [](const QString& path) { app::ShowTextFile(path); };
+        // Logs and the modem file: the full path as caption, editable, modal.
+        o.services.showTextFile = [](const QString& path) { core::ShowTextFile(path, path, false, false, true, false); };
         o.services.showFileSorter = [](const QString& folder) { app::ExecuteFileSorter(folder); };
         o.services.redrawGraphWindows = [](const QString& caption) {
             const QString spectrum = QStringLiteral("Spectrum: ") + caption;

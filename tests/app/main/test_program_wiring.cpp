@@ -239,7 +239,7 @@ TEST_F(ProgramWiring, FileMenuRunsTheRecordCommandsAndTheSensorFileEditor) {
     closer.seen.removeIf([](const QString& t) { return t.startsWith("QMessageBox "); });
     ASSERT_EQ(closer.seen.size(), 2) << closer.seen.join(" | ").toStdString();
     EXPECT_TRUE(closer.seen[0].startsWith("pages::TExtParamsDlg")) << closer.seen[0].toStdString();
-    EXPECT_EQ(closer.seen[1], "app::TTextViewer " + pc + "MODEM.CFG");
+    EXPECT_EQ(closer.seen[1], "core::TFileViewForm " + pc + "MODEM.CFG");
 }
 
 TEST_F(ProgramWiring, CopyUploadsTheFileThroughTheRecordersPage) {

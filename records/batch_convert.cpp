@@ -116,9 +116,6 @@ TBatchResult TMSeedConvertModel::Convert(const QStringList& sources, const std::
     int answer = app::oaYes;
     for (int i = 0; i < sources.size(); ++i) {
         const QString& src = sources[i];
-        // "No" skips this source alone; the next one is asked about again.
-        if (answer == app::oaNo)
-            answer = app::oaYes;
         const QString target = OutputName(src);
         QStringList names;
         int channels = 0;
@@ -137,9 +134,11 @@ TBatchResult TMSeedConvertModel::Convert(const QStringList& sources, const std::
         const bool taken = std::any_of(names.begin(), names.end(), [](const QString& n) { return QFileInfo::exists(n); });
         QString resolved;
         if (!taken) {
-            // Nothing is overwritten: no question, whatever was answered before.
+            // Nothing is overwritten: no question, whatever was answered before ("No" and
+            // "No to all" skip only sources whose outputs exist).
             resolved = target;
         } else if (answer != app::oaNoToAll) {
+            // After "No" the rule asks again: "No" skips its own source alone.
             resolved = format_ == bfMiniSeedSteim1 ? ResolveSteim1Overwrite(target, channels, answer)
                                                    : app::ResolveOverwrite(target, answer);
             if (answer == app::oaCancel) {

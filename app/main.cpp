@@ -2,12 +2,16 @@
 // main window: it hands them to the program block, which reaches them only through the
 // services it defines.
 #include "app/autoloader_window.h"
+#include "app/batch_conv_dialog.h"
+#include "app/channel_conv_window.h"
+#include "app/css_conv_dialog.h"
 #include "app/glb_dlg_window.h"
 #include "app/main_window.h"
 #include "app/offscreen.h"
 #include "app/pc_panel.h"
 #include "app/program_parts.h"
 #include "app/record_commands.h"
+#include "app/repair_dialog.h"
 #include "app/startup.h"
 #include "core/file_view.h"
 #include "core/threads.h"
@@ -213,6 +217,15 @@ app::TRecordCommandServices RecordCommandServices() {
             f->DoWhenFilesChanged(true);
     };
     s.longOperation = [](bool running) { running ? core::SuspendWD() : core::ResumeWD(); };
+    // The record tools of the panel's menus.
+    s.repairDialog = [](const QStringList& files) { return app::ExecuteFileRepairDlg(files, MainForm()); };
+    s.channelConverter = [](const std::vector<std::pair<QString, records::TQDBHeader>>& files) {
+        app::ExecuteFileConvertor(files, MainForm());
+    };
+    s.cssConverter = [](const QString& folder) { app::ExecuteCSSConverter(folder, MainForm()); };
+    s.batchConverter = [](const QString& folder, int sourceKind, int format) {
+        app::ExecuteMSeedConvertDlg(folder, sourceKind, format, MainForm());
+    };
     s.suspendMonitor = [](bool suspend) {
         if (app::TZelvo41Form* f = MainForm())
             f->SuspendFileMonitor(suspend);

@@ -162,6 +162,8 @@ TBatchResult TMSeedConvertModel::Convert(const QStringList& sources, const std::
         ++r.Handled;
         if (done)
             done(i);
+        // A stop pressed meanwhile reaches its button before the next source starts.
+        LetGuiRun();
         if (stop && stop()) {
             r.Stopped = i + 1 < sources.size();
             break;

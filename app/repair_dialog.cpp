@@ -51,9 +51,12 @@ TRSSFileRepairDlg::TRSSFileRepairDlg(const QStringList& files, QWidget* parent) 
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
     // A click selects its row (also the row already selected); the keyboard's moves do too.
     // (A press moves the current cell before it reports itself: that move is the press's.)
+    // The second click of a double click is a press too. The grid's first current cell,
+    // given when it takes the focus, is nobody's selection.
     connect(FileGrid, &QTableWidget::cellPressed, this, [this](int row, int) { SelectRow(row); });
+    connect(FileGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { SelectRow(row); });
     connect(FileGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int oldRow, int) {
-        if (row >= 0 && row != oldRow && !(QApplication::mouseButtons() & Qt::LeftButton))
+        if (row >= 0 && oldRow >= 0 && row != oldRow && !(QApplication::mouseButtons() & Qt::LeftButton))
             SelectRow(row);
     });
     resize(900, 320);

@@ -114,6 +114,8 @@ private:
 TRSSFileConvertor::TRSSFileConvertor(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TRSSFileConvertor"));
     setWindowTitle(CcText(ccCaption));
+    // A pressed toggle must read as pressed at a glance.
+    setStyleSheet(QStringLiteral("QToolButton:checked { background: #7aa6d6; color: white; border: 1px solid #3c6ea8; }"));
     {
         const platform::RegistryKey key(core::kKeyZelvo);
         model_.Load(key);

@@ -60,6 +60,7 @@ public:
         hint_ = new QLabel(this);
         hint_->setObjectName(QStringLiteral("HintLbl"));
         hint_->setStyleSheet(QStringLiteral("color: #a00"));
+        hint_->setWordWrap(true);
         v->addWidget(hint_);
         buttons_ = new QDialogButtonBox(this);
         ok_ = buttons_->addButton(CsText(csOk), QDialogButtonBox::AcceptRole);

@@ -2,14 +2,18 @@
 // main window: it hands them to the program block, which reaches them only through the
 // services it defines.
 #include "app/autoloader_window.h"
+#include "app/batch_conv_dialog.h"
+#include "app/channel_conv_window.h"
+#include "app/css_conv_dialog.h"
 #include "app/glb_dlg_window.h"
 #include "app/main_window.h"
 #include "app/offscreen.h"
 #include "app/pc_panel.h"
 #include "app/program_parts.h"
 #include "app/record_commands.h"
+#include "app/repair_dialog.h"
 #include "app/startup.h"
-#include "app/text_viewer.h"
+#include "core/file_view.h"
 #include "core/threads.h"
 #include "core/trace.h"
 #include "core/watchdog_link.h"
@@ -213,6 +217,15 @@ app::TRecordCommandServices RecordCommandServices() {
             f->DoWhenFilesChanged(true);
     };
     s.longOperation = [](bool running) { running ? core::SuspendWD() : core::ResumeWD(); };
+    // The record tools of the panel's menus.
+    s.repairDialog = [](const QStringList& files) { return app::ExecuteFileRepairDlg(files, MainForm()); };
+    s.channelConverter = [](const std::vector<std::pair<QString, records::TQDBHeader>>& files) {
+        app::ExecuteFileConvertor(files, MainForm());
+    };
+    s.cssConverter = [](const QString& folder) { app::ExecuteCSSConverter(folder, MainForm()); };
+    s.batchConverter = [](const QString& folder, int sourceKind, int format) {
+        app::ExecuteMSeedConvertDlg(folder, sourceKind, format, MainForm());
+    };
     s.suspendMonitor = [](bool suspend) {
         if (app::TZelvo41Form* f = MainForm())
             f->SuspendFileMonitor(suspend);
@@ -272,7 +285,8 @@ app::TProgramParts ProgramParts() {
                 return !Offscreen() && app::EditSensorFileInDialog(nullptr, rs, file);
             };
             sv.showText = [](const QString& caption, const QString& file, bool editable) {
-                return !Offscreen() && app::EditTextFile(file, caption, editable);
+                return !Offscreen() && core::ShowTextFile(caption.isEmpty() ? file : caption, file, !editable, false,
+                                                          true, false);
             };
             pages::SetPageFileServices(std::move(sv));
         }
@@ -305,7 +319,8 @@ app::TProgramParts ProgramParts() {
         o.services.showAutoLoader = [](const QStringList& recorders) { app::ExecuteAutoLoader(recorders); };
         // The PC panel's "Open" by name and its "Select files".
         o.services.openParamFile = [](const QString& path) { pages::ExecuteExtParams(path, QString(), 0, nullptr); };
-        o.services.showTextFile = [](const QString& path) { app::ShowTextFile(path); };
+        // Logs and the modem file: the full path as caption, editable, modal.
+        o.services.showTextFile = [](const QString& path) { core::ShowTextFile(path, path, false, false, true, false); };
         o.services.showFileSorter = [](const QString& folder) { app::ExecuteFileSorter(folder); };
         o.services.redrawGraphWindows = [](const QString& caption) {
             const QString spectrum = QStringLiteral("Spectrum: ") + caption;

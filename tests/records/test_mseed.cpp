@@ -20,6 +20,7 @@
 #include "core/progress_state.h"
 #include "core/trace.h"
 #include "record_fixture.h"
+#include "records/batch_convert.h"
 #include "records/mseed_codec.h"
 #include "records/convert_hooks.h"
 #include "records/mseed_file.h"
@@ -866,3 +867,42 @@ TEST(MiniSeedRead, MalformedCorpus) {
 }
 
 }  // namespace
+
+// The batch converter writes through the installed writers: its float file and its STEIM1
+// channel files read back through libmseed as the source's values x 1000.
+TEST(MiniSeedWrite, BatchConverterOutputsReadBackThroughLibmseed) {
+    InstallMiniSeedConversions();
+    const QString dir = ScratchFile(QStringLiteral("batch-mseed/"));
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    const TQDBHeader h = SourceHeader(2, 700);
+    const QString src = WriteQdb(QStringLiteral("batch-mseed/00170001.qdb"), h, [](int ch, int64_t i) {
+        return static_cast<int32_t>((i * 37 + ch * 1000) % 4001) - 2000;
+    });
+    for (int format : {bfMiniSeedFloat, bfMiniSeedSteim1}) {
+        const TMSeedConvertModel m(dir, bsQdb, format);
+        const TBatchResult r = m.Convert(m.FillSources(), {}, {});
+        ASSERT_EQ(r.Converted, 1) << format;
+        const QString out = m.OutputName(src);
+        EXPECT_EQ(out, dir + "00170001.mseed");
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::vector<double> v = SourceValues(src, ch);
+            std::vector<double> got;
+            if (format == bfMiniSeedFloat) {
+                const auto peer = PeerRead(out);
+                ASSERT_EQ(peer.size(), 2u);
+                got = peer[static_cast<size_t>(ch)].samples;
+            } else {
+                QString name;
+                MakeChannelFileName(name, out, ch);
+                const auto peer = PeerRead(name);
+                ASSERT_EQ(peer.size(), 1u) << name.toStdString();
+                got = peer[0].samples;
+            }
+            ASSERT_EQ(got.size(), v.size());
+            for (size_t i = 0; i < v.size(); ++i)
+                ASSERT_NEAR(got[i], v[i] * 1000, std::abs(v[i]) * 1e-4 + 0.5) << format << " " << ch << " " << i;
+        }
+    }
+    SetMiniSeedHooks({});
+}

@@ -171,14 +171,23 @@ TEST_F(ProgramWiring, FileMenuRunsTheRecordCommandsAndTheSensorFileEditor) {
     EXPECT_TRUE(Enabled("mmPCFileRepair"));
     EXPECT_FALSE(Enabled("mmPCFileInt"));
 
-    // A window of this build that is not there says so.
-    QString said;
-    OnNextModal<QMessageBox>([&](QMessageBox* box) {
-        said = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
-    form->Action("mmPCFileCSSConvert")->trigger();
-    EXPECT_EQ(said, "This command is not available in this build");
+    // The record tools open their windows: the repair dialog on the damaged file, the CSS
+    // converter and the batch converters on the listed folder, the channel converter on the
+    // selected record.
+    {
+        TModalCloser closer;
+        form->Action("mmPCFileRepair")->trigger();
+        form->Action("mmPCFileCSSConvert")->trigger();
+        form->Action("mmPCFileSeedSTEIM1Convert")->trigger();
+        form->Action("mmPCFileDatConvert")->trigger();
+        ASSERT_NO_FATAL_FAILURE(Select("a.zdb"));
+        form->Action("mmPCFileAdvanced")->trigger();
+        EXPECT_EQ(closer.seen, (QStringList{"app::TRSSFileRepairDlg Repair files",
+                                            "app::TCSSConverterForm File converter QDB/ZDB -> CSS",
+                                            "app::TMSeedConvertDlg QDB and ZDB to MiniSEED converter",
+                                            "app::TMSeedConvertDlg QDB and ZDB to DAT converter",
+                                            "app::TRSSFileConvertor File converter"}));
+    }
 
     // Convert: the ZDB record becomes a QDB file beside it, and the list follows.
     ASSERT_NO_FATAL_FAILURE(Select("a.zdb"));
@@ -239,7 +248,7 @@ TEST_F(ProgramWiring, FileMenuRunsTheRecordCommandsAndTheSensorFileEditor) {
     closer.seen.removeIf([](const QString& t) { return t.startsWith("QMessageBox "); });
     ASSERT_EQ(closer.seen.size(), 2) << closer.seen.join(" | ").toStdString();
     EXPECT_TRUE(closer.seen[0].startsWith("pages::TExtParamsDlg")) << closer.seen[0].toStdString();
-    EXPECT_EQ(closer.seen[1], "app::TTextViewer " + pc + "MODEM.CFG");
+    EXPECT_EQ(closer.seen[1], "core::TFileViewForm " + pc + "MODEM.CFG");
 }
 
 TEST_F(ProgramWiring, CopyUploadsTheFileThroughTheRecordersPage) {

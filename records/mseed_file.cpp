@@ -37,9 +37,10 @@ constexpr int64_t kSteimWriteRecords = 256;
 
 class ECantCreateFile : public EWrongFileFormat {
 public:
+    // The text is printf-style like every text of its table.
     explicit ECantCreateFile(const QString& name)
         : EWrongFileFormat(TFormatFault::WrongLength, name),
-          text_(MiniSeedTextOf(txCantCreateFile).arg(name).toStdString()) {}
+          text_(core::Format(MiniSeedTexts().Utf8(txCantCreateFile), name.toUtf8().constData())) {}
     const char* what() const noexcept override { return text_.c_str(); }
 
 private:
@@ -634,6 +635,10 @@ TMiniSeedResult ConvertToMiniSeedFloat(const QString& src, const QString& dest, 
         result.cancelled = true;
         result.message = QString::fromUtf8(e.what());
         return result;
+    } catch (const ECantCreateFile&) {
+        // The user asked for dest: the temporary beside it is no name to show.
+        QFile::remove(temp);
+        throw ECantCreateFile(dest);
     } catch (...) {
         QFile::remove(temp);
         throw;

@@ -20,6 +20,7 @@
 #include "core/progress_state.h"
 #include "core/trace.h"
 #include "record_fixture.h"
+#include "tests/support/fsize_limit.h"
 #include "records/mseed_codec.h"
 #include "records/convert_hooks.h"
 #include "records/mseed_file.h"
@@ -398,6 +399,26 @@ TEST(MiniSeedWrite, FloatLayoutRefusesWhatCannotBeWritten) {
         }
         EXPECT_EQ(f.Size(), 0);
     }
+}
+
+// A float file that cannot be sized (its files may not grow past 1000 bytes here) is
+// refused with the name the user asked for, and nothing is left beside it.
+TEST(MiniSeedWrite, FileThatCannotBeSizedIsNamedInTheError) {
+    const TQDBHeader h = SourceHeader(2, 250);  // 3 records per channel: 3072 bytes
+    const QString src = WriteQdb(QStringLiteral("cc.qdb"), h, [](int, int64_t i) { return int32_t(i); });
+    const QString dest = ScratchFile(QStringLiteral("cc.mseed"));
+    QFile::remove(dest);
+    const std::string got = ztest::WithFileSizeLimit(1000, [&]() -> std::string {
+        try {
+            ConvertToMiniSeedFloat(src, dest);
+            return "no error";
+        } catch (const EWrongFileFormat& e) {
+            return e.Message().toStdString();
+        }
+    });
+    EXPECT_EQ(got, "Can't create file " + dest.toStdString());
+    EXPECT_FALSE(QFileInfo::exists(dest));
+    EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral(".~temp")));
 }
 
 TEST(MiniSeedWrite, FloatFilesOfOddLengthsReadByLibmseed) {

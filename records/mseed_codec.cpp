@@ -386,8 +386,13 @@ bool ParseMiniSeedRecord(const uint8_t* data, size_t avail, uint64_t remain, uin
     } catch (const EConvertError&) {
         return false;
     }
-    const double secs = f.Hour * 3600.0 + f.Minute * 60.0 + f.Second + (f.Fraction / 10) / 1000.0;
-    b.Start = day0 + (f.Day - 1) + secs / 86400.0;
+    // The whole fraction (0.1 ms) and blockette 1001's microseconds, as SEED readers take
+    // them: cut to milliseconds, records of high rates land a sample off.
+    const int64_t us = ((int64_t{f.Hour} * 60 + f.Minute) * 60 + f.Second) * 1000000 + int64_t{f.Fraction} * 100 +
+                       (b.HasB1001 ? b.B1001.Microseconds : 0);
+    const int64_t day = static_cast<int64_t>(day0) + (f.Day - 1);
+    b.StartUs = day * 86400000000 + us;
+    b.Start = static_cast<double>(day) + static_cast<double>(us) / 86400e6;
 
     // A record cut by the end of the file keeps the bytes present.
     const uint64_t present = remain - f.DataOffset;

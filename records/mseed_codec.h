@@ -93,6 +93,9 @@ struct TMiniSEEDBlock {
     TBlockette100 B100;
     bool HasB100 = false;
     double Start = 0;        // TDateTime of the first sample
+    // The same moment in microseconds from 30 December 1899 (the fraction's 0.1 ms and
+    // blockette 1001's microseconds): records are placed against each other by it.
+    int64_t StartUs = 0;
     int64_t FirstSample = 0;  // within its channel
     double Rate = 0;
     // Data bytes present after the data offset (the declared area, cut at the end of the

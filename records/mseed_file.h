@@ -92,7 +92,8 @@ char MiniSeedOrientation(int channel);
 // The fixed section of the header's records (sequence, time, count and offsets are left
 // to the caller): station, location, channel code, network, rate, flags.
 TMiniSeedFixed FillMiniSeedHeader(const TQDBHeader& h, int channel);
-// The record's start: the header start (milliseconds) plus firstSample / rate.
+// The record's start: the header start (milliseconds) plus firstSample / rate, to the
+// nearest 0.1 ms of the field.
 void SetMiniSeedStartTime(TMiniSeedFixed& f, const TQDBHeader& h, int64_t firstSample);
 void SetMiniSeedSequence(TMiniSeedFixed& f, int32_t sequence);
 // The counter after sequence: 1 after 999999.

@@ -19,6 +19,7 @@
 #include "core/arr_classes.h"
 #include "core/progress_state.h"
 #include "core/trace.h"
+#include "gaugix/gaugix.h"
 #include "record_fixture.h"
 #include "tests/support/fsize_limit.h"
 #include "records/mseed_codec.h"
@@ -102,6 +103,23 @@ std::vector<PeerChannel> PeerRead(const QString& path) {
     EXPECT_EQ(rc, MS_ENDOFFILE) << ms_errorstr(rc);
     ms_readmsr_r(&fp, &msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);
     return out;
+}
+
+// The traces libmseed joins the file's records into (its default tolerances: half a sample
+// in time); records placed a sample off start traces of their own.
+int PeerTraceCount(const QString& path) {
+    MSTraceGroup* group = mst_initgroup(nullptr);
+    MSFileParam* fp = nullptr;
+    MSRecord* msr = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    int rc;
+    while ((rc = ms_readmsr_r(&fp, &msr, name.constData(), 0, nullptr, nullptr, 1, 1, 0)) == MS_NOERROR)
+        mst_addmsrtogroup(group, msr, 0, -1.0, -1.0);
+    EXPECT_EQ(rc, MS_ENDOFFILE) << ms_errorstr(rc);
+    ms_readmsr_r(&fp, &msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);
+    const int n = group->numtraces;
+    mst_freegroup(&group);
+    return n;
 }
 
 // ---- libmseed as the packer ----
@@ -421,6 +439,58 @@ TEST(MiniSeedWrite, FileThatCannotBeSizedIsNamedInTheError) {
     EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral(".~temp")));
 }
 
+// Every rate code of the writer's table (and one outside it): each record starts within half
+// a sample of its first sample's moment, libmseed joins each channel into one trace, and both
+// readers give every sample back where it was.
+TEST(MiniSeedWrite, EveryRateCodeRoundTripsToTheSample) {
+    const int codes[] = {25, 31, 35, 50, 62, 70, 100, 125, 140, 200, 250, 280, 500, 560, 1000, 1120, 33};
+    for (int code : codes) {
+        TQDBHeader h = SourceHeader(5, 9001);
+        h.DiscrFreq = static_cast<uint16_t>(code);
+        h.StartTime = {2024, 3, 1, 12, 0, 0, 437};
+        const QString src = WriteQdb(QStringLiteral("rc.qdb"), h, [](int ch, int64_t i) {
+            return static_cast<int32_t>((ch + 1) * 100000 + 7 * i);
+        });
+        std::vector<std::vector<double>> v(5);
+        for (int ch = 0; ch < 5; ++ch) v[static_cast<size_t>(ch)] = SourceValues(src, ch);
+        // The rate the records declare, and the moment of sample 0 in libmseed's microseconds.
+        const double rate = static_cast<float>(QDBRealDiscrFreq(code));
+        const hptime_t t0 = ms_time2hptime(2024, 61, 12, 0, 0, 437000);
+
+        const QString dest = ScratchFile(QStringLiteral("rc.mseed"));
+        ASSERT_TRUE(ConvertToMiniSeedFloat(src, dest).ok);
+        EXPECT_EQ(PeerTraceCount(dest), 5) << code;
+        const auto peer = PeerRead(dest);
+        ASSERT_EQ(peer.size(), 5u);
+        for (const auto& pc : peer)
+            for (size_t k = 0; k < pc.heads.size(); ++k) {
+                const double want = static_cast<double>(t0) + static_cast<double>(k * 111) * 1e6 / rate;
+                ASSERT_LE(std::fabs(static_cast<double>(pc.heads[k].starttime) - want), 0.5e6 / rate) << code << " " << k;
+            }
+        TMiniSeedFile f(dest, fmOpenRead);
+        ASSERT_EQ(f.Header().Length, 9001) << code;
+        for (int ch = 0; ch < 5; ++ch) {
+            const auto back = ReadAll(f, ch);
+            const auto& want = v[static_cast<size_t>(ch)];
+            for (size_t i = 0; i < want.size(); ++i)
+                ASSERT_NEAR(back[i], want[i], std::fabs(want[i]) * 1e-6) << code << " " << ch << " " << i;
+        }
+
+        const QStringList names = MiniSeedSteim1FileNames(dest, 5);
+        ASSERT_TRUE(ConvertToMiniSeedSteim1(src, dest).ok);
+        for (int ch = 0; ch < 5; ++ch) {
+            const QString& name = names[ch];
+            EXPECT_EQ(PeerTraceCount(name), 1) << code << " " << ch;
+            TMiniSeedFile s1(name, fmOpenRead);
+            ASSERT_GT(s1.Records().size(), 2u);
+            ASSERT_EQ(s1.Header().Length, 9001) << code;
+            const auto back = ReadAll(s1, 0);
+            const auto& want = v[static_cast<size_t>(ch)];
+            for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(back[i], std::nearbyint(want[i] * 1000)) << code << " " << i;
+        }
+    }
+}
+
 TEST(MiniSeedWrite, FloatFilesOfOddLengthsReadByLibmseed) {
     for (int channels : {1, 5})
         for (int32_t length : {1, 111, 112, 1001}) {
@@ -606,6 +676,24 @@ TEST(MiniSeedRead, LibmseedSteimInBothByteOrders) {
                 EXPECT_EQ(ReadFileHeader(path, viaFiles), static_cast<int64_t>(a.size() + b.size()));
                 EXPECT_EQ(EncodeHeader(viaFiles), EncodeHeader(h));
             }
+}
+
+// Records of a high rate whose starts carry tenths of milliseconds and microseconds
+// (blockette 1001): every record lands on its own samples.
+TEST(MiniSeedRead, SubMillisecondStartsPlaceEveryRecord) {
+    const std::vector<int32_t> samples = Noise(20011, 2000, 5);
+    const hptime_t t0 = ms_time2hptime(2023, 200, 23, 59, 58, 123456);
+    const double rate = 24000.0 / 21.0;  // 1142.857 Hz
+    for (int encoding : {DE_STEIM2, DE_INT32}) {
+        const auto bytes = PeerPack("HR1", "EHZ", samples, encoding, 1, 512, t0, rate);
+        const QString path = WriteBytes(QStringLiteral("hr.mseed"), bytes);
+        ASSERT_EQ(PeerTraceCount(path), 1);
+        TMiniSeedFile f(path, fmOpenRead);
+        ASSERT_GT(f.Records().size(), 50u);
+        ASSERT_EQ(f.Header().Length, 20011);
+        const auto v = ReadAll(f, 0);
+        for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(v[i], samples[i]) << encoding << " " << i;
+    }
 }
 
 // ---- the reader's own rules ----

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "core/format.h"
 #include "core/progress_state.h"
@@ -214,6 +215,13 @@ void TMiniSeedFile::CheckFormat(uint16_t mode) {
     BuildHeader();
 }
 
+void TMiniSeedFile::Notice(const QString& text) {
+    core::DebugWriteLn(core::DebugFile(), -1, text);
+    notices_ << text;
+}
+
+QStringList TMiniSeedFile::TakeNotices() { return std::exchange(notices_, QStringList()); }
+
 void TMiniSeedFile::ReadRecords() {
     const uint64_t size = static_cast<uint64_t>(Size());
     std::vector<uint8_t> win(kWindowBytes);
@@ -229,8 +237,11 @@ void TMiniSeedFile::ReadRecords() {
         }
         TMiniSEEDBlock b;
         uint64_t next = 0;
+        bool cut = false;
         const size_t at = static_cast<size_t>(pos - winPos);
-        if (!ParseMiniSeedRecord(win.data() + at, winLen - at, remain, pos, b, next)) {
+        if (!ParseMiniSeedRecord(win.data() + at, winLen - at, remain, pos, b, next, &cut)) {
+            if (cut)
+                Notice(MiniSeedTextOf(txCutRecord).arg(Name()).arg(pos));
             if (records_.empty()) throw EWrongFileFormat(TFormatFault::WrongHeader, Name());
             break;  // the end of the records: what follows is ignored
         }
@@ -240,6 +251,7 @@ void TMiniSeedFile::ReadRecords() {
         pos = next;
     }
     if (records_.empty()) throw EWrongFileFormat(TFormatFault::WrongHeader, Name());
+    badReported_.assign(records_.size(), false);
 }
 
 void TMiniSeedFile::BuildHeader() {
@@ -347,7 +359,18 @@ bool TMiniSeedFile::ReadChannel(core::TArray* arr, int channel, bool, int64_t fi
                                              static_cast<int>(b.Samples))
                               : DecodeSteim2(bytes_.data(), static_cast<int>(got), b.DataSwap(), steim_.data(),
                                              static_cast<int>(b.Samples));
-            if (k < 0) continue;  // a frame no decoder accepts: the record reads as 0
+            if (k < 0) {
+                // A frame no decoder accepts: the record reads as 0, the others as they are.
+                if (idx < badReported_.size() && !badReported_[idx]) {
+                    badReported_[idx] = true;
+                    Notice(MiniSeedTextOf(txBadSteimRecord)
+                               .arg(Name())
+                               .arg(b.Offset)
+                               .arg(b.B1000.Encoding == 10 ? QStringLiteral("STEIM1") : QStringLiteral("STEIM2"))
+                               .arg(b.Samples));
+                }
+                continue;
+            }
             for (int64_t s = from; s < to; ++s) Put(arr, static_cast<size_t>(s - lo), steim_[s - b.FirstSample]);
         } else {
             const int item = MiniSeedItemSize(b.B1000.Encoding);

@@ -24,9 +24,11 @@
 #include "tests/support/fsize_limit.h"
 #include "records/mseed_codec.h"
 #include "records/convert_hooks.h"
+#include "records/dat_export.h"
 #include "records/mseed_file.h"
 #include "records/mseed_hooks.h"
 #include "records/record_convert.h"
+#include "records/record_progress.h"
 #include "records/qdb_time.h"
 #include "records/record_settings.h"
 #include "records/zdb_file.h"
@@ -696,6 +698,94 @@ TEST(MiniSeedRead, SubMillisecondStartsPlaceEveryRecord) {
     }
 }
 
+// A file cut inside its sixth record: the five whole records read as libmseed reads them
+// and the cut one is left out, with a notice naming the file and the record's offset.
+TEST(MiniSeedRead, RecordCutShortIsLeftOutWithANotice) {
+    const std::vector<int32_t> samples = Noise(6000, 400, 7);
+    const auto whole = PeerPack("CT1", "HHZ", samples, DE_STEIM2, 1, 512, ms_time2hptime(2022, 10, 1, 2, 3, 0), 100.0);
+    ASSERT_GT(whole.size(), 7 * 512u);
+    const auto want = PeerRead(WriteBytes(QStringLiteral("five.mseed"), {whole.begin(), whole.begin() + 5 * 512}));
+    ASSERT_EQ(want.size(), 1u);
+    // Inside the frames, inside the fixed section.
+    for (size_t cutAt : {5 * 512 + 300, 5 * 512 + 30}) {
+        const QString path = WriteBytes(QStringLiteral("cut.mseed"), {whole.begin(), whole.begin() + static_cast<long>(cutAt)});
+        // libmseed drops the partial record too.
+        const auto peer = PeerRead(path);
+        ASSERT_EQ(peer.size(), 1u);
+        EXPECT_EQ(peer[0].samples, want[0].samples);
+        TMiniSeedFile f(path, fmOpenRead);
+        EXPECT_EQ(f.Records().size(), 5u) << cutAt;
+        ASSERT_EQ(f.Header().Length, static_cast<int32_t>(want[0].samples.size())) << cutAt;
+        EXPECT_EQ(ReadAll(f, 0), want[0].samples) << cutAt;
+        const QStringList notices = f.TakeNotices();
+        ASSERT_EQ(notices.size(), 1) << cutAt;
+        EXPECT_EQ(notices[0], path + QStringLiteral(": the record at offset 2560 is cut short by the end of the file "
+                                                    "and is left out"));
+        EXPECT_TRUE(f.TakeNotices().isEmpty());
+    }
+    // The DAT export of the cut file: the whole records, and the notice once it is written.
+    InstallMiniSeedConversions();
+    QStringList told;
+    SetRecordMessageRoutine([&](const QString& t, bool) { told << t; });
+    const QString cut = WriteBytes(QStringLiteral("cut.mseed"), {whole.begin(), whole.begin() + 5 * 512 + 300});
+    const QString dat = ScratchFile(QStringLiteral("cut.dat"));
+    ASSERT_TRUE(ConvertToDAT(cut, dat));
+    SetRecordMessageRoutine({});
+    EXPECT_EQ(ReadFile(dat).count("\r\n"), static_cast<qsizetype>(39 + 1 + want[0].samples.size()));
+    EXPECT_EQ(told, QStringList{cut + QStringLiteral(": the record at offset 2560 is cut short by the end of the file "
+                                                     "and is left out")});
+
+    // Trailing bytes that begin no record end the list without a word.
+    auto padded = std::vector<uint8_t>(whole.begin(), whole.begin() + 5 * 512);
+    padded.resize(padded.size() + 20, 0);
+    TMiniSeedFile p(WriteBytes(QStringLiteral("pad.mseed"), padded), fmOpenRead);
+    EXPECT_EQ(p.Records().size(), 5u);
+    EXPECT_TRUE(p.TakeNotices().isEmpty());
+}
+
+// A STEIM2 word that no decode nibble allows: libmseed refuses that record, our reader
+// reports it once by file and offset, reads it as 0 and every other record as it is.
+TEST(MiniSeedRead, InvalidSteim2WordIsReportedAndTheOtherRecordsKept) {
+    const std::vector<int32_t> samples = Noise(5000, 30000, 11);
+    auto bytes = PeerPack("BW1", "HHN", samples, DE_STEIM2, 1, 512, ms_time2hptime(2022, 11, 4, 5, 6, 0), 50.0);
+    ASSERT_GT(bytes.size(), 6 * 512u);
+    const auto good = PeerRead(WriteBytes(QStringLiteral("good2.mseed"), bytes));
+    ASSERT_EQ(good.size(), 1u);
+    // Record 2, its first frame: word 3 gets control nibble 2 and decode nibble 0.
+    const size_t rec = 2 * 512, data = rec + (size_t{bytes[rec + 44]} << 8 | bytes[rec + 45]);
+    bytes[data + 0] = static_cast<uint8_t>((bytes[data + 0] & 0xFC) | 0x02);
+    bytes[data + 12] &= 0x3F;
+    const QString path = WriteBytes(QStringLiteral("bad2.mseed"), bytes);
+
+    // libmseed names the record's fault and passes over it.
+    static std::string said;
+    said.clear();
+    ms_loginit(nullptr, nullptr, [](char* m) { said += m; }, nullptr);
+    MSFileParam* fp = nullptr;
+    MSRecord* msr = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    size_t records = 0;
+    while (ms_readmsr_r(&fp, &msr, name.constData(), 0, nullptr, nullptr, 1, 1, 0) == MS_NOERROR) ++records;
+    ms_readmsr_r(&fp, &msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);
+    ms_loginit(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(said.find("Steim2"), std::string::npos) << said;
+    EXPECT_EQ(records, good[0].heads.size() - 1);
+
+    TMiniSeedFile f(path, fmOpenRead);
+    ASSERT_EQ(f.Records().size(), good[0].heads.size());
+    const int64_t lo = f.Records()[2].FirstSample, hi = lo + f.Records()[2].Samples;
+    const auto v = ReadAll(f, 0);
+    ASSERT_EQ(v.size(), samples.size());
+    for (int64_t i = 0; i < static_cast<int64_t>(v.size()); ++i)
+        ASSERT_EQ(v[static_cast<size_t>(i)], i >= lo && i < hi ? 0 : samples[static_cast<size_t>(i)]) << i;
+    const QStringList notices = f.TakeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0], path + QStringLiteral(": the STEIM2 data of the record at offset 1024 cannot be decoded "
+                                                "(an invalid word); its %1 samples read as 0").arg(hi - lo));
+    ReadAll(f, 0);  // read again: told once
+    EXPECT_TRUE(f.TakeNotices().isEmpty());
+}
+
 // ---- the reader's own rules ----
 
 TEST(MiniSeedRead, ByteOrderRatesAndGaps) {
@@ -960,15 +1050,13 @@ TEST(MiniSeedRead, MalformedCorpus) {
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << c.name;
     }
 
-    // The truncated record keeps the samples present, the rest reads 0.
+    // The truncated record is left out; the whole one before it stays.
     TMiniSeedFile f(WriteBytes(QStringLiteral("trunc.mseed"), cases[4].bytes), fmOpenRead);
-    ASSERT_EQ(f.Records().size(), 2u);
-    EXPECT_EQ(f.Records()[1].Samples, 10u);
-    EXPECT_EQ(f.Header().Length, 110);
-    const auto v = ReadAll(f, 0);
-    EXPECT_EQ(v[49], 49);
-    EXPECT_EQ(v[50], 0);
-    EXPECT_EQ(v[105], 5);
+    ASSERT_EQ(f.Records().size(), 1u);
+    EXPECT_EQ(f.Header().Length, 50);
+    const std::vector<int32_t> ramp = Ramp(50);
+    EXPECT_EQ(ReadAll(f, 0), std::vector<double>(ramp.begin(), ramp.end()));
+    EXPECT_EQ(f.TakeNotices().size(), 1);
     // The negative factor and multiplier give 1 / 100 Hz.
     TMiniSeedFile g(WriteBytes(QStringLiteral("neg.mseed"), cases[7].bytes), fmOpenRead);
     EXPECT_DOUBLE_EQ(g.Records()[0].Rate, 0.01);

@@ -241,7 +241,8 @@ void TMiniSeedFile::ReadRecords() {
         const size_t at = static_cast<size_t>(pos - winPos);
         if (!ParseMiniSeedRecord(win.data() + at, winLen - at, remain, pos, b, next, &cut)) {
             if (cut)
-                Notice(MiniSeedTextOf(txCutRecord).arg(Name()).arg(pos));
+                Notice(QString::fromStdString(core::Format(MiniSeedTexts().Utf8(txCutRecord), Name().toUtf8().constData(),
+                                                           static_cast<long long>(pos))));
             if (records_.empty()) throw EWrongFileFormat(TFormatFault::WrongHeader, Name());
             break;  // the end of the records: what follows is ignored
         }
@@ -363,11 +364,9 @@ bool TMiniSeedFile::ReadChannel(core::TArray* arr, int channel, bool, int64_t fi
                 // A frame no decoder accepts: the record reads as 0, the others as they are.
                 if (idx < badReported_.size() && !badReported_[idx]) {
                     badReported_[idx] = true;
-                    Notice(MiniSeedTextOf(txBadSteimRecord)
-                               .arg(Name())
-                               .arg(b.Offset)
-                               .arg(b.B1000.Encoding == 10 ? QStringLiteral("STEIM1") : QStringLiteral("STEIM2"))
-                               .arg(b.Samples));
+                    Notice(QString::fromStdString(core::Format(
+                        MiniSeedTexts().Utf8(txBadSteimRecord), Name().toUtf8().constData(),
+                        b.B1000.Encoding == 10 ? "STEIM1" : "STEIM2", static_cast<long long>(b.Offset), b.Samples)));
                 }
                 continue;
             }

@@ -9,6 +9,7 @@ import sys
 LAYERS = [
     "platform", "core", "gaugix", "settings", "records",
     "link/cache", "link/transport", "link/conn", "link/rss", "link/transfer",
+    "timing",
     "app", "pages", "graphs", "monitor", "sorvik",
 ]
 RANK = {name: i for i, name in enumerate(LAYERS)}

@@ -1151,4 +1151,49 @@ void TUUTVMainModel::StartSchedule() {
     schedule_->Start();
 }
 
+// ---- a recorder standing in for the device -----------------------------------------------
+
+std::optional<TRecorderClaim> ClaimRecorderClient(TUUTVMainModel& model, zlink::TRSSConnForm* conn, int rss,
+                                                  uint8_t major, uint8_t minor) {
+    if (!conn)
+        conn = zlink::RSSConnForm();
+    if (!conn || !app::GlbDlg() || rss <= 0)
+        return std::nullopt;
+    zlink::TRSSAbstractTransport* t = conn->GetUDPTransport(uint32_t(rss));
+    zlink::TRoutePtr route = t ? t->FindRSSTableItem(uint32_t(rss)) : nullptr;
+    if (!route || !route->FClient || route->IsTcp())
+        return std::nullopt;
+    TRecorderClaim c;
+    c.client = route->FClient;
+    c.host = c.client->Host();
+    const zlink::TClientHandlers ours = model.ClientHandlers();
+    QObject* key = c.client->Key();
+    if (!c.client->PushHandlers(ours, key)) {
+        // The command layer's set is on the client: off for now, back in Release.
+        c.taken = c.client->Current();
+        c.client->PopHandlers();
+        if (!c.client->PushHandlers(ours, key)) {
+            c.client->PushHandlers(c.taken, key);
+            TimingTrace(QStringLiteral("RunRSSAsUUTV: the handlers of SSR %1 could not be taken").arg(rss));
+            return std::nullopt;
+        }
+        c.hadPushed = true;
+    }
+    c.dev.number = uint16_t(rss);
+    c.dev.major = major;
+    c.dev.minor = minor;
+    c.dev.ip = ToHost(route->FIP.load());
+    c.dev.mask = 0xFFFFFF00u;
+    model.UseRecorderClient(c.client, c.dev);
+    return c;
+}
+
+void ReleaseRecorderClient(const TRecorderClaim& claim) {
+    if (!claim.host || !claim.client)
+        return;
+    claim.client->PopHandlers();
+    if (claim.hadPushed)
+        claim.client->PushHandlers(claim.taken, claim.client->Key());
+}
+
 }  // namespace timing

@@ -288,6 +288,21 @@ private:
     double lastTick_ = -1;
 };
 
-// The process's time-service window model comes with its window (uutv_window.h).
+// A recorder standing in for the device: the model takes the handlers of the client of the
+// recorder's UDP route for the time the window runs. The command layer keeps a set of its
+// own pushed on that client; it is taken off and given back afterwards (the page's polling
+// is held while the window runs).
+struct TRecorderClaim {
+    zlink::TClientDescription* client = nullptr;
+    QPointer<zlink::TUDPDebugWin> host;
+    zlink::TClientHandlers taken;  // the set that was pushed before, when there was one
+    bool hadPushed = false;
+    TDevInfo dev;
+};
+// Finds the recorder's UDP route (and its address) and pushes the model's handlers there;
+// empty when there is no route or the push was refused (nothing is shown then).
+std::optional<TRecorderClaim> ClaimRecorderClient(TUUTVMainModel& model, zlink::TRSSConnForm* conn, int rss,
+                                                  uint8_t major, uint8_t minor);
+void ReleaseRecorderClient(const TRecorderClaim& claim);
 
 }  // namespace timing

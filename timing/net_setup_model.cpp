@@ -170,7 +170,13 @@ void TRSSNetSetupModel::RequestBuild() {
         again_ = true;
         return;
     }
-    QTimer::singleShot(0, this, [this] { Build(); });
+    if (queued_)
+        return;  // one build is enough for every change made before it starts
+    queued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        queued_ = false;
+        Build();
+    });
 }
 
 void TRSSNetSetupModel::Stop() {

@@ -102,7 +102,7 @@ private:
     std::vector<std::array<QString, NetColCount>> rows_;
     std::vector<bool> callerLocked_;
     int start_ = 1, stop_ = 240;
-    bool building_ = false, again_ = false, stopFlag_ = false, adapterChosen_ = false;
+    bool building_ = false, again_ = false, queued_ = false, stopFlag_ = false, adapterChosen_ = false;
     bool closeEnabled_ = true, closeConnectEnabled_ = false, rangeEnabled_ = true;
     QString status_;
     // The build under way.

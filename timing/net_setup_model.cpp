@@ -103,6 +103,9 @@ QString TRSSNetSetupModel::Caption() const { return NT(ntCaption); }
 QString TRSSNetSetupModel::RSSHeader() const { return NT(ntFromSSR); }
 QString TRSSNetSetupModel::NewHeader() const { return NT(ntNew); }
 
+QString TRSSNetSetupModel::RangeText(bool from) const { return NT(from ? ntFrom : ntTo); }
+QString TRSSNetSetupModel::CloseText(bool connect) const { return NT(connect ? ntCloseConnect : ntClose); }
+
 QString TRSSNetSetupModel::Header(int col) const {
     switch (col) {
         case ncNumber: return NT(ntSSR);

@@ -51,6 +51,9 @@ public:
     QString Header(int col) const;
     QString RSSHeader() const;
     QString NewHeader() const;
+    // "IP addresses from" (true) and "to"; "Close and connect" (true) and "Close".
+    QString RangeText(bool from) const;
+    QString CloseText(bool connect) const;
 
     // The caller's grid: number, reported address, reported mask, lock mark.
     void LoadGrid(const std::vector<QStringList>& rows);

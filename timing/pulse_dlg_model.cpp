@@ -126,6 +126,11 @@ TTimeDlgModel::~TTimeDlgModel() = default;
 QDateTime TTimeDlgModel::Now() const { return opts_.now ? opts_.now() : QDateTime::currentDateTime(); }
 
 QString TTimeDlgModel::Caption() const { return PT(ptCaption); }
+QString TTimeDlgModel::CaptionOf(TCaption c) const {
+    static constexpr TPulseText kTexts[6] = {ptTimeToSet, ptOnCurrent, ptSet, ptCheck, ptBreak, ptClose};
+    return PT(kTexts[c]);
+}
+
 QString TTimeDlgModel::GroupCaption() const { return PT(ptSSRTime) + QChar(' ') + app::DeviceNumberToStr(rss_); }
 
 void TTimeDlgModel::Changed() {

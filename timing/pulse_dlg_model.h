@@ -40,6 +40,8 @@ public:
     int RSS() const { return rss_; }
     QString Caption() const;
     QString GroupCaption() const;  // "SSR time" and the recorder's number text
+    enum TCaption { pcTimeToSet, pcOnCurrent, pcSet, pcCheck, pcBreak, pcClose };
+    QString CaptionOf(TCaption c) const;
     int TimeOp() const { return op_; }
     bool Result() const { return result_; }
 

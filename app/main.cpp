@@ -31,8 +31,13 @@
 #include "pages/sensor_dlg.h"
 #include "pages/tcp_conn_time_dlg.h"
 #include "settings/settings_overwrite.h"
+#include "timing/clock_dialogs.h"
+#include "timing/gps_dlg_model.h"
+#include "timing/net_setup_dlg.h"
+#include "timing/uutv_window.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -245,10 +250,46 @@ void InstallRecordCommands(app::TMainServices& services) {
     services.editSensorFile = [rs](const QString& path) { app::EditSensorFileInDialog(nullptr, rs, path); };
 }
 
+// The time service: the clock dialogs, the time-service window, the IP assignment and the
+// recorder lent to the time-service window by its Mode sheet. Offscreen nobody could close
+// a modal dialog: the dialogs are not shown there.
+void InstallTimeService(app::TMainServices& s) {
+    s.executeTimeDlg = [](int rss) { return Offscreen() ? 0 : timing::ExecuteTimeDlg(rss); };
+    s.showUUTVTimeDlg = [](int rss) { return !Offscreen() && timing::ShowUUTVTimeDlg(rss); };
+    s.showBPTVTimeDlg = [] {
+        if (!Offscreen())
+            timing::ShowBPTVTimeDlg();
+    };
+    s.createUUTVWindow = [] { timing::GetUUTVMainForm(); };
+    s.showUUTVWindow = [](const QStringList& recorders) {
+        if (timing::TUUTVMainForm* f = timing::GetUUTVMainForm(); f && !Offscreen())
+            f->Execute(recorders);
+    };
+    s.detectUUTV = [] { timing::DetectUUTV(); };
+    s.executeNetSetup = [](std::vector<QStringList>& rows, bool& changed) {
+        return !Offscreen() && timing::ExecuteNetSetup(rows, changed);
+    };
+    s.netSetupOpen = [] { return timing::NetSetupOpen(); };
+    s.abortNetSetup = [] { timing::AbortNetSetup(); };
+}
+
+void InstallTimeServiceHooks() {
+    pages::SetUUTVEmulationRunner([](int rss, const QStringList& others) {
+        if (!Offscreen())
+            timing::RunRSSAsUUTV(rss, others);
+    });
+    timing::SetTimingAlarmSink([](const QString& station, const QString& event, const QString& params, bool beep) {
+        QString summary;
+        monitor::CreateRSSAlarmForm()->AddAlarm(station, event, timing::DaysOfDateTime(QDateTime::currentDateTime()),
+                                                params, beep, summary);
+    });
+}
+
 app::TProgramParts ProgramParts() {
     app::TProgramParts parts;
     parts.start = [] {
         monitor::InstallAlarmServices();
+        InstallTimeServiceHooks();
         InstallSettingsDialogs();
         InstallOverwriteQuestion();
         // Nobody can answer a message box on the offscreen platform: a viewer error goes to
@@ -330,6 +371,7 @@ app::TProgramParts ProgramParts() {
                         g->RedrawAll();
         };
         InstallRecordCommands(o.services);
+        InstallTimeService(o.services);
         // Nobody could set a time on the offscreen platform either: the program closes as
         // after OK without "Set", and the recorders call again after 2 minutes.
         o.services.executeTCPConnTimeDlg = [](const QStringList& recorders, double& connTime) {
@@ -340,6 +382,9 @@ app::TProgramParts ProgramParts() {
         o.pageFactory = [](QWidget* parent) -> app::IRSSTabPage* { return new pages::TRSSTabForm(parent); };
     };
     parts.end = [] {
+        timing::FreeUUTVMainForm();
+        timing::SetTimingAlarmSink({});
+        pages::SetUUTVEmulationRunner({});
         app::SetOverwriteQuestion({});
         graphs::SetGraphWindowDestroyedHandler({});
         pages::SetViewerCloser({});

@@ -380,8 +380,17 @@ void TZelvo41Form::BuildMenus() {
     });
     QMenu* uutv = ssrMenu_->addMenu(T(txUUTV));
     uutv->menuAction()->setObjectName(QStringLiteral("miUUTV"));
-    add(uutv, "miUUTVDetect", txUUTVDetect, txUUTVDetectHint, {});
-    add(uutv, "miUUTVUse", txUUTVUse, txUUTVUseHint, {});
+    add(uutv, "miUUTVDetect", txUUTVDetect, txUUTVDetectHint, [this] {
+        if (opts_.services.detectUUTV)
+            opts_.services.detectUUTV();
+    });
+    add(uutv, "miUUTVUse", txUUTVUse, txUUTVUseHint, [this] {
+        QStringList l;
+        for (int i = 0; i < PageCount(); ++i)
+            l << DeviceNumberToStr(Page(i)->RSSNum());
+        if (opts_.services.showUUTVWindow)
+            opts_.services.showUUTVWindow(l);
+    });
     add(ssrMenu_, "miDirectView", txDirectView, txDirectViewHint, [this] {
         IRSSTabPage* p = ActivePage();
         if (!p || !IsValidDeviceNumber(p->RSSNum()) || p->Drives().isEmpty() || !opts_.services.showDirectView)
@@ -636,8 +645,8 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
         StepTrace("RSSAlarmForm");
         SyncDoTCPConnect();
         StepTrace("SyncDoTCPConnect");
-        if (GlbDlg() && GlbDlg()->UUTVAutoUse())
-            Trace("TZelvo41Form.FormCreate: the time-service client comes with the time-service window");
+        if (GlbDlg() && GlbDlg()->UUTVAutoUse() && opts_.services.createUUTVWindow)
+            opts_.services.createUUTVWindow();
         if (core::IsCmdLineParam(QStringLiteral("debugWD")))
             for (const char* n : {"miWDNoSeconds", "miWDNoDirect", "miWDTest"})
                 Action(n)->setVisible(true);

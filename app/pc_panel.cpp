@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStorageInfo>
 #include <QTableWidget>
 #include <QTimer>
@@ -121,6 +122,7 @@ void TPCPanel::BuildControls() {
     root->addWidget(split, 1);
 
     auto* disk = new QWidget(split);
+    disk_ = disk;
     disk->setObjectName(QStringLiteral("PCDiskPanel"));
     auto* dl = new QVBoxLayout(disk);
     dl->setContentsMargins(0, 0, 0, 0);
@@ -144,7 +146,10 @@ void TPCPanel::BuildControls() {
     auto* files = new QSplitter(Qt::Vertical, split);
     files->setObjectName(QStringLiteral("PCFileSplitter"));
     files_ = files;
-    auto* top = new QWidget(files);
+    views_ = new QStackedWidget(files);
+    views_->setObjectName(QStringLiteral("PCViewModeSltr"));
+    auto* top = new QWidget(views_);
+    views_->addWidget(top);
     auto* tl = new QVBoxLayout(top);
     tl->setContentsMargins(0, 0, 0, 0);
     list_ = new QTreeWidget(top);
@@ -712,6 +717,28 @@ void TPCPanel::ShowHeader(const TPCListItem* item) {
     }
     QStringList lines;
     records::HeaderToStrings(*item->header, &lines, IsZdbKind(item->name), HasExtension(item->name, "mseed"));
+    ShowHeaderLines(lines);
+}
+
+void TPCPanel::SetCatalogueSheet(QWidget* sheet, const QList<QAction*>& toolActions) {
+    views_->addWidget(sheet);
+    for (QAction* a : toolActions)
+        tools_->addAction(a);
+}
+
+void TPCPanel::ShowCatalogue(bool show) {
+    if (views_->count() < 2)
+        return;
+    views_->setCurrentIndex(show ? 1 : 0);
+    disk_->setVisible(!show);
+    params_->setRowCount(0);
+    if (!show)
+        UpdateCommands();
+}
+
+bool TPCPanel::CatalogueShown() const { return views_->currentIndex() == 1; }
+
+void TPCPanel::ShowHeaderLines(const QStringList& lines) {
     params_->setRowCount(static_cast<int>(lines.size()));
     for (int i = 0; i < lines.size(); ++i) {
         params_->setItem(i, 0, new QTableWidgetItem(QString()));

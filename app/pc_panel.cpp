@@ -677,7 +677,7 @@ void TPCPanel::UpdateCommands(bool popupOnTree) {
             a->setEnabled(on);
     };
     auto rec = [&](const char* name, bool on) { set(name, on && HasRecordHook(name)); };
-    set("mmPCFileOpen", c.open);
+    set("mmPCFileOpen", c.open || CatalogueShown());  // on the catalogue page: its files under the cursor
     set("mmPCFileCopy", c.copy);
     set("mmPCFileCopyAll", c.copyAll);
     set("mmPCFileDelete", c.del);
@@ -703,7 +703,7 @@ void TPCPanel::UpdateCommands(bool popupOnTree) {
                           "mmPCFileSeedSTEIM1Convert", "mmPCFileDatConvert"})
         rec(n, true);
     set("mmPCFileSort", services_ && services_->showFileSorter);
-    if (!popupOnTree) {
+    if (!popupOnTree && !CatalogueShown()) {
         QTreeWidgetItem* cur = listing_ ? nullptr : list_->currentItem();
         ShowHeader(c.showHeader && cur ? items_[static_cast<size_t>(cur->data(0, kItemRole).toULongLong())].get()
                                        : nullptr);
@@ -732,8 +732,7 @@ void TPCPanel::ShowCatalogue(bool show) {
     views_->setCurrentIndex(show ? 1 : 0);
     disk_->setVisible(!show);
     params_->setRowCount(0);
-    if (!show)
-        UpdateCommands();
+    UpdateCommands();
 }
 
 bool TPCPanel::CatalogueShown() const { return views_->currentIndex() == 1; }

@@ -88,6 +88,16 @@ int TTimelineModel::Pixel(double t) const {
 
 int TTimelineModel::XAtTime(double t) const { return Pixel(t); }
 
+// For comparisons: a time outside the view keeps its distance (within what an int64 holds).
+int64_t TTimelineModel::WidePixel(double t) const {
+    if (!ViewValid())
+        return 0;
+    double v = (t - ViewStart) * Scale();
+    if (std::isnan(v))
+        v = -1e15;
+    return std::llround(std::clamp(v, -1e15, 1e15));
+}
+
 QChar TTimelineModel::DateSeparator() {
     // The first of the usual separators in the locale's short date ("d MMM yyyy" of the C
     // locale has none: '/').
@@ -277,7 +287,7 @@ void TTimelineModel::ListUnderCursor() {
     listedGeneration_ = db_->Generation();
     if (!ViewValid())
         return;
-    const int x = Pixel(t);
+    const int64_t x = WidePixel(t);
     QSet<QString> seen;
     for (const TPointEntry& p : db_->Points()) {
         const TFileRefs* files = db_->GetPointFiles(p.name, false);
@@ -286,7 +296,7 @@ void TTimelineModel::ListUnderCursor() {
         for (const TFileRef& f : *files) {
             if (seen.contains(f.path))
                 continue;
-            if (Pixel(f.desc->StartTime) - 1 <= x && x <= Pixel(f.desc->StopTime) + 1) {
+            if (WidePixel(f.desc->StartTime) - 1 <= x && x <= WidePixel(f.desc->StopTime) + 1) {
                 listed_.push_back(f);
                 seen.insert(f.path);
             }

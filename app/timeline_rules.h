@@ -121,6 +121,7 @@ public:
 private:
     double Scale() const;
     int Pixel(double t) const;
+    int64_t WidePixel(double t) const;
 
     catalogue::TPCDatabase* db_ = nullptr;
     int width_ = 0;

@@ -86,7 +86,7 @@ bool TPCDBWatcher::Start() {
         return false;
     }
     running_.store(true);
-    thread_ = std::thread([this] { Execute(); });
+    thread_ = std::thread([this, exit = exit_] { Execute(*exit); });
     return true;
 }
 
@@ -94,8 +94,12 @@ void TPCDBWatcher::Stop() {
     stop_.store(true);
     if (wakeFd_ >= 0)
         Signal(wakeFd_);
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id())
+        return;
+    std::unique_lock lock(exit_->m);
+    exit_->cv.wait(lock, [this] { return exit_->done; });
+    lock.unlock();
+    thread_.detach();  // it only closes its own descriptors from here on
 }
 
 void TPCDBWatcher::RescanDone() {
@@ -204,7 +208,7 @@ bool TPCDBWatcher::WaitDone() {
     }
 }
 
-void TPCDBWatcher::Execute() {
+void TPCDBWatcher::Execute(TExit& exit) {
     // The lowest priority a thread can give itself: a higher nice value.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
     const int n = static_cast<int>(std::min<size_t>(roots_.size(), kSlots));
@@ -261,9 +265,15 @@ void TPCDBWatcher::Execute() {
             break;
         i = (i + 1) % n;
     }
+    running_.store(false);
+    {
+        std::lock_guard g(exit.m);
+        exit.done = true;
+    }
+    exit.cv.notify_all();
+    // The watcher may be gone from here on: only what this thread owns is touched.
     for (TSlot& s : watches)
         s.Close();
-    running_.store(false);
 }
 
 }  // namespace catalogue

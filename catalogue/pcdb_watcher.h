@@ -16,8 +16,11 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -55,7 +58,15 @@ public:
 
 private:
     struct TSlot;
-    void Execute();
+    // Set by the thread as it leaves; the thread then no longer touches the watcher and
+    // closes its descriptors on its own (closing an inotify descriptor waits for the kernel,
+    // milliseconds each, which a stop need not wait for).
+    struct TExit {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    void Execute(TExit& exit);
     bool Arm(TSlot& slot, const TWatchRoot& root);
     void AddTree(TSlot& slot, const QByteArray& dir, int depth);
     bool Drain(TSlot& slot, const TWatchRoot& root);
@@ -67,6 +78,7 @@ private:
     int wakeFd_ = -1;
     int doneFd_ = -1;
     std::thread thread_;
+    std::shared_ptr<TExit> exit_ = std::make_shared<TExit>();
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
     std::atomic<int> armed_{0};

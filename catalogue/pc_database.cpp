@@ -99,6 +99,12 @@ QString WithSlash(QString p) {
 
 bool Storable(const QString& p) { return !p.contains(QLatin1Char('\n')) && !p.contains(QLatin1Char('\r')); }
 
+// A path read from the catalogue file can name a file only without a NUL in it, and can be
+// written back only without a line break.
+bool Nameable(const std::string& bytes) {
+    return !bytes.empty() && bytes.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos;
+}
+
 bool HasExt(const QByteArray& name, const char* ext) {
     const qsizetype n = static_cast<qsizetype>(std::strlen(ext));
     return name.size() > n && name[name.size() - n - 1] == '.' &&
@@ -658,7 +664,7 @@ void TPCDatabase::ReadTree(const TIniFile& ini, TFolderDescription& folder, cons
         folder.SubFolders = std::make_unique<TFolderEntries>();
         QSet<QString> seen;
         for (const TIniFile::TLine& l : ini.ReadSectionValues(dirSection)) {
-            if (l.value.empty())
+            if (!Nameable(l.value))
                 continue;
             const QString sub = WithSlash(PathText(l.value));
             // Only folders strictly below this one: a list that names its own folder or one
@@ -681,7 +687,7 @@ void TPCDatabase::ReadTree(const TIniFile& ini, TFolderDescription& folder, cons
         folder.Files = std::make_unique<TFileEntries>();
         QSet<QString> seen;
         for (const TIniFile::TLine& l : ini.ReadSectionValues(fileSection)) {
-            if (l.value.empty())
+            if (!Nameable(l.value))
                 continue;
             const QString path = PathText(l.value);
             if (seen.contains(path))
@@ -728,7 +734,7 @@ void TPCDatabase::ReadFromFile() {
 
     // Roots.
     for (const TIniFile::TLine& l : ini.ReadSectionValues(kDirList)) {
-        if (l.value.empty())
+        if (!Nameable(l.value))
             continue;
         const QString path = WithSlash(PathText(l.value));
         const size_t us = l.key.find('_');
@@ -821,9 +827,9 @@ void TPCDatabase::Save(bool updateHeaders) {
     out.AppendSection(std::move(points));
 
     TIniFile::TSection dirs{kDirList, {}};
-    for (size_t i = 0; i < roots_.size(); ++i)
+    for (size_t i = 0, n = 0; i < roots_.size(); ++i)
         if (Storable(roots_[i].path))
-            dirs.lines.push_back({"Dir" + std::to_string(i) + "_" + Dec(roots_[i].desc->SerialNum), PathBytes(roots_[i].path)});
+            dirs.lines.push_back({"Dir" + std::to_string(n++) + "_" + Dec(roots_[i].desc->SerialNum), PathBytes(roots_[i].path)});
     out.AppendSection(std::move(dirs));
 
     std::unordered_set<std::string> treeFolders;

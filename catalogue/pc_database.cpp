@@ -113,16 +113,15 @@ bool HasExt(const QByteArray& name, const char* ext) {
 
 struct TListedFile {
     QByteArray name;
-    int32_t fileTime = 0;
+    unsigned char type = DT_UNKNOWN;  // as the listing gives it
 };
 
-// One folder's entries: sub-folders (links to folders are not followed), the regular QDB
-// and ZDB files with their times, and every name for the existence test.
+// One folder's entries: sub-folders (links to folders are not followed) and the names of
+// QDB and ZDB files, which ListFiles examines.
 struct TDirListing {
     bool ok = false;
     std::vector<QByteArray> dirs;
     std::vector<TListedFile> qdb, zdb;
-    std::unordered_set<std::string> names;
 };
 
 TDirListing ListDir(const QString& path, bool wantDirs, bool wantZdb) {
@@ -137,7 +136,6 @@ TDirListing ListDir(const QString& path, bool wantDirs, bool wantZdb) {
         const char* n = e->d_name;
         if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0)
             continue;
-        l.names.insert(n);
         const QByteArray name(n);
         if (name.contains('\n') || name.contains('\r'))
             continue;  // cannot be kept in the catalogue file
@@ -150,20 +148,74 @@ TDirListing ListDir(const QString& path, bool wantDirs, bool wantZdb) {
                 l.dirs.push_back(name);
             continue;
         }
-        if (!qdb && !zdb)
-            continue;
-        struct stat st {};
-        if (::fstatat(dfd, n, &st, 0) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        (qdb ? l.qdb : l.zdb).push_back({name, DosFileTime(st.st_mtime)});
+        if (qdb || zdb)
+            (qdb ? l.qdb : l.zdb).push_back({name, e->d_type});
     }
     ::closedir(d);
-    auto byName = [](const auto& a, const auto& b) { return a < b; };
-    std::sort(l.dirs.begin(), l.dirs.end(), byName);
+    std::sort(l.dirs.begin(), l.dirs.end());
     auto fileOrder = [](const TListedFile& a, const TListedFile& b) { return a.name < b.name; };
     std::sort(l.qdb.begin(), l.qdb.end(), fileOrder);
     std::sort(l.zdb.begin(), l.zdb.end(), fileOrder);
     return l;
+}
+
+// Start and stop from the header copy; Bad when they cannot be computed.
+void SetTimes(TFileDescription& d) {
+    const records::TQDBHeader h = records::DecodeHeader(d.Header.data());
+    const bool ticks = d.FractionIs1024();
+    try {
+        d.StartTime = records::HeaderTimeToDateTime(h.StartTime, 0, ticks);
+        d.StopTime = records::HeaderTimeToDateTime(h.StartTime, h.Length / QDBRealDiscrFreq(h.DiscrFreq), ticks);
+    } catch (const records::EConvertError&) {
+        d.Bad = true;
+    } catch (const records::EMathError&) {
+        d.Bad = true;
+    }
+}
+
+// The description of a file the listing just found, read through the folder it lies in and
+// checked with the rule an open would check it by. None when it is no regular file (a pipe
+// is opened without waiting and never read).
+std::unique_ptr<TFileDescription> DescribeListed(int dirFd, const QString& fullPath, const QByteArray& name) {
+    struct stat st {};
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        // A record that cannot be opened is kept as bad, with its time.
+        if (::fstatat(dirFd, name.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+            return nullptr;
+        auto d = std::make_unique<TFileDescription>();
+        d->FileName = fullPath;
+        d->Bad = true;
+        d->FileTime = DosFileTime(st.st_mtime);
+        return d;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto d = std::make_unique<TFileDescription>();
+    d->FileName = fullPath;
+    d->FileTime = DosFileTime(st.st_mtime);
+    const ssize_t n = ::pread(fd, d->Header.data(), d->Header.size(), 0);
+    ::close(fd);
+    records::TRecordLayout layout = records::TRecordLayout::None;
+    records::TFormatFault fault = records::TFormatFault::WrongLength;
+    if (n != static_cast<ssize_t>(d->Header.size()) ||
+        !records::CheckRecordFormat(records::DecodeHeader(d->Header.data()), st.st_size, layout, fault)) {
+        d->Header.fill(0);
+        d->Bad = true;
+        return d;
+    }
+    SetTimes(*d);
+    return d;
+}
+
+// A listed name as text: most are plain ASCII, which needs no decoding.
+QString ListedName(const QByteArray& name) {
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return platform::FileNameFromBytes(name);
+    return QString::fromLatin1(name);
 }
 
 bool PathExists(const QString& p) {
@@ -232,23 +284,42 @@ bool ListFiles(TFolderDescription& f, const QString& path, const TDirListing& l,
         f.Files->clear();
     }
     bool changed = false;
+    // What the list holds already (nothing on a first scan: the listing's names are unique).
+    const bool hadEntries = !f.Files->empty();
     std::unordered_map<QString, size_t> at;
-    at.reserve(f.Files->size());
-    for (size_t i = 0; i < f.Files->size(); ++i)
-        at.emplace((*f.Files)[i].path, i);
+    if (hadEntries) {
+        at.reserve(f.Files->size() + l.qdb.size() + l.zdb.size());
+        for (size_t i = 0; i < f.Files->size(); ++i)
+            at.emplace((*f.Files)[i].path, i);
+    }
+    f.Files->reserve(f.Files->size() + l.qdb.size() + l.zdb.size());
+    const int dirFd = l.qdb.empty() && l.zdb.empty()
+                          ? -1
+                          : ::open(platform::FileNameBytes(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The entries that were there before and that the listing found again.
+    std::vector<char> found(f.Files->size(), 0);
     auto take = [&](const std::vector<TListedFile>& files) {
+        if (dirFd < 0)
+            return;
         for (const TListedFile& lf : files) {
-            const QString full = path + platform::FileNameFromBytes(lf.name);
-            auto it = at.find(full);
+            const QString full = path + ListedName(lf.name);
+            auto it = hadEntries ? at.find(full) : at.end();
             if (it == at.end()) {
-                auto d = CreateFileDescription(full);
-                d->FileTime = lf.fileTime;
+                auto d = DescribeListed(dirFd, full, lf.name);
+                if (!d)
+                    continue;
+                if (hadEntries)
+                    at.emplace(full, f.Files->size());
                 d->Changed = ctx.markChanges;
-                at.emplace(full, f.Files->size());
                 f.Files->push_back({full, std::move(d)});
                 changed = true;
                 continue;
             }
+            struct stat st {};
+            if (::fstatat(dirFd, lf.name.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            found[it->second] = 1;
+            const int32_t fileTime = DosFileTime(st.st_mtime);
             TFileDescription& d = *(*f.Files)[it->second].desc;
             if (d.Missing) {
                 // The file is back (its volume was out when the catalogue was read): its
@@ -257,12 +328,12 @@ bool ListFiles(TFolderDescription& f, const QString& path, const TDirListing& l,
                 fresh->PointNum = d.PointNum;
                 fresh->PointName = d.PointName;
                 fresh->Excluded = d.Excluded;
-                fresh->FileTime = lf.fileTime;
+                fresh->FileTime = fileTime;
                 fresh->Changed = ctx.markChanges;
                 d = *fresh;
                 changed = true;
-            } else if (d.FileTime != lf.fileTime) {
-                d.FileTime = lf.fileTime;
+            } else if (d.FileTime != fileTime) {
+                d.FileTime = fileTime;
                 d.Changed = d.Changed || ctx.markChanges;
                 changed = true;
             }
@@ -271,24 +342,17 @@ bool ListFiles(TFolderDescription& f, const QString& path, const TDirListing& l,
     take(l.qdb);
     if (f.UseZDB)
         take(l.zdb);
-    // Entries whose file is gone, last to first.
-    const std::string prefix = PathBytes(path);
-    for (size_t i = f.Files->size(); i-- > 0;) {
+    if (dirFd >= 0)
+        ::close(dirFd);
+    // Entries whose file is gone, last to first: what the listing did not find as a record
+    // is looked at once more by its path.
+    for (size_t i = found.size(); i-- > 0;) {
         const TEntry<TFileDescription>& e = (*f.Files)[i];
-        if (e.desc->Missing)
+        if (e.desc->Missing || found[i] || PathExists(e.path))
             continue;
-        const std::string bytes = PathBytes(e.path);
-        bool exists;
-        if (l.ok && bytes.size() > prefix.size() && bytes.compare(0, prefix.size(), prefix) == 0 &&
-            bytes.find('/', prefix.size()) == std::string::npos)
-            exists = l.names.count(bytes.substr(prefix.size())) > 0;
-        else
-            exists = PathExists(e.path);
-        if (!exists) {
-            f.Files->erase(f.Files->begin() + static_cast<std::ptrdiff_t>(i));
-            ctx.freed = true;
-            changed = true;
-        }
+        f.Files->erase(f.Files->begin() + static_cast<std::ptrdiff_t>(i));
+        ctx.freed = true;
+        changed = true;
     }
     return changed;
 }
@@ -441,8 +505,8 @@ uint16_t TFileDescription::HeaderPointNum() const {
 }
 
 bool TFileDescription::FractionIs1024() const {
-    const QString ext = FileName.section(QLatin1Char('.'), -1).toLower();
-    return FileName.contains(QLatin1Char('.')) && (ext == QLatin1String("zdb") || ext == QLatin1String("cdb"));
+    return FileName.endsWith(QLatin1String(".zdb"), Qt::CaseInsensitive) ||
+           FileName.endsWith(QLatin1String(".cdb"), Qt::CaseInsensitive);
 }
 
 int TFolderDescription::Flags() const {
@@ -477,16 +541,7 @@ std::unique_ptr<TFileDescription> CreateFileDescription(const QString& fileName)
         d->Bad = true;
         return d;
     }
-    const records::TQDBHeader h = records::DecodeHeader(d->Header.data());
-    const bool ticks = d->FractionIs1024();
-    try {
-        d->StartTime = records::HeaderTimeToDateTime(h.StartTime, 0, ticks);
-        d->StopTime = records::HeaderTimeToDateTime(h.StartTime, h.Length / QDBRealDiscrFreq(h.DiscrFreq), ticks);
-    } catch (const records::EConvertError&) {
-        d->Bad = true;
-    } catch (const records::EMathError&) {
-        d->Bad = true;
-    }
+    SetTimes(*d);
     return d;
 }
 

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QItemSelection>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -198,6 +199,7 @@ void TPCDBEditDlg::BuildControls() {
         shownPage_ = now;
         if (now == 1)
             PCDBPageControlChange();
+        FormResize();
     });
     connect(points_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (filling_)
@@ -348,9 +350,10 @@ void TPCDBEditDlg::ShowFiles() {
                 files_->setItem(i, c, item);
             }
         }
-        files_->clearSelection();
+        QItemSelection sel;
         for (int i : model_.SelectedFiles())
-            files_->selectRow(i);
+            sel.select(files_->model()->index(i, 0), files_->model()->index(i, 3));
+        files_->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     filling_ = false;
     ShowSelector();
@@ -519,7 +522,10 @@ void TPCDBEditDlg::FormResize() {
     const auto fc = TPCDBEditModel::FileColumnWidths(files_->viewport()->width() + sb, sb);
     for (int c = 0; c < 4; ++c)
         files_->setColumnWidth(c, fc[c]);
-    const auto pc = TPCDBEditModel::PointColumnWidths(files_->viewport()->width() + sb, sb);
+    // The pages share the tab widget's size: a page not shown yet is not laid out, the one
+    // shown is.
+    const int pageWidth = std::max(points_->viewport()->width(), files_->viewport()->width());
+    const auto pc = TPCDBEditModel::PointColumnWidths(pageWidth + sb, sb);
     for (int c = 0; c < 2; ++c)
         points_->setColumnWidth(c, pc[c]);
 }

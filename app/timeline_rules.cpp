@@ -108,8 +108,8 @@ QChar TTimelineModel::DateSeparator() {
 }
 
 QString TTimelineModel::CursorMask() {
-    const QChar s = DateSeparator();
-    return QStringLiteral("99%1" "99%1" "9999 99:99:99;_").arg(s);
+    const QString s(DateSeparator());
+    return QStringLiteral("99") + s + QStringLiteral("99") + s + QStringLiteral("9999 99:99:99;_");
 }
 
 QString TTimelineModel::FormatTime(double t) {
@@ -266,7 +266,7 @@ void TTimelineModel::PanRight() {
 void TTimelineModel::Refresh() {
     LeftMarkX = 0;
     RightMarkX = std::max(0, width_ - 1);
-    const QString text = FormatTime(TimeAtX(CursorX));
+    const QString text = db_ ? FormatTime(TimeAtX(CursorX)) : QString();
     CursorText = text == QLatin1String("???") ? QString() : text;
     ListUnderCursor();
 }

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
@@ -105,6 +106,12 @@ protected:
             sheet_->PCDBGraphDblClick();
     }
     void contextMenuEvent(QContextMenuEvent* e) override { e->accept(); }  // the right button zooms
+    // A new width puts the marks at its edges and lists the files under the cursor again.
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (e->size().width() != e->oldSize().width())
+            sheet_->RefreshTimeline();
+    }
 
 private:
     TPCDBSheet* sheet_;
@@ -144,7 +151,7 @@ TPCDBSheet::TPCDBSheet(TPCDBSheetHost host, QWidget* parent) : QWidget(parent), 
     cursor_->setObjectName(QStringLiteral("PCDBSCurTimeLbl"));
     cursor_->setInputMask(TTimelineModel::CursorMask());
     cursor_->setAlignment(Qt::AlignCenter);
-    cursor_->setMaximumWidth(cursor_->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00:00")) + 16);
+    cursor_->setFixedWidth(cursor_->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00:00")) + 24);
     times->addWidget(start_, 1);
     times->addWidget(cursor_);
     times->addWidget(stop_, 1);
@@ -408,8 +415,9 @@ void TPCDBSheet::RefreshTimeline() {
     if (graph_->width() > 0)
         model_.SetWidth(graph_->width());
     model_.Refresh();
-    start_->setText(TTimelineModel::FormatTime(model_.ViewStart));
-    stop_->setText(TTimelineModel::FormatTime(model_.ViewStop));
+    // Without a catalogue there is no span to name.
+    start_->setText(db_ ? TTimelineModel::FormatTime(model_.ViewStart) : QString());
+    stop_->setText(db_ ? TTimelineModel::FormatTime(model_.ViewStop) : QString());
     settingCursor_ = true;
     cursor_->setText(model_.CursorText);
     settingCursor_ = false;
@@ -519,12 +527,6 @@ void TPCDBSheet::GraphRightUp(int x) {
         graph_->update();
 }
 
-void TPCDBSheet::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-    if (graph_->width() > 0 && graph_->width() != model_.Width()) {
-        model_.SetWidth(graph_->width());
-        graph_->update();
-    }
-}
+void TPCDBSheet::resizeEvent(QResizeEvent* e) { QWidget::resizeEvent(e); }
 
 }  // namespace app

@@ -871,21 +871,26 @@ void TPCDatabase::Save(bool updateHeaders) {
     }
     TIniFile out(true);
 
+    // A list with nothing in it leaves no section, as an erased one written with no key.
+    auto append = [&out](TIniFile::TSection s) {
+        if (!s.lines.empty())
+            out.AppendSection(std::move(s));
+    };
     TIniFile::TSection drives{kDriveDescription, {}};
     for (const TDriveDescription& d : drives_)
         PutLine(drives, Dec(d.serial), NameBytes(d.text));
-    out.AppendSection(std::move(drives));
+    append(std::move(drives));
 
     TIniFile::TSection points{kPointsList, {}};
     for (const TPointEntry& p : points_)
         PutLine(points, Dec(p.desc.Number), NameBytes(p.name));
-    out.AppendSection(std::move(points));
+    append(std::move(points));
 
     TIniFile::TSection dirs{kDirList, {}};
     for (size_t i = 0, n = 0; i < roots_.size(); ++i)
         if (Storable(roots_[i].path))
             dirs.lines.push_back({"Dir" + std::to_string(n++) + "_" + Dec(roots_[i].desc->SerialNum), PathBytes(roots_[i].path)});
-    out.AppendSection(std::move(dirs));
+    append(std::move(dirs));
 
     std::unordered_set<std::string> treeFolders;
     std::vector<TFileDescription*> written;

@@ -420,4 +420,19 @@ TEST(Catalogue, FoldersNestAtSeparators) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(FoldersNest(c.a, c.b), c.nest) << c.a << " " << c.b;
+
+    // Roots are found by their exact path: two that differ in case are two folders.
+    const QString dir = pctest::Scratch("exact");
+    const QString upper = MakeRoot(dir + "/Rec/", {"a.qdb"}), lower = MakeRoot(dir + "/rec/", {"b.qdb", "c.qdb"});
+    TPCDatabase db(dir + "/cat.rdb", false);
+    db.SetDriveInfoReader(cattest::FixedDisk(1));
+    db.Rebuild({}, {{upper, rfMonitor}, {lower, rfMonitor}}, -1, {"00000001", "00000001"});
+    ASSERT_EQ(db.Roots().size(), 2u);
+    EXPECT_EQ(db.FindRoot(lower, 1), 1);
+    EXPECT_EQ(db.FindRoot(dir + "/REC/", 1), -1);
+    db.Save(false);
+    TPCDatabase back(dir + "/cat.rdb", false);  // each keeps its own sections
+    ASSERT_EQ(back.Roots().size(), 2u);
+    EXPECT_EQ(back.GetFolderFiles(upper, "00000001", true)->size(), 1u);
+    EXPECT_EQ(back.GetFolderFiles(lower, "00000001", true)->size(), 2u);
 }

@@ -185,7 +185,9 @@ TEST_F(SheetTest, TheMouseZoomsPlacesTheCursorAndOpensWhatIsUnderIt) {
     ASSERT_EQ(sheet->ListGrid()->rowCount(), 2);
     EXPECT_EQ(sheet->ListGrid()->item(0, 0)->text(), root + "a.qdb");
     EXPECT_EQ(header.size(), 39);
-    EXPECT_FALSE(sheet->CursorField()->text().isEmpty());
+    double at = 0;
+    EXPECT_TRUE(app::TTimelineModel::ParseTime(sheet->CursorField()->text(), at)) << sheet->CursorField()->text().toStdString();
+    EXPECT_NEAR(at, 45000.42, 0.5 / 24 / 60 * 6);  // within a pixel of six minutes
     QTest::mouseDClick(graph, Qt::LeftButton, {}, QPoint(XOf(45000.42), 15));
     EXPECT_EQ(opened, (QStringList{root + "a.qdb", root + "sub/b.qdb"}));
     opened.clear();

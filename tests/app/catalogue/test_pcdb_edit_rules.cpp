@@ -13,11 +13,12 @@ using app::TPCDBEditModel;
 
 namespace {
 
-// Folders under "other" lie on another volume (serial 2); the rest on serial 1. Those whose
-// name holds "net" are network drives.
+// Folders under "other" lie on another volume (serial 0x87654321, negative as a signed
+// number); the rest on serial 1. Those whose name holds "net" are network drives.
+constexpr int32_t kOther = static_cast<int32_t>(0x87654321u);
 TDriveFacts TwoVolumes(const QString& path) {
     const int type = path.contains("net") ? 4 : 3;
-    return {type, path.contains("/other") ? 2 : 1};
+    return {type, path.contains("/other") ? kOther : 1};
 }
 
 class EditRules : public ::testing::Test {
@@ -53,7 +54,7 @@ TEST_F(EditRules, NestedRootRefusedOnTheSameVolumeAcceptedOnAnother) {
     EXPECT_TRUE(m.AddRoot(dir + "/Record"));  // a longer name, not a sub-folder
     EXPECT_TRUE(m.AddRoot(dir + "/other/Rec/Day1"));
     EXPECT_EQ(m.RootRows().size(), 3u);
-    EXPECT_EQ(m.RootRows()[2].serialText, "00000002");
+    EXPECT_EQ(m.RootRows()[2].serialText, "87654321");
 }
 
 TEST_F(EditRules, TheSixtyFourthRootDisablesAdding) {
@@ -159,7 +160,7 @@ TEST_F(EditRules, DriveDescriptionsKeepAnotherDrivesText) {
     m.AddRoot(b);
     m.DescribeDrives([](const QString&, const QString&) -> std::optional<QString> { return QString("Field disk 2"); });
     EXPECT_EQ(db->GetDriveDescription(1), "Field disk 1");
-    EXPECT_EQ(db->GetDriveDescription(2), "Field disk 2");
+    EXPECT_EQ(db->GetDriveDescription(kOther), "Field disk 2");
     EXPECT_EQ(m.RootRows()[0].description, "Field disk 1");
 }
 

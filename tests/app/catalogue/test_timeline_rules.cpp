@@ -151,6 +151,7 @@ TEST(Timeline, TheCursorListsItsFilesOnePixelEitherSide) {
 TEST(Timeline, TimeTextsBothWays) {
     const double t = cattest::DateTime(2024, 3, 15, 10, 20, 30, 999);
     EXPECT_EQ(TTimelineModel::FormatTime(t), "15/03/2024 10:20:30");  // the C locale's separator
+    EXPECT_EQ(TTimelineModel::CursorMask(), "99/99/9999 99:99:99;_");
     double back = 0;
     ASSERT_TRUE(TTimelineModel::ParseTime("15/03/2024 10:20:30", back));
     EXPECT_NEAR(back, cattest::DateTime(2024, 3, 15, 10, 20, 30), 1e-9);

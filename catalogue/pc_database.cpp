@@ -285,30 +285,44 @@ bool ListFiles(TFolderDescription& f, const QString& path, const TDirListing& l,
     }
     bool changed = false;
     // What the list holds already (nothing on a first scan: the listing's names are unique).
-    const bool hadEntries = !f.Files->empty();
+    const size_t oldSize = f.Files->size();
+    constexpr size_t kNew = static_cast<size_t>(-1);
+    // The list keeps the listing's order, so the entry after the last one found is nearly
+    // always the next name; only a name out of that order builds an index of the list.
     std::unordered_map<QString, size_t> at;
-    if (hadEntries) {
-        at.reserve(f.Files->size() + l.qdb.size() + l.zdb.size());
-        for (size_t i = 0; i < f.Files->size(); ++i)
-            at.emplace((*f.Files)[i].path, i);
-    }
+    bool indexed = false;
+    size_t cursor = 0;
+    auto lookup = [&](const QString& full) -> size_t {
+        if (oldSize == 0)
+            return kNew;
+        if (cursor < oldSize && (*f.Files)[cursor].path == full)
+            return cursor++;
+        if (!indexed) {
+            at.reserve(f.Files->size() + l.qdb.size() + l.zdb.size());
+            for (size_t i = 0; i < f.Files->size(); ++i)
+                at.emplace((*f.Files)[i].path, i);
+            indexed = true;
+        }
+        const auto it = at.find(full);
+        return it == at.end() ? kNew : it->second;
+    };
     f.Files->reserve(f.Files->size() + l.qdb.size() + l.zdb.size());
     const int dirFd = l.qdb.empty() && l.zdb.empty()
                           ? -1
                           : ::open(platform::FileNameBytes(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // The entries that were there before and that the listing found again.
-    std::vector<char> found(f.Files->size(), 0);
+    std::vector<char> found(oldSize, 0);
     auto take = [&](const std::vector<TListedFile>& files) {
         if (dirFd < 0)
             return;
         for (const TListedFile& lf : files) {
             const QString full = path + ListedName(lf.name);
-            auto it = hadEntries ? at.find(full) : at.end();
-            if (it == at.end()) {
+            const size_t at_ = lookup(full);
+            if (at_ == kNew) {
                 auto d = DescribeListed(dirFd, full, lf.name);
                 if (!d)
                     continue;
-                if (hadEntries)
+                if (indexed)
                     at.emplace(full, f.Files->size());
                 d->Changed = ctx.markChanges;
                 f.Files->push_back({full, std::move(d)});
@@ -318,9 +332,10 @@ bool ListFiles(TFolderDescription& f, const QString& path, const TDirListing& l,
             struct stat st {};
             if (::fstatat(dirFd, lf.name.constData(), &st, 0) != 0 || !S_ISREG(st.st_mode))
                 continue;
-            found[it->second] = 1;
+            if (at_ < oldSize)
+                found[at_] = 1;
             const int32_t fileTime = DosFileTime(st.st_mtime);
-            TFileDescription& d = *(*f.Files)[it->second].desc;
+            TFileDescription& d = *(*f.Files)[at_].desc;
             if (d.Missing) {
                 // The file is back (its volume was out when the catalogue was read): its
                 // header is read now; what the operator assigned stays.

@@ -9,6 +9,7 @@
 #include "app/rss_connector.h"
 #include "app/rss_page_stub.h"
 #include "app/startup.h"
+#include "app/timeline_view.h"
 #include "core/cmdline.h"
 #include "core/dlg_forms.h"
 #include "core/format.h"
@@ -217,8 +218,21 @@ void TZelvo41Form::BuildControls() {
     };
     host.setup = [this] { FileSetup(); };
     host.exit = [this] { close(); };
+    host.catalogueShown = [this] { return panel_->CatalogueShown(); };
+    host.catalogueOpen = [this] { pcdb_->PCDBGraphDblClick(); };
     panel_ = new TPCPanel(std::move(host), &opts_.services, pcPanel_);
     pcLayout->addWidget(panel_);
+    TPCDBSheetHost sheet;
+    sheet.openRecordFile = [this](const QString& path) { OpenRecordFile(path); };
+    sheet.showHeader = [this](const QStringList& lines) { panel_->ShowHeaderLines(lines); };
+    sheet.closeGraphWindows = [this] {
+        for (QAction* a : graphItems_)
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String("TQDBGraphForm") && top->windowTitle() == a->text())
+                    top->close();
+    };
+    pcdb_ = new TPCDBSheet(std::move(sheet), panel_);
+    panel_->SetCatalogueSheet(pcdb_, pcdb_->ToolActions());
     pcSplit_ = panel_->findChild<QSplitter*>(QStringLiteral("PCSplitter"));
 
     // Recorder panel.
@@ -473,11 +487,11 @@ void TZelvo41Form::BuildMenus() {
     pcp->setCheckable(true);
     pcp->setChecked(true);
     auto* pcView = new QActionGroup(this);
-    pcView->addAction(add(viewMenu_, "miPCFiles", txViewPCFiles, none, {}))->setCheckable(true);
-    pcView->addAction(add(viewMenu_, "miDatabase", txViewDatabase, none, {}))->setCheckable(true);
+    pcView->addAction(add(viewMenu_, "miPCFiles", txViewPCFiles, none, [this] { ShowCataloguePage(false); }))
+        ->setCheckable(true);
+    pcView->addAction(add(viewMenu_, "miDatabase", txViewDatabase, none, [this] { ShowCataloguePage(true); }))
+        ->setCheckable(true);
     Action("miPCFiles")->setChecked(true);
-    // The catalogue view is not part of this build: the panel always shows the file manager.
-    Action("miDatabase")->setEnabled(false);
     QAction* refresh = add(viewMenu_, "miRefreshTree", txViewRefreshTree, none, [this] { SetPCDir(pcDir_); });
     refresh->setShortcut(QKeySequence(Qt::Key_F5));
     viewMenu_->addSeparator();
@@ -1549,6 +1563,12 @@ void TZelvo41Form::ShowPCPanel(bool show) {
     Action("miPCPanel")->setChecked(show);
 }
 
+void TZelvo41Form::ShowCataloguePage(bool show) {
+    Action(show ? "miDatabase" : "miPCFiles")->setChecked(true);
+    panel_->ShowCatalogue(show);
+    pcdb_->SetShown(show);
+}
+
 void TZelvo41Form::RefillPCFiles() {
     pcFiles_ = ListFolder(pcDir_, PCFileMask());
     panel_->Rebuild(pcDir_);
@@ -1716,8 +1736,8 @@ void TZelvo41Form::ReadLayout(int screenWidth, int screenHeight) {
         Action("miPCPanel")->setChecked(!pcPanel_->isHidden());
         Action("miSSRPanel")->setChecked(!rssPanel_->isHidden());
     }
-    // A stored catalogue view cannot be shown in this build: the file manager stands in.
-    Action("miPCFiles")->setChecked(true);
+    pcdb_->ReadSettings(reg);
+    ShowCataloguePage(!reg.ReadBool(kLayout, kPos + "PCPanel_Explorer", true));
     if (pcViewHeight_ > 0)
         panel_->SetViewHeight(pcViewHeight_);
     Action("miAlarmRestore")->setChecked(reg.ReadBool(kLayout, kPos + "ViewSuperAlarms", true));
@@ -1759,6 +1779,7 @@ void TZelvo41Form::WriteLayout() {
     reg.WriteBool(kLayout, kPos + "PCPanel_Visible", !pcPanel_->isHidden());
     reg.WriteBool(kLayout, kPos + "RSSPanel_Visible", !rssPanel_->isHidden());
     reg.WriteBool(kLayout, kPos + "PCPanel_Explorer", Action("miPCFiles")->isChecked());
+    pcdb_->WriteSettings(reg);
     reg.WriteBool(kLayout, kPos + "ViewSuperAlarms", Action("miAlarmRestore")->isChecked());
     reg.Flush();
 }
@@ -1884,6 +1905,7 @@ void TZelvo41Form::FormDestroy() {
     destroyed_ = true;
     Trace("TZelvo41Form.FormDestroy enter");
     Trace("TZelvo41Form.FormDestroy destroy FDBFileMonitor");
+    pcdb_->CloseCatalogue();
     Trace("TZelvo41Form.FormDestroy destroy FFileMonitor");
     monitor_.reset();
     if (model_.ControlMode()) {

@@ -47,6 +47,7 @@ class TRSSConnWindow;
 namespace app {
 
 class TFileMonitor;
+class TPCDBSheet;
 class TPCPanel;
 class TRSSConnector;
 class TGlbDlg;
@@ -143,6 +144,10 @@ public:
     const std::vector<TListedFile>& PCFiles() const { return pcFiles_; }
     QString PCFileMask() const;
     TPCPanel* PCPanel() const { return panel_; }
+    // The PC panel's catalogue page (the timeline of the open catalogue).
+    TPCDBSheet* CatalogueSheet() const { return pcdb_; }
+    // "PC file manager" (false) or "Database" (true) of the View menu.
+    void ShowCataloguePage(bool show);
     // The PC panel holds the folder monitor back while it lists or deletes; a change seen
     // meanwhile is taken up once it lets go.
     void SuspendFileMonitor(bool suspend);
@@ -236,6 +241,7 @@ private:
     int pcViewHeight_ = 0;
     QWidget* pcPanel_ = nullptr;
     TPCPanel* panel_ = nullptr;
+    TPCDBSheet* pcdb_ = nullptr;
     QString pcDir_;
     int monitorHeld_ = 0;
     bool changeWhileHeld_ = false;

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStorageInfo>
 #include <QTableWidget>
 #include <QTimer>
@@ -121,6 +122,7 @@ void TPCPanel::BuildControls() {
     root->addWidget(split, 1);
 
     auto* disk = new QWidget(split);
+    disk_ = disk;
     disk->setObjectName(QStringLiteral("PCDiskPanel"));
     auto* dl = new QVBoxLayout(disk);
     dl->setContentsMargins(0, 0, 0, 0);
@@ -144,7 +146,10 @@ void TPCPanel::BuildControls() {
     auto* files = new QSplitter(Qt::Vertical, split);
     files->setObjectName(QStringLiteral("PCFileSplitter"));
     files_ = files;
-    auto* top = new QWidget(files);
+    views_ = new QStackedWidget(files);
+    views_->setObjectName(QStringLiteral("PCViewModeSltr"));
+    auto* top = new QWidget(views_);
+    views_->addWidget(top);
     auto* tl = new QVBoxLayout(top);
     tl->setContentsMargins(0, 0, 0, 0);
     list_ = new QTreeWidget(top);
@@ -672,7 +677,7 @@ void TPCPanel::UpdateCommands(bool popupOnTree) {
             a->setEnabled(on);
     };
     auto rec = [&](const char* name, bool on) { set(name, on && HasRecordHook(name)); };
-    set("mmPCFileOpen", c.open);
+    set("mmPCFileOpen", c.open || CatalogueShown());  // on the catalogue page: its files under the cursor
     set("mmPCFileCopy", c.copy);
     set("mmPCFileCopyAll", c.copyAll);
     set("mmPCFileDelete", c.del);
@@ -698,7 +703,7 @@ void TPCPanel::UpdateCommands(bool popupOnTree) {
                           "mmPCFileSeedSTEIM1Convert", "mmPCFileDatConvert"})
         rec(n, true);
     set("mmPCFileSort", services_ && services_->showFileSorter);
-    if (!popupOnTree) {
+    if (!popupOnTree && !CatalogueShown()) {
         QTreeWidgetItem* cur = listing_ ? nullptr : list_->currentItem();
         ShowHeader(c.showHeader && cur ? items_[static_cast<size_t>(cur->data(0, kItemRole).toULongLong())].get()
                                        : nullptr);
@@ -712,6 +717,27 @@ void TPCPanel::ShowHeader(const TPCListItem* item) {
     }
     QStringList lines;
     records::HeaderToStrings(*item->header, &lines, IsZdbKind(item->name), HasExtension(item->name, "mseed"));
+    ShowHeaderLines(lines);
+}
+
+void TPCPanel::SetCatalogueSheet(QWidget* sheet, const QList<QAction*>& toolActions) {
+    views_->addWidget(sheet);
+    for (QAction* a : toolActions)
+        tools_->addAction(a);
+}
+
+void TPCPanel::ShowCatalogue(bool show) {
+    if (views_->count() < 2)
+        return;
+    views_->setCurrentIndex(show ? 1 : 0);
+    disk_->setVisible(!show);
+    params_->setRowCount(0);
+    UpdateCommands();
+}
+
+bool TPCPanel::CatalogueShown() const { return views_->currentIndex() == 1; }
+
+void TPCPanel::ShowHeaderLines(const QStringList& lines) {
     params_->setRowCount(static_cast<int>(lines.size()));
     for (int i = 0; i < lines.size(); ++i) {
         params_->setItem(i, 0, new QTableWidgetItem(QString()));

@@ -24,6 +24,7 @@ class QFileSystemModel;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QStackedWidget;
 class QTableWidget;
 class QTimer;
 class QToolBar;
@@ -128,6 +129,14 @@ public:
     int ViewHeight() const;
     void SetViewHeight(int height);
 
+    // The catalogue page in place of the file list (and of the folder tree), with its
+    // buttons on the tool bar; the parameters grid stays below both.
+    void SetCatalogueSheet(QWidget* sheet, const QList<QAction*>& toolActions);
+    void ShowCatalogue(bool show);
+    bool CatalogueShown() const;
+    // The parameters grid's value column; an empty list clears it.
+    void ShowHeaderLines(const QStringList& lines);
+
     // The list's texts and the filter in the current language.
     void SetTexts();
 
@@ -167,6 +176,8 @@ private:
     QLabel* count_ = nullptr;
     QTableWidget* params_ = nullptr;
     QSplitter* files_ = nullptr;
+    QStackedWidget* views_ = nullptr;  // the file list, or the catalogue page
+    QWidget* disk_ = nullptr;
     bool fileItemsVisible_ = true;
     QToolBar* tools_ = nullptr;
     QToolButton* intervalBtn_ = nullptr;

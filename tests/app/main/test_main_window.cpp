@@ -183,8 +183,10 @@ TEST_F(MainWindowTest, PCPanelItemsGoWithThePanelAndItsListHeightIsKept) {
     form->ReadLayout(1280, 1024);
     PumpFor(20);
     EXPECT_EQ(form->PCPanel()->ViewHeight(), 300);
-    EXPECT_TRUE(form->Action("miPCFiles")->isChecked());
-    EXPECT_FALSE(form->Action("miDatabase")->isEnabled());
+    // The stored view is the catalogue page.
+    EXPECT_TRUE(form->Action("miDatabase")->isChecked());
+    EXPECT_TRUE(form->Action("miDatabase")->isEnabled());
+    EXPECT_TRUE(form->PCPanel()->CatalogueShown());
     for (const char* b : {"btnPCFileOpen", "btnPCFileCopy", "btnPCFileDelete", "btnFileConvert", "btnFileInt",
                           "btnFileDiff", "btnFileDelMean", "btnSelectTimeFreqInt"})
         EXPECT_NE(form->findChild<QWidget*>(b), nullptr) << b;
@@ -203,7 +205,7 @@ TEST_F(MainWindowTest, PCPanelItemsGoWithThePanelAndItsListHeightIsKept) {
     form->PCPanel()->SetViewHeight(250);
     form.reset();
     EXPECT_EQ(platform::RegistryKey(core::kKeyZelvo).ReadInteger(QString(), "WindowPos_PCFilePanel_Height", 0), 250);
-    EXPECT_TRUE(platform::RegistryKey(core::kKeyZelvo).ReadBool(QString(), "WindowPos_PCPanel_Explorer", false));
+    EXPECT_FALSE(platform::RegistryKey(core::kKeyZelvo).ReadBool(QString(), "WindowPos_PCPanel_Explorer", true));
 }
 
 TEST_F(MainWindowTest, LayoutBoundsFromTheStoredValues) {

@@ -1,5 +1,7 @@
 #include "app/main_texts.h"
 #include "app/record_commands_texts.h"
+#include "app/timeline_rules.h"
+#include "catalogue/catalogue_texts.h"
 #include "settings/names_texts.h"
 #include "core/lang.h"
 #include "core/progress_texts.h"
@@ -39,7 +41,7 @@ TEST(TextTables, EveryTableIsSound) {
         &pages::PagesTexts(),     &monitor::AlarmTexts(),     &records::MiniSeedTexts(), &graphs::GraphTexts(),
         &graphs::ViewerTexts(),   &app::GlbDlgTexts(),        &pages::PageTexts(),     &app::RecordCommandTexts(),
         &pages::ModeTexts(),      &pages::SyncStartTexts(),   &pages::ConnTimeTexts(),    &pages::FileTexts(),
-        &pages::BackupTexts(),
+        &pages::BackupTexts(),    &catalogue::CatalogueTexts(), &app::TimelineTexts(),
     };
     const auto tables = core::AllTextTables();
     EXPECT_EQ(tables.size(), std::size(named));  // each once, and none that was not named

@@ -750,7 +750,11 @@ int TUUTVMainModel::FindRowOfRSS(int rss) const {
 // ---- requests --------------------------------------------------------------------------------------
 
 void TUUTVMainModel::WhenIdle(std::function<void()> request, TUUTVText failure, int waitedMs) {
-    if (curAction_.load() == aIdle)
+    // Idle is the dialogue's and the link's: a receipt ends the action a moment before its
+    // transport lets the next message go.
+    const zlink::TClientDescription* c = Client();
+    const bool linkFree = !c || !c->Transport() || !c->Transport()->Busy();
+    if (curAction_.load() == aIdle && linkFree)
         return request();
     if (waitedMs >= opts_.idleWaitMs) {
         Trace(QStringLiteral("TUUTVMainForm: the dialogue stayed busy, request given up"));
@@ -837,8 +841,9 @@ void TUUTVMainModel::NextCommand(int step) {
     if (step == 3)
         return ConnectBtnClick();
     zlink::TClientDescription* c = Client();
-    if (c)
-        c->WaitIdle(250);
+    // The report that posted this step comes just before its transport lets go.
+    if (c && !c->WaitIdle(250) && c->Transport())
+        c->Transport()->WaitIdleUs(200000);
     const int number = Number(devText_).value_or(0);
     static constexpr uint16_t kCodes[3] = {cTestCmd, cGetIPAdddrInfo, cSaveIPAdddrInfo};
     static constexpr TUUTVAction kActions[3] = {aConnect, aGetIPInfo, aSaveIPInfo};
@@ -898,6 +903,8 @@ void TUUTVMainModel::StatusTimerTick() {
         return;
     if (!Client())
         return Report(UT(utTransportMissing));
+    if (Client()->Transport() && Client()->Transport()->Busy())
+        return;  // the next tick asks
     nextAction_ = aGetUUTVStatus;
     Trace(asDevice_ ? QStringLiteral("TUUTVMainForm.TimerUUTVStatus ticks and asks RSS as UUTV status")
                     : QStringLiteral("TUUTVMainForm.TimerUUTVStatus ticks and asks real UUTV status"));

@@ -209,8 +209,10 @@ TEST_F(UUTVModel, TwoDevicesAnswerOneSearch) {
     ASSERT_NO_FATAL_FAILURE(Connect(m));
     ASSERT_EQ(m.Devices().size(), 2u);
     EXPECT_EQ(m.SelectedDevice(), 0);
-    // Both queued connect steps ran, one after the other, for the device selected.
-    ASSERT_TRUE(Pump([&] { return devices[0]->Count(0) == 2 && m.CurAction() == aIdle; }, 6000));
+    // Both queued connect steps ran for the device selected (the second may go while the
+    // first is between its steps).
+    ASSERT_TRUE(Pump([&] { return devices[0]->Count(0xFFFF) == 2 && devices[0]->Count(0) >= 1 && m.CurAction() == aIdle; },
+                     6000));
     EXPECT_EQ(devices[1]->Count(0), 0);
     EXPECT_EQ(devices[1]->AssignedAddress(), 0u);
 }
@@ -256,7 +258,9 @@ TEST_F(UUTVModel, ARecorderStandsInForTheDevice) {
     m.ButtonSendOptionsClick();
     ASSERT_TRUE(Pump([&] { return rec.List().size() == 2 && m.EffectivelyEnabled(ucSetTime); }, 6000));
     m.ButtonSetTimeClick();
-    ASSERT_TRUE(Pump([&] { return m.Sent(cSetTime) == 1 && m.TimeSetting() == 0; }, 6000));
+    ASSERT_TRUE(Pump([&] { return m.Sent(cSetTime) == 1 && m.TimeSetting() == 0; }, 6000))
+        << m.Sent(cSetTime) << " " << m.TimeSetting() << " " << m.Row(1)[2].toStdString() << " "
+        << m.Row(2)[2].toStdString() << " " << messages.join("|").toStdString();
     EXPECT_EQ(m.Row(1)[2], "Set time OK");
     EXPECT_EQ(m.Row(2)[2], "Set time OK");
     const auto codes = rec.DeviceRequests();

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/trace.h"
 #include "link/transport/port_ip.h"
+#include "link/transport/port_serial.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,7 +75,7 @@ std::unique_ptr<TUDPAbstractSocket> CreatePort(QObject* control, int kind, uint3
                 f = it->second;
         }
         if (!f)
-            throw EUDPSocketError(core::Format("Port kind %d is not available", kind));
+            return CreateComPort(control, kind, port, params, size, bcFlag, bcPort);
         return f(control, port, params, size, bcFlag, bcPort);
     }
     default:

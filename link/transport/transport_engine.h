@@ -48,7 +48,8 @@ struct THandlerSet {
 // Port kinds of the creation call.
 enum TPortKind : int { pkUDP = 0, pkTCPServer = 1, pkTCPClient = 2, pkCom = 3, pkRadio = 4, pkModem = 5 };
 
-// Serial, radio and modem ports live in their own modules and register their makers here.
+// Serial, radio and modem ports are made by their own module (port_serial.h); a maker
+// registered here for their kind takes its place.
 using TPortFactory = std::function<std::unique_ptr<TUDPAbstractSocket>(
     QObject* control, uint32_t port, const uint8_t* params, int size, bool bcFlag, uint32_t bcPort)>;
 void RegisterPortFactory(int kind, TPortFactory factory);

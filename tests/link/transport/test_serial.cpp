@@ -4,6 +4,7 @@
 #include "link/transport/com_config.h"
 #include "link/transport/port_serial.h"
 #include "link/transport/transport_engine.h"
+#include "tests/link/transport/serial_peer.h"
 #include "tests/support/pty_pair.h"
 
 #include <gtest/gtest.h>
@@ -21,32 +22,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The test's own frame codec, from the frame table: sync AA AB, destination, source, length,
-// data, checksum (complement of the folded sum of the three words and the data words).
-uint16_t Sum(uint16_t dest, uint16_t src, const Bytes& data) {
-    uint32_t s = dest + src + static_cast<uint32_t>(data.size());
-    for (size_t i = 0; i + 1 < data.size(); i += 2)
-        s += static_cast<uint32_t>(data[i] | (data[i + 1] << 8));
-    while (s > 0xFFFF)
-        s = (s & 0xFFFF) + (s >> 16);
-    return static_cast<uint16_t>(~s);
-}
-
-Bytes Frame(uint16_t dest, uint16_t src, const Bytes& data, int lengthField = -1, int sum = -1) {
-    const uint16_t len = static_cast<uint16_t>(lengthField < 0 ? data.size() : lengthField);
-    const uint16_t cs = static_cast<uint16_t>(sum < 0 ? Sum(dest, src, data) : sum);
-    Bytes f = {0xAA, 0xAB, uint8_t(dest), uint8_t(dest >> 8), uint8_t(src), uint8_t(src >> 8), uint8_t(len),
-               uint8_t(len >> 8)};
-    f.insert(f.end(), data.begin(), data.end());
-    f.push_back(uint8_t(cs));
-    f.push_back(uint8_t(cs >> 8));
-    return f;
-}
-
-// A kind-0 message: flags 0, ID, one word of length, the command.
-Bytes Message(uint8_t id, uint16_t command, uint8_t flags = 0x00) {
-    return {flags, id, 1, 0, uint8_t(command), uint8_t(command >> 8)};
-}
+using serialpeer::Frame;
+using serialpeer::Message;
 
 Bytes ParamsFor(const std::string& path, uint32_t baud = 115200, uint8_t bits = 8) {
     TComPortParams p;

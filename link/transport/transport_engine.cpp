@@ -236,6 +236,10 @@ TUDPTransport::TUDPTransport(QObject* control, int kind, uint32_t port, bool bcF
     Init();
     ownedPort_ = CreatePort(control, kind, port, params, size, bcFlag, bcPort);
     port_ = ownedPort_.get();
+    WirePort();
+}
+
+void TUDPTransport::WirePort() {
     port_->SetOnReceive([this](TWaitPortThread* r, uint32_t a, uint32_t p, uint8_t* b, int l, int& c) {
         DoOnUDPReceive(r, a, p, b, l, c);
     });
@@ -257,9 +261,7 @@ TUDPTransport::TUDPTransport(QObject* control, std::unique_ptr<TUDPAbstractSocke
     Init();
     port_ = ownedPort_.get();
     if (port_)
-        port_->SetOnReceive([this](TWaitPortThread* r, uint32_t a, uint32_t p, uint8_t* b, int l, int& c) {
-            DoOnUDPReceive(r, a, p, b, l, c);
-        });
+        WirePort();
 }
 
 TUDPTransport::TUDPTransport(TUDPTransport* master)

@@ -201,6 +201,8 @@ protected:
 
 private:
     void Init();
+    // The port's receive handler and text hook lead here.
+    void WirePort();
     void ReceiveOn(TWaitPortThread* reader, uint32_t addr, uint32_t port, uint8_t* buf, int len, bool bcSource);
     // A snapshot of the handlers: one reference count instead of four function copies per
     // packet.

@@ -3,7 +3,7 @@
 // "connected" the scripted modem is the far end of the line and answers frames itself.
 #include "link/transport/port_modem.h"
 #include "link/transport/transport_engine.h"
-#include "tests/link/transport/serial_peer.h"
+#include "tests/peers/recorder/sim_recorder.h"
 #include "tests/support/link_fixture.h"
 #include "tests/support/pty_pair.h"
 
@@ -15,7 +15,7 @@
 #include <thread>
 
 using namespace zlink;
-using serialpeer::Bytes;
+using Bytes = std::vector<uint8_t>;
 using testsupport::Pump;
 using testsupport::PtyPair;
 
@@ -51,7 +51,7 @@ public:
 private:
     void Run() {
         std::string line;
-        serialpeer::Reader frames;
+        simrec::wire::SerialReader frames;
         while (!stop_) {
             const Bytes b = pty_.Read(0, 20);
             for (uint8_t c : b) {
@@ -76,11 +76,11 @@ private:
             }
             if (online_ && !b.empty()) {
                 frames.Add(b.data(), b.size());
-                serialpeer::Parsed f;
+                simrec::wire::SerialParsed f;
                 while (frames.Next(f)) {
                     ++frames_;
                     if (answerFrames_ && f.data.size() >= 4 && !(f.data[0] & 0x0E))
-                        pty_.Write(serialpeer::Frame(f.src, f.dest, {static_cast<uint8_t>((f.data[0] & ~3) | 2), f.data[1], 0, 0}));
+                        pty_.Write(simrec::wire::SerialFrame(f.src, f.dest, {static_cast<uint8_t>((f.data[0] & ~3) | 2), f.data[1], 0, 0}));
                 }
             }
         }

@@ -4,7 +4,7 @@
 #include "link/transport/com_config.h"
 #include "link/transport/port_serial.h"
 #include "link/transport/transport_engine.h"
-#include "tests/link/transport/serial_peer.h"
+#include "tests/peers/recorder/sim_recorder.h"
 #include "tests/support/pty_pair.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +22,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-using serialpeer::Frame;
-using serialpeer::Message;
+// The far end's frames come from the simulated recorder's own codec.
+Bytes Frame(uint16_t dest, uint16_t src, const Bytes& data, int lengthField = -1, int sum = -1) {
+    return simrec::wire::SerialFrame(dest, src, data, lengthField, sum);
+}
+
+// A kind-0 message: flags, ID, one word of length, the command.
+Bytes Message(uint8_t id, uint16_t command, uint8_t flags = 0x00) {
+    return {flags, id, 1, 0, uint8_t(command), uint8_t(command >> 8)};
+}
 
 Bytes ParamsFor(const std::string& path, uint32_t baud = 115200, uint8_t bits = 8) {
     TComPortParams p;

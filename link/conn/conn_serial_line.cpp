@@ -5,11 +5,39 @@
 #include "platform/registry.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace zlink {
 
 namespace {
 const QString kSection = QStringLiteral("COM");
+
+constexpr core::TTextPair kTexts[] = {
+    {"COM", "COM"},
+    {"COM: %s", "COM: %s"},
+    {"Линия", "Line"},
+    {"Последовательная линия", "Serial line"},
+    {"Радиомодем", "Radio modem"},
+    {"Модем", "Modem"},
+    {"Порт", "Port"},
+    {"Свой адрес", "Own address"},
+    {"Задержка включения передатчика, мс", "Key-up delay, ms"},
+    {"Телефон", "Phone"},
+    {"Набор", "Dialling"},
+    {"Тоновый", "Tone"},
+    {"Импульсный", "Pulse"},
+    {"Без префикса", "Plain"},
+    {"Тоновый по уровню сигнала", "Tone, on signal"},
+    {"Настройка...", "Setup..."},
+};
+static_assert(std::size(kTexts) == slSerialLineTextCount);
+
+core::TTextTable& Table() {
+    static core::TTextTable table("SerialLine", core::kKeyZelvo, kTexts);
+    static std::once_flag loaded;
+    std::call_once(loaded, [] { table.Load(); });
+    return table;
+}
 QString Key(const char* name) { return QStringLiteral("SerialLine_") + QLatin1String(name); }
 }  // namespace
 
@@ -53,5 +81,7 @@ void TSerialLineOptions::Save() const {
 }
 
 bool SerialLineSwitch() { return core::IsCmdLineParam(QStringLiteral("SerialLine")); }
+
+QString SlText(int index) { return Table().Text(static_cast<size_t>(index)); }
 
 }  // namespace zlink

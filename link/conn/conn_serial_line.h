@@ -6,6 +6,8 @@
 
 #include "link/transport/com_config.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <string>
 
@@ -31,5 +33,24 @@ struct TSerialLineOptions {
 
 // True when the program was started with the switch "SerialLine".
 bool SerialLineSwitch();
+
+// Texts of the serial line's page (Russian and English).
+enum TSerialLineText : int {
+    slCaption = 0,   // "COM"
+    slPageCaption,   // "COM: %s"
+    slKind,          // "Line"
+    slKindSerial,    // "Serial line"
+    slKindRadio,     // "Radio modem"
+    slKindModem,     // "Modem"
+    slPort,          // "Port"
+    slAddress,       // "Own address"
+    slKeyUp,         // "Key-up delay, ms"
+    slPhone,         // "Phone"
+    slDialMode,      // "Dialling"
+    slDialTone, slDialPulse, slDialPlain, slDialSignal,
+    slSetup,         // "Setup..."
+    slSerialLineTextCount
+};
+QString SlText(int index);
 
 }  // namespace zlink

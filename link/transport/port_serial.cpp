@@ -33,6 +33,26 @@ constexpr core::TTextPair kComTexts[] = {
     {"неизвестно (%d)", "unknown (%d)"},
     {"Невозможно разорвать соединение модема.", "Can't break modem."},
     {"Настройка порта", "Port setup"},
+    {"Порт", "Port"},
+    {"Скорость (бит/с)", "Bits per second"},
+    {"Биты данных", "Data bits"},
+    {"Четность", "Parity"},
+    {"Стоповые биты", "Stop bits"},
+    {"Управление потоком", "Flow control"},
+    {"Нет", "None"},
+    {"Нечет", "Odd"},
+    {"Чет", "Even"},
+    {"Маркер", "Mark"},
+    {"Пробел", "Space"},
+    {"Нет", "None"},
+    {"Xon / Xoff", "Xon / Xoff"},
+    {"Аппаратное", "Hardware"},
+    {"Порт не задан", "No port is named"},
+    {"Линия не работает на скорости %d бит/с", "The line cannot run at %d baud"},
+    {"Байт из %d бит не может быть передан", "A byte of %d bits cannot be sent"},
+    {"Неизвестная четность или число стоповых битов", "Unknown parity or stop bits"},
+    {"Модем", "Modem"},
+    {"Команда AT", "AT command"},
 };
 static_assert(std::size(kComTexts) == ctxComTextCount);
 
@@ -42,7 +62,7 @@ core::TTextTable& ComTable() {
 }
 
 std::mutex g_hookLock;
-TComSetupDialog g_setupDialog;
+TComSetupDialogFn g_setupDialog;
 std::function<void(const QString&)> g_message;
 
 int64_t NowMs() {
@@ -94,7 +114,7 @@ QString ComText(int index) { return ComTable().Text(static_cast<size_t>(index));
 
 void LoadComTexts() { ComTable().Load(); }
 
-void SetComSetupDialog(TComSetupDialog dialog) {
+void SetComSetupDialog(TComSetupDialogFn dialog) {
     std::lock_guard lock(g_hookLock);
     g_setupDialog = std::move(dialog);
 }
@@ -293,7 +313,7 @@ bool TVarkoComSocket::ApplyConfig(const TComPortParams& cfg, std::string* error)
 }
 
 bool TVarkoComSocket::SetupDialog(QObject* parent) {
-    TComSetupDialog dialog;
+    TComSetupDialogFn dialog;
     {
         std::lock_guard lock(g_hookLock);
         dialog = g_setupDialog;

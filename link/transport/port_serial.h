@@ -29,14 +29,28 @@ enum TComText : int {
     ctxUnknownWord,      // "unknown (%d)"
     ctxCantBreakModem,   // "Can't break modem."
     ctxDialogCaption,    // "Port setup"
+    ctxPort,             // "Port"
+    ctxBaud,             // "Bits per second"
+    ctxBits,             // "Data bits"
+    ctxParity,           // "Parity"
+    ctxStopBits,         // "Stop bits"
+    ctxFlow,             // "Flow control"
+    ctxParityNone, ctxParityOdd, ctxParityEven, ctxParityMark, ctxParitySpace,
+    ctxFlowNone, ctxFlowXon, ctxFlowHardware,
+    ctxNoPort,           // "No port is named"
+    ctxBadRate,          // "The line cannot run at %d baud"
+    ctxBadBits,          // "A byte of %d bits cannot be sent"
+    ctxBadFraming,       // "Unknown parity or stop bits"
+    ctxModemPage,        // "Modem"
+    ctxModemCommand,     // "AT command"
     ctxComTextCount
 };
 void LoadComTexts();
 
 // The port's setup dialog. The windows layer installs it; without it SetupDialog does
 // nothing. Runs in the GUI thread; true when the operator confirmed, with cfg changed.
-using TComSetupDialog = std::function<bool(QObject* parent, TComPortParams& cfg)>;
-void SetComSetupDialog(TComSetupDialog dialog);
+using TComSetupDialogFn = std::function<bool(QObject* parent, TComPortParams& cfg)>;
+void SetComSetupDialog(TComSetupDialogFn dialog);
 
 // Messages the serial ports show the operator (a modem that cannot dial or hang up): the
 // program installs a message box; without one they are only traced. GUI thread.

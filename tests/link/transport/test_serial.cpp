@@ -2,12 +2,15 @@
 // the master side with a frame codec of its own, or joins two ports of two transport engines
 // with a crossed cable.
 #include "link/transport/com_config.h"
+#include "link/transport/com_setup.h"
 #include "link/transport/port_serial.h"
 #include "link/transport/transport_engine.h"
 #include "tests/peers/recorder/sim_recorder.h"
 #include "tests/support/pty_pair.h"
 
 #include <gtest/gtest.h>
+
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -352,4 +355,82 @@ TEST(RadioPort, ALineThatDoesNotTakeTheFrameFailsTheSendInTime) {
     Bytes expected = Frame(9, 1, small);
     expected.insert(expected.end(), {0xFF, 0xFF, 0xFF});
     EXPECT_EQ(pty.Read(expected.size()), expected);
+}
+
+TEST(SerialPort, SetupDialogAppliesOrPutsTheOldLineBack) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    auto t = MakeSerial(pty, 1);
+    auto* port = dynamic_cast<TVarkoComSocket*>(t->Port());
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(port->HasSetupDialog());
+    QStringList shown;
+    SetComMessageHandler([&](const QString& s) { shown << s; });
+    uint32_t offered = 0;
+    SetComSetupDialog([&](QObject*, TComPortParams& cfg) {
+        cfg.dcb.baudRate = offered;
+        return offered != 1;  // 1: the operator cancels
+    });
+    offered = 9600;
+    EXPECT_TRUE(port->SetupDialog(nullptr));
+    EXPECT_EQ(port->BaseWaitTime(), 1477);
+    EXPECT_EQ(port->Config().dcb.baudRate, 9600u);
+    // A rate the line refuses: the old configuration stays, and the operator is told.
+    offered = 14400;
+    EXPECT_FALSE(port->SetupDialog(nullptr));
+    EXPECT_EQ(port->Config().dcb.baudRate, 9600u);
+    EXPECT_EQ(port->BaseWaitTime(), 1477);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("Port setup error: " + QString::fromStdString(pty.Path()))) << shown[0].toStdString();
+    offered = 1;
+    EXPECT_FALSE(port->SetupDialog(nullptr));
+    EXPECT_EQ(port->Config().dcb.baudRate, 9600u);
+    // The line still carries frames.
+    const Bytes packet = {0x08, 0x01, 0x00, 0x00};
+    EXPECT_EQ(t->Port()->LockedSendTo(0, 9, packet.data(), 4), 0);
+    EXPECT_EQ(pty.Read(14), Frame(9, 1, packet));
+    SetComSetupDialog({});
+    SetComMessageHandler({});
+}
+
+TEST(SerialPort, SetupChoicesMapOntoTheRecord) {
+    TComPortParams p;
+    p.name = "COM3";
+    p.dcb.flags = dcbBinary | 0x10 | dcbOutxDsrFlow;
+    TComSetupModel m(p);
+    EXPECT_EQ(m.flow, flowNone);
+    m.device = " /dev/ttyUSB1 ";
+    m.baud = 57600;
+    m.bits = 7;
+    m.parity = parEven;
+    m.stopBits = stopTwo;
+    m.flow = flowHardware;
+    EXPECT_TRUE(m.Validate().isEmpty());
+    const TComPortParams out = m.Apply();
+    EXPECT_EQ(out.name, "/dev/ttyUSB1");
+    EXPECT_EQ(out.dcb.baudRate, 57600u);
+    EXPECT_EQ(out.dcb.byteSize, 7);
+    EXPECT_EQ(out.dcb.parity, parEven);
+    EXPECT_EQ(out.dcb.stopBits, stopTwo);
+    EXPECT_TRUE(out.dcb.flags & dcbParity);
+    EXPECT_TRUE(out.dcb.flags & dcbOutxDsrFlow) << "a bit the dialog does not show is kept";
+    EXPECT_EQ(out.dcb.flags & (dcbOutxCtsFlow | dcbRtsControlMask), dcbOutxCtsFlow | kDcbRtsHandshake);
+    EXPECT_EQ(TComSetupModel::FlowOf(out.dcb), flowHardware);
+    m.flow = flowXonXoff;
+    EXPECT_EQ(TComSetupModel::FlowOf(m.Apply().dcb), flowXonXoff);
+    struct Bad {
+        const char* what;
+        uint32_t baud;
+        int bits;
+        const char* device;
+    } bad[] = {{"no rate", 0, 8, "COM1"}, {"a rate the line cannot take", 14400, 8, "COM1"}, {"no bits", 9600, 0, "COM1"},
+               {"nine bits", 9600, 9, "COM1"}, {"no port", 9600, 8, "  "}};
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.what);
+        TComSetupModel x(p);
+        x.baud = b.baud;
+        x.bits = b.bits;
+        x.device = b.device;
+        EXPECT_FALSE(x.Validate().isEmpty());
+    }
 }

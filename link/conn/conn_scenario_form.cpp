@@ -68,7 +68,7 @@ TScenarioPanel::TScenarioPanel(TScenarioModel::TTarget target, QWidget* parent)
     auto* top = new QHBoxLayout(this);
     top->setContentsMargins(2, 2, 2, 2);
     top->addLayout(right, 1);
-    top->addWidget(show_, 0, Qt::AlignTop);
+    top->addWidget(show_, 0, Qt::AlignTop | Qt::AlignRight);
 
     connect(show_, &QPushButton::clicked, this, &TScenarioPanel::ToggleExpanded);
     connect(grid_, &QTableWidget::cellChanged, this, &TScenarioPanel::OnCellChanged);

@@ -48,7 +48,8 @@ TSerialLinePanel::TSerialLinePanel(QWidget* parent) : QWidget(parent) {
     g->addWidget(keyUp_, 1, 3);
     g->addWidget(phoneLabel_, 2, 0);
     g->addWidget(phone_, 2, 1);
-    g->addWidget(new QLabel(SlText(slDialMode), this), 2, 2);
+    dialLabel_ = new QLabel(SlText(slDialMode), this);
+    g->addWidget(dialLabel_, 2, 2);
     g->addWidget(dialMode_, 2, 3);
     g->setColumnStretch(3, 1);
     connect(kind_, &QComboBox::currentIndexChanged, this, [this] { UpdateKind(); });
@@ -93,7 +94,7 @@ void TSerialLinePanel::UpdateKind() {
     const int kind = kind_->currentData().toInt();
     keyUpLabel_->setVisible(kind == 4);
     keyUp_->setVisible(kind == 4);
-    for (QWidget* w : std::initializer_list<QWidget*>{phoneLabel_, phone_, dialMode_})
+    for (QWidget* w : std::initializer_list<QWidget*>{phoneLabel_, phone_, dialLabel_, dialMode_})
         w->setVisible(kind == 5);
 }
 

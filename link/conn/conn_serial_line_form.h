@@ -41,6 +41,7 @@ private:
     QSpinBox* keyUp_ = nullptr;
     QLabel* phoneLabel_ = nullptr;
     QLineEdit* phone_ = nullptr;
+    QLabel* dialLabel_ = nullptr;
     QComboBox* dialMode_ = nullptr;
     QPushButton* setup_ = nullptr;
 };

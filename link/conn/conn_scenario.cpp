@@ -54,6 +54,9 @@ void Trace(const QString& line) {
     core::DebugWriteLn(core::DebugFile(), ConnTraceLevel(), "TRSSConnForm.Scenario: " + line.toStdString());
 }
 
+// How long a row waits for the message before it to end.
+constexpr int kIdleWaitUs = 200000;
+
 QString Stripped(QString s) {
     static const QRegularExpression prefix(QStringLiteral("0x|\\$"), QRegularExpression::CaseInsensitiveOption);
     s.remove(prefix);
@@ -313,6 +316,10 @@ bool TScenarioModel::SendRow(int row) {
     }
     const std::vector<uint8_t> buf = ScenarioBuffer(words);
     const int kind = cells[scAnswer].isEmpty() ? 0 : 1;
+    // The answer to the row before released the runner from the reader thread; the sender
+    // thread ends that message a moment later, and the next row must not find it busy.
+    if (TUDPTransport* t = client->Transport())
+        t->WaitIdleUs(kIdleWaitUs);
     if (!client->SendMsg(command, kind, static_cast<int>(buf.size()), buf.data(), 0)) {
         // Nothing went out: the client must not keep the panel's handlers.
         client->PopHandlers();

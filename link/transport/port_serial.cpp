@@ -193,8 +193,6 @@ int TVarkoComSocket::CreateSocket(const uint8_t*, int) {
     return 0;
 }
 
-void TVarkoComSocket::StopThread() { TUDPAbstractSocket::StopThread(); }
-
 void TVarkoComSocket::CloseSocket() {
     if (handle_ > 0) {
         SetModemLines(TIOCM_DTR, false);

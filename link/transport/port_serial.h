@@ -108,7 +108,6 @@ public:
 protected:
     int CreateSocket(const uint8_t* params, int size) override;
     void SetParams(const uint8_t* params, int size) override;
-    void StopThread() override;
     void CloseSocket() override;
     int SetOptions() override;
     // Replies go out with the own address until a peer uses another one.

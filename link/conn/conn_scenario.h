@@ -80,9 +80,10 @@ public:
     bool RowEmpty(int row) const;
 
     // ---- sending ----
-    // Normalises and sends the row (see the Part's steps); false when it could not be queued
-    // (outside the grid, no UDP page, an address that does not parse, handlers that could
-    // not be replaced, a busy transport), with the reason in the status.
+    // Rewrites the command and word cells in their normal form and queues the row's message
+    // (kind 1 with "D", else 0; to all with "B"); false when it could not be queued (outside
+    // the grid, no UDP page, an address that does not parse, handlers that could not be
+    // replaced, a busy transport), with the reason in the status.
     bool SendRow(int row);
     // Runs every row but the last (empty) one in a thread of its own, one message in flight
     // at a time; a row that cannot be sent or is not delivered ends the run.

@@ -727,8 +727,80 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
     // The watchdog and the restore after a restart: only while the watchdog link is active,
     // which it is only while recorder groups are in use. A restore state left in the shared
     // memory by an earlier run is never acted on otherwise.
+    if (model_.ControlMode() && core::IsWDActive()) {
+        QString line;
+        for (const QString& a : core::CommandLineArgs())
+            line += QLatin1Char(' ') + a;
+        core::NotifyWD(0, 0, line);
+    }
     StepTrace("NotifyWD");
+    if (model_.ControlMode() && core::IsWDActive())
+        StartRestore();
     StepTrace("Restore");
+}
+
+void TZelvo41Form::StartRestore() {
+    const core::TWDSavedState st = core::ReadWDState();
+    if (!st.saved)
+        return;
+    restoreState_ = st;
+    int tcpSaved = 0, udpSaved = 0, tcpNow = 0, udpNow = 0;
+    for (const core::TWDPage& p : st.pages)
+        ++(p.tcp ? tcpSaved : udpSaved);
+    for (const core::TWDPage& p : WDPages())
+        if (p.rss != 0)
+            ++(p.tcp ? tcpNow : udpNow);
+    int delay = 1000;
+    if (tcpNow < tcpSaved) {
+        delay = 125000;
+        restoreInfo_.reset(core::ShowInfoForm(QString::fromStdString(core::Format(MainTexts().Utf8(txRestoringTCP), tcpSaved))));
+        restoreCount_ = tcpSaved - tcpNow;
+    }
+    if (udpNow < udpSaved) {
+        Trace(core::Format("TZelvo41Form.FormCreate: запуск восстановления с задержкой %d", delay));
+        restoreThread_ = core::DelayedCall(this, [this] {
+            restoreThread_.reset();
+            RestoreUDPConnections();
+        }, delay);
+    }
+}
+
+std::vector<core::TWDPage> TZelvo41Form::WDPages() const {
+    std::vector<core::TWDPage> list;
+    for (int i = 0; i < PageCount(); ++i) {
+        const int rss = Page(i)->RSSNum();
+        core::TWDPage p;
+        p.index = i;
+        if (IsValidDeviceNumber(rss)) {
+            p.rss = static_cast<uint32_t>(rss);
+            p.tcp = conn_ && conn_->GetTCPTransport(static_cast<uint32_t>(rss)) != nullptr;
+        }
+        list.push_back(p);
+    }
+    return list;
+}
+
+void TZelvo41Form::RestoreUDPConnections() {
+    if (!model_.ControlMode() || !core::IsWDActive() || !restoreState_.saved)
+        return;
+    const core::TWDSavedState& st = restoreState_;
+    const QString text = QString::fromStdString(core::Format(MainTexts().Utf8(txRestoringUDP), 0));
+    if (!restoreInfo_)
+        restoreInfo_.reset(core::ShowInfoForm(text));
+    else
+        restoreInfo_->InfoStr->setText(text);
+    restoreSelector_.clear();
+    for (int i = 0; i < selector_->count(); ++i)
+        restoreSelector_ << selector_->itemText(i);
+    restoreSelectorKept_ = true;
+    {
+        const QSignalBlocker b(selector_);
+        selector_->clear();
+        for (const core::TWDPage& p : st.pages)
+            if (!p.tcp)
+                selector_->addItem(DeviceNumberToStr(static_cast<int>(p.rss)));
+    }
+    ConnectAll(TConnectSender::Program);
 }
 
 // The screen the layout is read for.
@@ -894,6 +966,7 @@ void TZelvo41Form::Connect(TConnectSender sender) {
     }
     selector_->setEditText(QString());
     UpdateSSRMenu();
+    core::SaveWDState();
 }
 
 void TZelvo41Form::ConnectAll(TConnectSender sender) {
@@ -901,8 +974,12 @@ void TZelvo41Form::ConnectAll(TConnectSender sender) {
         return;
     // The restore parameters come from the watchdog memory, which is in use only while
     // recorder groups are: a restart never asks for direct recording here.
+    // A restore (no sender) takes the restore parameters the watchdog's memory keeps.
     std::array<int, 4> params{};
-    (void)sender;
+    if (sender == TConnectSender::Program && core::IsWDActive()) {
+        const core::TWDSavedState st = restoreState_.saved ? restoreState_ : core::ReadWDState();
+        std::copy(st.params.begin(), st.params.end(), params.begin());
+    }
     TConnectorSteps s;
     s.itemCount = [this] { return selector_->count(); };
     s.askRSS = [this](int i) {
@@ -918,6 +995,13 @@ void TZelvo41Form::ConnectAll(TConnectSender sender) {
     s.restoreDirView = [this] { core::PostWindowMessage(this, WM_RESTORE_DIRVIEW, 0, 0); };
     s.finished = [this] {
         pageControl_->tabBar()->setEnabled(true);
+        if (restoreSelectorKept_) {
+            const QSignalBlocker b(selector_);
+            selector_->clear();
+            selector_->addItems(restoreSelector_);
+            restoreSelector_.clear();
+            restoreSelectorKept_ = false;
+        }
         restoreInfo_.reset();
         restoreThread_.reset();
         QMetaObject::invokeMethod(
@@ -962,6 +1046,7 @@ void TZelvo41Form::Disconnect() {
         ApplyFileCommands(TFileCommands{});
         paramGrid_->setRowCount(0);
     }
+    core::SaveWDState();
 }
 
 void TZelvo41Form::DirectRecord() {
@@ -1210,9 +1295,11 @@ void TZelvo41Form::MarkPage(PageEntry& e, bool hadPage) {
             Trace("TZelvo41Form.DoOnTCPDeviceNum: уничтожение окна восстановления");
             restoreInfo_.reset();
             if (restoreThread_) {
+                // The wait ends now: the UDP restore starts at once rather than never.
                 Trace("TZelvo41Form.DoOnTCPDeviceNum: прерывание ожидания начала восстановления");
                 restoreThread_->Cancel();
                 restoreThread_.reset();
+                QMetaObject::invokeMethod(this, [this] { RestoreUDPConnections(); }, Qt::QueuedConnection);
             }
         }
     }
@@ -1469,6 +1556,8 @@ QString TZelvo41Form::GetRSSDestDir(int rss, bool useGroupFolder) const {
 
 void TZelvo41Form::RSSTimerTick() {
     status_[0]->setText(QLocale().toString(QTime::currentTime(), QLocale::LongFormat));
+    if (QAction* a = Action("miWDNoSeconds"); !(a && a->isVisible() && a->isChecked()))
+        core::NotifyWD(0, 1, core::WDTimeText(QDateTime::currentDateTime()));
     const uint32_t n = core::GetExceptionCount();
     if (n == 0) {
         status_[0]->setToolTip(QString());
@@ -1907,6 +1996,7 @@ void TZelvo41Form::FormDestroy() {
         SetGlbDlg(nullptr);
         ownGlb_.reset();
     }
+    core::EndWDWatch();
     Trace("TZelvo41Form.FormDestroy exits normal");
 }
 

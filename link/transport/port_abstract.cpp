@@ -181,6 +181,16 @@ void TUDPAbstractSocket::CallConnect(TWaitPortThread* t, uint32_t la, uint32_t l
         h(t, la, lp, pa, pp, connected);
 }
 
+void TUDPAbstractSocket::CallTextHook(const std::string& text) {
+    TTextHook h;
+    {
+        std::lock_guard lock(handlerLock_);
+        h = textHook_;
+    }
+    if (h)
+        h(text);
+}
+
 int TUDPAbstractSocket::LockedSendTo(uint32_t addr, uint32_t port, const uint8_t* data, int len) {
     std::lock_guard lock(sendLock_);
     ++counters_.sendCalls;

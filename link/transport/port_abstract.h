@@ -123,7 +123,12 @@ public:
     QObject* Control() const { return control_; }
     TWaitPortThread* Reader() const { return reader_.get(); }
     TPortCounters& Counters() { return counters_; }
-    void SetTextHook(TTextHook h) { textHook_ = std::move(h); }
+    void SetTextHook(TTextHook h) {
+        std::lock_guard lock(handlerLock_);
+        textHook_ = std::move(h);
+    }
+    // Reports a line of text through the hook (any thread).
+    void CallTextHook(const std::string& text);
 
     // The reader thread's body; ports with their own loop override it.
     virtual void RunReader(TWaitPortThread* thread);

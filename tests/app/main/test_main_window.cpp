@@ -11,6 +11,7 @@
 #include "core/progress_forms.h"
 #include "core/threads.h"
 #include "core/trace.h"
+#include "core/watchdog_link.h"
 #include "link/rss/rss_command_layer.h"
 #include "platform/registry.h"
 #include "platform/watchdog_shm.h"
@@ -517,6 +518,71 @@ TEST_F(MainWindowTest, StaleRestoreStateStartsNoCountdown) {
     Create();
     EXPECT_FALSE(form->RestoreCountdownRunning());
     EXPECT_EQ(form->Connector(), nullptr);
+}
+
+// The watchdog link with the group layer forced on: what an earlier run saved is restored,
+// the UDP recorders one after another with the selector's own items kept aside meanwhile,
+// and every Connect and Disconnect saves the page list again.
+TEST_F(MainWindowTest, WatchdogRestoreReopensTheSavedUDPPages) {
+    using Shm = platform::WatchdogShm;
+    Shm wd;
+    ASSERT_EQ(wd.Open(), Shm::OpenResult::Ok);
+    wd.WriteInt(Shm::kOffStateSaved, -1);
+    wd.WriteInt(Shm::kOffPageCount, 3);
+    const int32_t saved[3][2] = {{17, 0}, {21, 1}, {18, 0}};  // 21 was on TCP
+    for (int i = 0; i < 3; ++i) {
+        wd.WriteInt(Shm::kOffPages + i * Shm::kPageEntrySize, saved[i][0]);
+        wd.WriteInt(Shm::kOffPages + i * Shm::kPageEntrySize + 4, saved[i][1]);
+    }
+    core::TWatchdogEnv env;
+    env.memory = &wd;
+    env.controlMode = true;
+    env.isActive = [] { return true; };
+    env.programExists = [] { return false; };  // no watchdog to start or to tell
+    env.pages = [this] { return form ? form->WDPages() : std::vector<core::TWDPage>{}; };
+    core::SetWatchdogEnv(env);
+    struct TEnd {
+        ~TEnd() { core::SetWatchdogEnv({}); }
+    } end;
+    Create();
+    // The TCP recorder is awaited (it calls back), the UDP ones are connected after the delay.
+    EXPECT_TRUE(form->RestoreCountdownRunning());
+    EXPECT_TRUE(form->RestorePending());
+    const QStringList own = [&] {
+        QStringList l;
+        for (int i = 0; i < form->Selector()->count(); ++i)
+            l << form->Selector()->itemText(i);
+        return l;
+    }();
+    PumpFor(1500);
+    EXPECT_EQ(form->PageCount(), 0) << "the UDP restore waits for the TCP recorder";
+    // The TCP recorder calls back: the count reaches 0 and the UDP restore starts at once.
+    simrec::SimRecorderTcp rec("10.0.0.6", 21);
+    ASSERT_NO_FATAL_FAILURE(CallIn(rec));
+    EXPECT_FALSE(form->RestorePending());
+    ASSERT_TRUE(Pump([&] { return form->PageCount() == 3 && !form->Connector(); }, 8000))
+        << form->PageCount() << " pages, connector " << (form->Connector() != nullptr);
+    EXPECT_NE(form->FindPage(17), nullptr);
+    EXPECT_NE(form->FindPage(18), nullptr);
+    EXPECT_NE(form->FindPage(21), nullptr);
+    QStringList after;
+    for (int i = 0; i < form->Selector()->count(); ++i)
+        after << form->Selector()->itemText(i);
+    // The selector has its own items back, with the TCP recorder that came in before.
+    EXPECT_EQ(after, own + QStringList{"21"});
+    // The page list as the connects saved it, in page order, 21 on TCP.
+    EXPECT_EQ(wd.ReadInt(Shm::kOffPageCount), 3);
+    const std::vector<int> order = {wd.ReadInt(Shm::kOffPages), wd.ReadInt(Shm::kOffPages + Shm::kPageEntrySize),
+                                    wd.ReadInt(Shm::kOffPages + 2 * Shm::kPageEntrySize)};
+    EXPECT_EQ(order, (std::vector<int>{21, 17, 18}));
+    EXPECT_EQ(wd.ReadInt(Shm::kOffPages + 4), 1);
+    EXPECT_EQ(wd.ReadInt(Shm::kOffPages + Shm::kPageEntrySize + 4), 0);
+    form->PageControl()->setCurrentIndex(0);
+    form->Disconnect();
+    EXPECT_EQ(wd.ReadInt(Shm::kOffPageCount), 2);
+    EXPECT_EQ(wd.ReadInt(Shm::kOffPages), 17);
+    form.reset();
+    EXPECT_EQ(wd.ReadInt(Shm::kOffWatchFlag), 0) << "a normal end stops the watch";
 }
 
 TEST_F(MainWindowTest, GraphWindowsInTheViewMenuAndTheirCloseRefreshesTheList) {

@@ -230,3 +230,84 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recorder that answers its first listing with a frame of 3,512 data bytes, more than any
+// answer may carry (entries as a recorder lists them, zeros in their spare bytes). The
+// program drops it with a trace line; the unanswered listing runs out, the page asks again
+// and lists the files, and it fetches the record the recorder then announces.
+TEST(ProgramCallIn, AnOversizedAnswerLeavesThePageWorking) {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QString tmp = QString::fromLocal8Bit(qgetenv("ZELVO_TEST_TMP")) + "/oversized";
+    QDir().mkpath(tmp);
+    const QString prog = CopyProgram(tmp);
+    {
+        QSettings ini(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini", QSettings::IniFormat);
+        ini.setValue("Data/UseVelAksSensors", "0");
+    }
+    records::TQDBHeader h = rectest::MakeHeader(2, 2, 100);
+    h.StationNum = 24;
+    QByteArray record(512 + 2 * 100 * 4, '\0');
+    records::EncodeHeader(h, reinterpret_cast<uint8_t*>(record.data()));
+    simrec::SimCommandSet set(std::filesystem::path(tmp.toStdString()) / "rec", 24);
+    set.Drives().AddDrive(0, 4096, 1000);
+    set.Drives().AddDrive(3, 8192, 1000);
+    {
+        QFile f(QString::fromStdString((set.Drives().DrivePath(3) / "R1.ZDB").string()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(record);
+    }
+    simrec::SimRecorderTcp rec("10.0.0.9", 24);
+    simrec::SimTcpCommandServer server(rec, set);
+    std::atomic<int> oversized{1};
+    server.SetHook([&](uint16_t code, const std::vector<uint8_t>&) -> std::optional<simrec::SimAnswer> {
+        if (code != 0x12 || oversized.fetch_sub(1) <= 0)
+            return std::nullopt;
+        simrec::SimAnswer a;
+        a.code = 31;
+        for (int i = 0; a.data.size() < 3512; ++i) {
+            std::vector<uint8_t> e(32, 0);
+            const std::string n = "F" + std::to_string(1000000 + i) + "ZDB";
+            std::copy(n.begin(), n.end(), e.begin());
+            e[11] = 0x20;
+            e[29] = 0x02;
+            a.data.insert(a.data.end(), e.begin(), e.end());
+        }
+        a.data.resize(3512);
+        return a;
+    });
+
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
+    EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
+    ASSERT_TRUE(rec.Announce());
+    // The busy route is given up after 30 s, and the question about it answers itself in 10.
+    ASSERT_TRUE(WaitFor([&] { return TraceOf(prog).contains("RSS 24: 1 names listed"); }, 90000))
+        << TraceOf(prog).toStdString();
+    const QString trace = TraceOf(prog);
+    EXPECT_TRUE(trace.contains(QString::fromUtf8("с 3512 байт данных длиннее допустимого (512) отброшен")));
+    // Nothing of its data was taken for a message.
+    EXPECT_FALSE(trace.contains("DoZeroMsg"));
+    EXPECT_GE(server.Served(0x12), 2);
+
+    ASSERT_TRUE(rec.Send(simrec::tcpwire::FileReady(24, 3, "", "R1.ZDB", uint32_t(record.size()))));
+    const QRegularExpression copied("RSS 24: copy to (\\S+)");
+    QString local;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto m = copied.match(TraceOf(prog));
+            if (m.hasMatch())
+                local = m.captured(1);
+            return m.hasMatch();
+        },
+        30000))
+        << TraceOf(prog).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return QFileInfo(local).size() == record.size(); }, 10000)) << local.toStdString();
+    ASSERT_NO_FATAL_FAILURE(Terminate(p));
+}
+
+}  // namespace

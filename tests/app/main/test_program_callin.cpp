@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -173,9 +174,12 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
         record[i] = char(i * 7);
 
     // The sensor question of every download waits for a hand; this operator has turned it off.
+    // Finished records are copied to the backup folder.
+    const QString backup = tmp + "/backup/";
     {
         QSettings ini(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini", QSettings::IniFormat);
         ini.setValue("Data/UseVelAksSensors", "0");
+        ini.setValue("Data/BackupFolder", backup);
     }
     simrec::SimCommandSet set(std::filesystem::path(tmp.toStdString()) / "rec", 23);
     set.Drives().AddDrive(0, 4096, 1000);
@@ -217,6 +221,21 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
         // answer was asked for without the sensor setting).
         EXPECT_EQ(got.mid(512), record.mid(512));
         EXPECT_EQ(got.left(256), record.left(256));
+    }
+    // The backup copier has the finished record too, with the same bytes.
+    QString copy;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            QDirIterator it(backup, {QFileInfo(local).fileName()}, QDir::Files, QDirIterator::Subdirectories);
+            copy = it.hasNext() ? it.next() : QString();
+            return !copy.isEmpty() && QFileInfo(copy).size() == record.size();
+        },
+        10000))
+        << TraceOf(prog).toStdString();
+    if (!copy.isEmpty()) {
+        QFile a(local), b(copy);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_EQ(a.readAll(), b.readAll());
     }
 
     // The operator opens the downloaded record.

@@ -170,6 +170,11 @@ TZelvo41Form::TZelvo41Form(bool controlMode, TMainOptions options, QWidget* pare
 TZelvo41Form::~TZelvo41Form() {
     FormClose();
     FormDestroy();
+    // The PC panel goes while this window is still whole: its end releases the folder
+    // monitor through this window, which as a plain widget freeing its children would be
+    // half gone by then.
+    delete panel_;
+    panel_ = nullptr;
 }
 
 double TZelvo41Form::NowMs() const {

@@ -609,8 +609,12 @@ void TRSSPageModel::CbFileList(int, int, const TRSSAnswer& ans) {
     ClearRows();
     if (hooks_.onFileListChange)
         hooks_.onFileListChange();
+    // One update for the whole answer: a page that redrew itself per entry took minutes over
+    // a directory of ten thousand files.
+    rows_.reserve(list.size());
+    files_.reserve(list.size());
     for (const auto& [name, entry] : list) {
-        AddFileItem(name, reinterpret_cast<const uint8_t*>(entry.data()), 0, false);
+        AppendFileItem(name, reinterpret_cast<const uint8_t*>(entry.data()), 0, false);
         if (disk && disk->estimated) {
             const TRSSFileObject& o = *files_.back().second;
             disk->free -= int64_t(o.FileSize);
@@ -638,13 +642,19 @@ TRSSFileObject* TRSSPageModel::MakeFileObject(TRSSFileObject* existing, const QS
     return o;
 }
 
-int TRSSPageModel::AddFileItem(const QString& name, const uint8_t* entry32, uint32_t size, bool autoLoad) {
+int TRSSPageModel::AppendFileItem(const QString& name, const uint8_t* entry32, uint32_t size, bool autoLoad) {
     TRSSFileObject* o = MakeFileObject(nullptr, name, entry32, size, autoLoad);
     if (filter_ != 2 && !o->IsRecord && !o->IsDir)
         return -1;
     rows_.push_back({name, o});
-    Changed();
     return int(rows_.size()) - 1;
+}
+
+int TRSSPageModel::AddFileItem(const QString& name, const uint8_t* entry32, uint32_t size, bool autoLoad) {
+    const int row = AppendFileItem(name, entry32, size, autoLoad);
+    if (row >= 0)
+        Changed();
+    return row;
 }
 
 void TRSSPageModel::SetFilter(int index) {

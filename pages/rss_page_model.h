@@ -143,8 +143,10 @@ public:
     void RequestFileList(bool lastDrive, bool firstDrive, bool atRoot, bool notInSub, bool records, bool allFiles);
     TRSSFileObject* MakeFileObject(TRSSFileObject* existing, const QString& name, const uint8_t* entry32, uint32_t size,
                                    bool autoLoad);
-    // The new row's index, or -1 when the filter hides it.
+    // The new row's index, or -1 when the filter hides it. The page shows it at once; a
+    // listing appends its entries with AppendFileItem and shows them all in one update.
     int AddFileItem(const QString& name, const uint8_t* entry32, uint32_t size, bool autoLoad);
+    int AppendFileItem(const QString& name, const uint8_t* entry32, uint32_t size, bool autoLoad);
     bool HasSystemCfg() const;
 
     // ---- the Mode sheet (rss_page_mode.h) ----

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -21,6 +22,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 
 namespace {
@@ -176,6 +181,7 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
     // The sensor question of every download waits for a hand; this operator has turned it off.
     // Finished records are copied to the backup folder.
     const QString backup = tmp + "/backup/";
+    QDir().mkpath(backup);
     {
         QSettings ini(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini", QSettings::IniFormat);
         ini.setValue("Data/UseVelAksSensors", "0");
@@ -251,6 +257,62 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
 }  // namespace
 
 namespace {
+
+// The leftovers of a run that was killed: a settings save cut short (the old file's second
+// name, its read-back copy and the settings reader's lock file) and a download cut short (its
+// temporary, preallocated to the whole file) go at the next start; what belongs to a process
+// that still runs stays.
+TEST(ProgramCallIn, AStartRemovesWhatAKilledRunLeftBehind) {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QString tmp = QString::fromLocal8Bit(qgetenv("ZELVO_TEST_TMP")) + "/leftovers";
+    const QString cur = tmp + "/cur/";
+    QDir().mkpath(cur);
+    const QString prog = CopyProgram(tmp);
+    const QString ini = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini";
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue("Data/CurrentFolder", cur);
+        s.setValue("Data/Folder", cur);
+    }
+    // A process that is gone: its number names what it left.
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        QLockFile lock(ini + ".lock");
+        lock.lock();
+        ::_exit(0);
+    }
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    ASSERT_TRUE(QFileInfo::exists(ini + ".lock"));
+    const QString keep = ini + ".keep" + QString::number(gone), check = ini + ".check" + QString::number(gone) + "-0";
+    const QString liveKeep = ini + ".keep" + QString::number(::getpid());
+    for (const QString& f : {keep, check, liveKeep})
+        ASSERT_EQ(::link(QFile::encodeName(ini).constData(), QFile::encodeName(f).constData()), 0);
+    const QString stale = cur + ".RSS17-A0000001.ZDB.tmp.Ab12Cd.part", busy = cur + ".B.ZDB.Zz99Yy.part";
+    for (const QString& f : {stale, busy}) {
+        QFile out(f);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(out.resize(1 << 20));
+    }
+    // A download still running holds its temporary locked.
+    const int held = ::open(QFile::encodeName(busy).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
+    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(stale); }, 20000)) << TraceOf(prog).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(keep) && !QFileInfo::exists(check); }, 5000));
+    EXPECT_FALSE(QFileInfo::exists(ini + ".lock"));
+    EXPECT_TRUE(QFileInfo::exists(liveKeep));
+    EXPECT_TRUE(QFileInfo::exists(busy));
+    EXPECT_TRUE(QFileInfo::exists(ini));
+    ASSERT_NO_FATAL_FAILURE(Terminate(p));
+    ::close(held);
+}
 
 // A recorder that answers its first listing with a frame of 3,512 data bytes, more than any
 // answer may carry (entries as a recorder lists them, zeros in their spare bytes). The

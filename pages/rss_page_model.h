@@ -74,6 +74,9 @@ QString FormatDriveSize(const QString& format, int64_t bytes);
 // The clock label: the recorder time, the supply voltage part from the raw word (decivolts;
 // -1 unknown: no part) and the PC time of the update.
 QString TimeLabelText(records::TDateTime rssTime, int voltageWord, records::TDateTime now);
+// The page's information hint from the 42 bytes of the recorder's system parameters (0x46)
+// and the name of the link the recorder is reached by.
+QString SysParamsHint(const std::array<uint8_t, 42>& sys, const QString& connection);
 // A local date and time as the records count it (EConvertError outside their range).
 records::TDateTime ToRecordDateTime(const QDateTime& at);
 records::TDateTime NowDateTime();

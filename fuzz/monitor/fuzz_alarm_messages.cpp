@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -26,13 +25,15 @@ void Check(bool ok) {
         std::abort();
 }
 
-QTemporaryDir* g_dir = nullptr;
+// The daily alarm files go to a folder below the run's own scratch folder.
+QString g_logFolder;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
-    g_dir = new QTemporaryDir;
+    g_logFolder = QDir::currentPath() + QStringLiteral("/alarm-files/");
+    QDir().mkpath(g_logFolder);
     return 0;
 }
 
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     env.FindGroup = [&group](int rss) -> const monitor::TRSSGroup* {
         return group.Member(app::DeviceNumberToStr(rss)) ? &group : nullptr;
     };
-    env.LogFolder = [] { return g_dir->path() + QStringLiteral("/"); };
+    env.LogFolder = [] { return g_logFolder; };
     env.FixedMult = [fixedMult] { return fixedMult; };
     env.IsRelay = [relay](int) { return relay; };
     env.DirectRecvExists = [] { return false; };

@@ -171,6 +171,11 @@ TZelvo41Form::TZelvo41Form(bool controlMode, TMainOptions options, QWidget* pare
 TZelvo41Form::~TZelvo41Form() {
     FormClose();
     FormDestroy();
+    // The PC panel goes while this window is still whole: its end releases the folder
+    // monitor through this window, which as a plain widget freeing its children would be
+    // half gone by then.
+    delete panel_;
+    panel_ = nullptr;
 }
 
 double TZelvo41Form::NowMs() const {
@@ -684,6 +689,12 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
     // The command line.
     bool opened = false;
     if (!args.isEmpty()) {
+        // Every file is tried before any error is shown: a box for one bad file would keep
+        // the files after it waiting for the operator.
+        const auto& hold = opts_.services.holdViewerErrors;
+        if (hold)
+            hold(true);
+        QStringList failed;
         try {
             for (const QString& a : args) {
                 const QFileInfo fi(a);
@@ -693,14 +704,24 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
                     GlbDlg()->GetCurrentFolder(fi.absolutePath());
                 SetPCDir(fi.absolutePath());
                 if (TZelvo41Model::IsRecordFile(a)) {
-                    OpenRecordFile(a);
-                    opened = true;
+                    try {
+                        OpenRecordFile(a);
+                        opened = true;
+                    } catch (const std::exception& e) {
+                        failed << a + QStringLiteral(": ") + QString::fromUtf8(e.what());
+                    }
                 }
             }
         } catch (...) {
+            if (hold)
+                hold(false);
             SetPCDir(GlbDlg() ? GlbDlg()->GetCurrentFolder() : QDir::currentPath());
             throw;
         }
+        if (hold)
+            hold(false);
+        for (const QString& f : failed)
+            ShowException(f.toUtf8().constData(), false);
     }
     if (!opened)
         SetPCDir(GlbDlg() ? GlbDlg()->GetCurrentFolder() : QDir::currentPath());

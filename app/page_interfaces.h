@@ -127,6 +127,10 @@ using TRSSPageFactory = std::function<IRSSTabPage*(QWidget* parent)>;
 struct TMainServices {
     // Graph windows: opens a record viewer; none when the file could not be opened.
     std::function<QWidget*(const QString& path)> showFileGraph;
+    // While held (true), the viewer keeps its error messages instead of showing each; the
+    // release (false) shows what was kept as one message, a paragraph per file. The files of
+    // the command line open under a hold, so that one bad file keeps none after it waiting.
+    std::function<void(bool hold)> holdViewerErrors;
     // The alarm window.
     std::function<void()> createAlarmWindow;
     std::function<void(const QString& text, bool flag)> addLogEvent;

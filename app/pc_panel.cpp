@@ -36,7 +36,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace app {
@@ -81,6 +84,14 @@ struct TPCPanel::TBatch {
     bool last = false;
 };
 
+struct TPCPanel::TWorker {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool stopped = false;  // under lock: nothing is posted any more
+    bool done = false;     // under lock: the thread has left its loop
+    std::atomic<bool> stop{false};
+};
+
 const std::vector<const char*>& TPCPanel::RecordCommandNames() {
     static const std::vector<const char*> names = [] {
         std::vector<const char*> v;
@@ -101,7 +112,9 @@ TPCPanel::TPCPanel(TPCPanelHost host, const TMainServices* services, QWidget* pa
 }
 
 TPCPanel::~TPCPanel() {
-    StopWorker();
+    // A header read in progress takes a moment; a worker that takes longer is left to end on
+    // its own rather than hold the program's exit.
+    StopWorker(500);
     if (listing_ && host_.suspendMonitor)
         host_.suspendMonitor(false);
     if (copyWin_)
@@ -446,11 +459,15 @@ QString TPCPanel::PathOf(const QString& name) const { return QDir(folder_).fileP
 
 // ---- the listing ----
 
-void TPCPanel::StopWorker() {
-    if (stop_)
-        stop_->store(true);
-    if (worker_.joinable())
-        worker_.join();
+void TPCPanel::StopWorker(int waitMs) {
+    const std::shared_ptr<TWorker> w = std::move(worker_);
+    if (!w)
+        return;
+    std::unique_lock lock(w->lock);
+    w->stopped = true;
+    w->stop.store(true);
+    if (waitMs > 0)
+        w->ended.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return w->done; });
 }
 
 void TPCPanel::Rebuild(const QString& folder) {
@@ -483,25 +500,37 @@ void TPCPanel::Rebuild(const QString& folder) {
     if (ShowsListingProgress(total) && !Offscreen())
         info_.reset(core::ShowInfoForm(QString()));
 
-    stop_ = std::make_shared<std::atomic<bool>>(false);
-    QPointer<TPCPanel> self(this);
+    worker_ = std::make_shared<TWorker>();
+    TPCPanel* panel = this;
     const int gen = generation_;
     const int tag = tag_;
-    worker_ = std::thread([self, gen, tag, names, folder, stop = stop_, total] {
+    std::thread([panel, gen, tag, names, folder, w = worker_, total] {
         auto batch = std::make_shared<TBatch>();
         auto sent = std::chrono::steady_clock::now();
         auto post = [&](bool last) {
             batch->last = last;
-            QMetaObject::invokeMethod(
-                qApp, [self, gen, b = batch] {
-                    if (self)
-                        self->OnBatch(gen, b);
-                },
-                Qt::QueuedConnection);
+            {
+                // Once the panel has stopped this worker (in the GUI thread, before it goes),
+                // nothing more is posted, and what was posted before finds the flag set.
+                std::lock_guard lock(w->lock);
+                if (w->stopped)
+                    return;
+                QMetaObject::invokeMethod(
+                    qApp, [panel, w, gen, b = batch] {
+                        if (!w->stop.load())
+                            panel->OnBatch(gen, b);
+                    },
+                    Qt::QueuedConnection);
+            }
             batch = std::make_shared<TBatch>();
             sent = std::chrono::steady_clock::now();
         };
-        for (int i = 0; i < total && !stop->load(); ++i) {
+        auto end = [&] {
+            std::lock_guard lock(w->lock);
+            w->done = true;
+            w->ended.notify_all();
+        };
+        for (int i = 0; i < total && !w->stop.load(); ++i) {
             if (IsListingProgressIndex(i, total))
                 batch->progress << ListingProgressText(names[i], i, total);
             bool keep = true;
@@ -515,9 +544,10 @@ void TPCPanel::Rebuild(const QString& folder) {
             if (static_cast<int>(batch->items.size()) >= kBatchItems || std::chrono::steady_clock::now() - sent > kBatchTime)
                 post(false);
         }
-        if (!stop->load())
+        if (!w->stop.load())
             post(true);
-    });
+        end();
+    }).detach();
 }
 
 void TPCPanel::OnBatch(int generation, std::shared_ptr<TBatch> batch) {
@@ -549,8 +579,7 @@ void TPCPanel::AddItem(TPCListItem item) {
 }
 
 void TPCPanel::FinishListing() {
-    if (worker_.joinable())
-        worker_.join();
+    worker_.reset();
     listing_ = false;
     info_.reset();
     const int n = list_->topLevelItemCount();

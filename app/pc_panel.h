@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class QAction;
@@ -150,7 +149,8 @@ private:
     QAction* MakeAction(const char* name, size_t caption, std::function<void()> fn);
     void FillDrives();
     void OnDriveChosen();
-    void StopWorker();
+    // waitMs: how long to wait at most for the worker to end (0: not at all).
+    void StopWorker(int waitMs = 0);
     void OnBatch(int generation, std::shared_ptr<TBatch> batch);
     void FinishListing();
     void AddItem(TPCListItem item);
@@ -193,8 +193,11 @@ private:
     TPCCommandState commands_;
     // The listing.
     std::vector<std::unique_ptr<TPCListItem>> items_;  // owned; the rows point at them
-    std::thread worker_;
-    std::shared_ptr<std::atomic<bool>> stop_;
+    // The header reader of the running listing. It is never joined: a new listing or the
+    // panel's end stops it and goes on at once (Rebuild), or waits a bounded moment for it
+    // (the destructor); what it still posts afterwards is dropped.
+    struct TWorker;
+    std::shared_ptr<TWorker> worker_;
     int generation_ = 0;
     bool listing_ = false;
     int finished_ = 0;

@@ -526,8 +526,12 @@ void TRSSTabForm::FillFiles() {
     shownOnce_ = true;
     shown_ = now;
     fileList_->clear();
+    // The rows go in at once: one by one, each insertion is a change the view answers.
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(model_.Rows().size()));
     for (const TFileRow& r : model_.Rows())
-        new QTreeWidgetItem(fileList_, QStringList{r.caption, r.DateText(), r.SizeText()});
+        items.append(new QTreeWidgetItem(QStringList{r.caption, r.DateText(), r.SizeText()}));
+    fileList_->addTopLevelItems(items);
 }
 
 void TRSSTabForm::ShowSelection() {

@@ -607,8 +607,8 @@ TEST_F(MainWindowTest, GraphWindowsInTheViewMenuAndTheirCloseRefreshesTheList) {
         listed = listed || a->text() == file;
     EXPECT_TRUE(listed);
     const int rebuilds = form->FileListRebuilds();
-    QCoreApplication::sendEvent(form.get(), new core::TWindowMessageEvent(app::WM_GRAPH_DESTROYED, 0,
-                                                                          reinterpret_cast<intptr_t>(graph)));
+    core::TWindowMessageEvent destroyed(app::WM_GRAPH_DESTROYED, 0, reinterpret_cast<intptr_t>(graph));
+    QCoreApplication::sendEvent(form.get(), &destroyed);
     EXPECT_EQ(form->FileListRebuilds(), rebuilds + 1);  // forced, though nothing changed
     delete graph;
 }

@@ -10,6 +10,8 @@
 #include "core/cmdline.h"
 #include "core/progress_forms.h"
 #include "core/threads.h"
+#include "core/trace.h"
+#include "graphs/record_viewer.h"
 #include "pages/sensor_dlg.h"
 #include "tests/peers/recorder/sim_commands.h"
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
@@ -284,6 +286,39 @@ TEST_F(ProgramWiring, CopyUploadsTheFileThroughTheRecordersPage) {
     ASSERT_TRUE(got.open(QIODevice::ReadOnly));
     EXPECT_EQ(got.readAll(), QByteArray("[X]\r\n1\r\n"));
     rec.Drop();
+}
+
+// Files named on the command line, a damaged one first: every record opens in its viewer
+// before the error about the damaged one is shown (a box for it kept the others waiting),
+// and the error names the file.
+TEST_F(ProgramWiring, CommandLineFilesAllOpenBeforeAnErrorIsShown) {
+    core::SetTraceFolder(tmp.toStdString());
+    core::OpenDebugFile("CmdLine");
+    QFile bad(pc + "bad.zdb");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(700, 'x'));
+    bad.close();
+    for (const char* n : {"good1.zdb", "good2.zdb"})
+        rectest::WriteZdb(pc + n, rectest::MakeHeader(1, 1, 3), rectest::Channels{{5, -6, 7}});
+    form = std::make_unique<app::TZelvo41Form>(true, opts);
+    form->FormCreate({pc + "bad.zdb", pc + "good1.zdb", pc + "good2.zdb"});
+    QString trace;
+    for (const QString& f : QDir(tmp).entryList({"CmdLine*.log"}, QDir::Files)) {
+        QFile in(tmp + f);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        trace += QString::fromUtf8(in.readAll());
+    }
+    const qsizetype error = trace.indexOf("ShowFileGraph: " + pc + "bad.zdb:\r\nWrong file format");
+    const qsizetype good1 = trace.indexOf("ShowFileGraph: " + pc + "good1.zdb opened in the viewer");
+    const qsizetype good2 = trace.indexOf("ShowFileGraph: " + pc + "good2.zdb opened in the viewer");
+    ASSERT_GE(good1, 0) << trace.toStdString();
+    ASSERT_GE(good2, 0) << trace.toStdString();
+    ASSERT_GE(error, 0) << trace.toStdString();
+    EXPECT_GT(error, good2) << trace.toStdString();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<graphs::TQDBGraphForm*>(top))
+            top->close();
+    PumpFor(50);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using testsupport::Pump;
@@ -147,6 +149,38 @@ TEST_F(PCPanelTest, TwoHundredFiftyFilesFillFromTheWorkerWithTheInfoTexts) {
     List(dir);
     EXPECT_TRUE(panel->InfoTexts().isEmpty());
     EXPECT_EQ(panel->FileList()->topLevelItemCount(), 100);
+}
+
+// FIFOs in the folder, one named as a record: the listing is not held by them (an open of
+// a FIFO waits for a writer), they are listed with an unknown size, and the record beside
+// them gets its header. Changing folder and closing the panel do not wait for the worker.
+TEST_F(PCPanelTest, FifosInTheFolderHoldNothingUp) {
+    const QString dir = pctest::Scratch("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/pipe.txt").constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/pipe.zdb").constData(), 0600), 0);
+    pctest::TRecord r;
+    r.length = 321;
+    pctest::WriteRecord(dir + "/rec.qdb", r);
+    Make();
+    List(dir);
+    EXPECT_EQ(Names(), (QStringList{"pipe.txt", "pipe.zdb", "rec.qdb"}));
+    EXPECT_EQ(panel->FileList()->topLevelItem(0)->text(3), "???");
+    EXPECT_EQ(panel->FileList()->topLevelItem(1)->text(3), "???");
+    EXPECT_EQ(panel->FileList()->topLevelItem(2)->text(2), "321");
+    EXPECT_EQ(held, 0);
+
+    // A large folder, left at once for another one, and the panel closed while it lists.
+    const QString many = pctest::Scratch("fifo-many");
+    for (int i = 0; i < 1500; ++i)
+        pctest::WriteRecord(many + QString::asprintf("/m%04d.qdb", i), r);
+    panel->Rebuild(many + "/");
+    List(dir);
+    EXPECT_EQ(Names(), (QStringList{"pipe.txt", "pipe.zdb", "rec.qdb"}));
+    EXPECT_EQ(held, 0);
+    panel->Rebuild(many + "/");
+    EXPECT_TRUE(panel->Listing());
+    panel.reset();
+    EXPECT_EQ(held, 0);
 }
 
 TEST_F(PCPanelTest, IntervalTagThreeAndAnUnreadableHeaderWithRepair) {

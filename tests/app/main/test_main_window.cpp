@@ -132,6 +132,29 @@ TEST_F(MainWindowTest, ControlAndViewerModesAndWhatTheyWriteAtExit) {
     EXPECT_TRUE(platform::RegistryKey(core::kKeyZelvo).ValueExists(QString(), "WindowPos_Left"));
 }
 
+// A first start (no settings) lists the user's data folder, made for it, never the folder of
+// the program itself, whose files the PC panel would otherwise offer to delete.
+TEST_F(MainWindowTest, FirstStartListsTheUserDataFolderNotTheProgramsOwn) {
+    ASSERT_EQ(app::GlbDlg(), nullptr);
+    const QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/Zelvo41/";
+    QDir(data).removeRecursively();
+    platform::RegistryKey reg(core::kKeyZelvo);
+    reg.EraseSection("Data");
+    reg.Flush();
+    form = std::make_unique<app::TZelvo41Form>(true, opts);
+    form->FormCreate({});
+    EXPECT_EQ(form->PCDir(), data);
+    EXPECT_TRUE(QDir(data).exists());
+    ASSERT_TRUE(Pump([&] { return !form->PCPanel()->Listing(); }));
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    for (const app::TPCListItem* it : form->PCPanel()->Items())
+        EXPECT_NE(it->name, self);
+    EXPECT_EQ(app::GlbDlg()->GetBackupFolder(), data);
+    form.reset();
+    // The settings written at the end name that folder.
+    EXPECT_EQ(platform::RegistryKey(core::kKeyZelvo).ReadString("Data", "Folder", QString()), data);
+}
+
 TEST_F(MainWindowTest, MenusAsLaidOut) {
     Create();
     QStringList top;

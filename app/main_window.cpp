@@ -176,12 +176,13 @@ double TZelvo41Form::NowMs() const {
     return opts_.nowMs ? opts_.nowMs() : static_cast<double>(clock_.elapsed());
 }
 
-bool TZelvo41Form::Ask(const QString& text) {
+bool TZelvo41Form::Ask(const QString& text, bool defaultNo) {
     if (opts_.question)
         return opts_.question(text);
     if (Offscreen())
         return false;
-    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                 defaultNo ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 void TZelvo41Form::BuildControls() {
@@ -200,7 +201,9 @@ void TZelvo41Form::BuildControls() {
     host.filterChanged = [this] { RefillPCFiles(); };
     host.suspendMonitor = [this](bool on) { SuspendFileMonitor(on); };
     host.openRecordFile = [this](const QString& path) { OpenRecordFile(path); };
-    host.ask = [this](const QString& text) { return Ask(text); };
+    // The panel asks with its own box, whose default is No, unless a test answers.
+    if (opts_.question)
+        host.ask = opts_.question;
     // The panel is made before the recorder side: until that exists there is none to use.
     host.rssPanelVisible = [this] { return rssPanel_ && model_.ControlMode() && !rssPanel_->isHidden(); };
     host.recorderMenuEnabled = [this] { return ssrMenu_ && ssrMenu_->menuAction()->isVisible() && ssrMenu_->isEnabled(); };
@@ -345,7 +348,7 @@ void TZelvo41Form::BuildMenus() {
             p->CopySelectedFilesFromRSS(pcDir_);
     });
     add(ssrMenu_, "miDeleteFile", txDeleteFile, txDeleteFileHint, [this] {
-        if (IRSSTabPage* p = ActivePage(); p && Ask(T(txDeleteQuestion)))
+        if (IRSSTabPage* p = ActivePage(); p && Ask(T(txDeleteQuestion), true))
             p->DeleteSelectedFiles();
     });
     add(ssrMenu_, "miBackup", txBackup, txBackupHint, OnActivePage(&IRSSTabPage::BackupDrive));

@@ -213,7 +213,7 @@ private:
     void InstallConnectHook();
     void RefillPCFiles();
     double NowMs() const;
-    bool Ask(const QString& text);
+    bool Ask(const QString& text, bool defaultNo = false);
     int SelectorIndexOf(const QString& text) const;
     QSize screen_size_for_layout() const;
 

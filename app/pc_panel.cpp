@@ -724,10 +724,11 @@ void TPCPanel::ShowHeader(const TPCListItem* item) {
 bool TPCPanel::Ask(const QString& text) {
     if (host_.ask)
         return host_.ask(text);
-    if (Offscreen())
-        return false;
-    return QMessageBox::question(this, window()->windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    // No is the default: Enter, pressed once too often, must not delete anything.
+    QMessageBox box(QMessageBox::Question, window()->windowTitle(), text, QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 const char* TPCPanel::RecordCommandKey(const char* name) const {
@@ -922,7 +923,7 @@ void TPCPanel::DeleteCommand() {
         names = {list_->currentItem()->text(0)};
     if (host_.suspendMonitor)
         host_.suspendMonitor(true);
-    if (Ask(T(txDeleteQuestion))) {
+    if (Ask(DeleteQuestionText(names))) {
         const QStringList failed = DeletePCFiles(folder_, names);
         if (!failed.isEmpty()) {
             const QString text = QString::fromStdString(

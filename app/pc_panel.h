@@ -46,6 +46,7 @@ struct TPCPanelHost {
     std::function<void()> filterChanged;
     std::function<void(bool suspend)> suspendMonitor;
     std::function<void(const QString& path)> openRecordFile;
+    // Yes/No questions (Delete's): true for Yes. None: a message box whose default is No.
     std::function<bool(const QString& text)> ask;
     std::function<void(const QString& text)> inform;
     // The recorder side.

@@ -303,6 +303,7 @@ app::TProgramParts ProgramParts() {
         o.services.removeSuperAlarm = [](int, int) {};
         o.services.notifyStationState = [](int, const QString&, bool) {};
         o.services.showAutoLoader = [](const QStringList& recorders) { app::ExecuteAutoLoader(recorders); };
+        o.services.autoLoaderTitle = [] { return app::AutoLoaderTitle(); };
         // The PC panel's "Open" by name and its "Select files".
         o.services.openParamFile = [](const QString& path) { pages::ExecuteExtParams(path, QString(), 0, nullptr); };
         o.services.showTextFile = [](const QString& path) { app::ShowTextFile(path); };

@@ -20,6 +20,7 @@
 #include "link/rss/rss_command_layer.h"
 #include "link/transport/port_ip.h"
 #include "platform/registry.h"
+#include "records/header_text.h"
 #include "settings/names_recorder.h"
 #include "settings/settings_glb.h"
 
@@ -285,6 +286,7 @@ void TZelvo41Form::BuildControls() {
     grids_->addWidget(paramGrid_);
     grids_->addWidget(addrGrid_);
     auto* vs = new QSplitter(Qt::Vertical, rssPanel_);
+    vs->setChildrenCollapsible(false);
     rssSplit_ = vs;
     vs->addWidget(pageControl_);
     vs->addWidget(grids_);
@@ -595,8 +597,14 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
     StepTrace("Caption");
 
     paramGrid_->setHorizontalHeaderLabels({T(txColName), T(txColValue)});
-    addrGrid_->setHorizontalHeaderLabels({T(txColRecorder), T(txColIP), T(txColMask), T(txColLocked), T(txColSelected)});
     panel_->SetTexts();
+    // The recorder file's grid takes the captions of the PC panel's, as the layout below
+    // takes their rows into account.
+    QTableWidget* pcGrid = panel_->ParamsGrid();
+    paramGrid_->setRowCount(pcGrid->rowCount());
+    for (int i = 0; i < pcGrid->rowCount(); ++i)
+        paramGrid_->setItem(i, 0, new QTableWidgetItem(pcGrid->item(i, 0) ? pcGrid->item(i, 0)->text() : QString()));
+    addrGrid_->setHorizontalHeaderLabels({T(txColRecorder), T(txColIP), T(txColMask), T(txColLocked), T(txColSelected)});
     selector_->setToolTip(T(txSSR));
     StepTrace("Texts");
 
@@ -1047,6 +1055,10 @@ void TZelvo41Form::OnPageIdle(IRSSTabPage* page, bool idle) {
     selector_->setCursor(c);
     ssrMenu_->setEnabled(idle);
     UpdateSSRMenu();
+    // A page that ends its work (a copy, a delete) lets its file commands be used again,
+    // without another row being clicked.
+    if (idle)
+        OnFileSelect(QString(), false, false);
     panel_->PageIdleChanged();
 }
 
@@ -1065,17 +1077,21 @@ void TZelvo41Form::OnFileSelect(const QString& name, bool openable, bool hasHead
     s.pcPanelVisible = !pcPanel_->isHidden();
     s.itemOpenable = openable;
     s.itemHasHeader = hasHeader;
-    ApplyFileCommands(FileCommandState(s));
+    ApplyFileCommands(FileCommandState(s), name);
 }
 
-void TZelvo41Form::ApplyFileCommands(const TFileCommands& c) {
+void TZelvo41Form::ApplyFileCommands(const TFileCommands& c, const QString& name) {
     Action("miCopyFile")->setEnabled(c.copy);
     Action("miDeleteFile")->setEnabled(c.del);
     if (!c.changed)
         return;
     Action("miOpenFile")->setEnabled(c.open);
-    if (!c.showHeader)
-        paramGrid_->setRowCount(0);
+    // The header the page read from the recorder for the selected record.
+    QStringList lines;
+    records::TQDBHeader h;
+    if (IRSSTabPage* p = ActivePage(); c.showHeader && p && p->FileHeader(name, h))
+        records::HeaderToStrings(h, &lines, false, false);
+    ShowHeaderLines(paramGrid_, lines);
 }
 
 // ---- link events ----
@@ -1713,7 +1729,7 @@ void TZelvo41Form::ReadLayout(int screenWidth, int screenHeight) {
     // A stored catalogue view cannot be shown in this build: the file manager stands in.
     Action("miPCFiles")->setChecked(true);
     if (pcViewHeight_ > 0)
-        panel_->SetViewHeight(pcViewHeight_);
+        panel_->SetViewHeight(pcViewHeight_, clientHeight);
     Action("miAlarmRestore")->setChecked(reg.ReadBool(kLayout, kPos + "ViewSuperAlarms", true));
     if (maximize_)
         setWindowState(windowState() | Qt::WindowMaximized);

@@ -206,7 +206,7 @@ private:
     void OnPageIdle(IRSSTabPage* page, bool idle);
     void OnPageMode(IRSSTabPage* page, bool record);
     void OnFileSelect(const QString& name, bool openable, bool hasHeader);
-    void ApplyFileCommands(const TFileCommands& c);
+    void ApplyFileCommands(const TFileCommands& c, const QString& name = QString());
     void ApplyColours();
     void ShowHint(const QString& text);
     void RequestTCPConnectSync();

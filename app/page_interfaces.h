@@ -5,6 +5,8 @@
 // window installs its own when it is built, and until then the program runs with the
 // placeholders of rss_page_stub.h and with services that do nothing.
 
+#include "records/qdb_header.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -75,6 +77,9 @@ public:
     virtual bool ChangeDir(int drive, const QString& dir) = 0;
     // Whether the list holds the name; size gets what the row held.
     virtual bool FindFileItem(const QString& name, int64_t* size) const = 0;
+    // The record header the page read from its recorder for the listed file (its fraction
+    // already in milliseconds); false while it holds none.
+    virtual bool FileHeader(const QString& /*name*/, records::TQDBHeader& /*header*/) const { return false; }
     // Adds or updates a row; false when no row could be made.
     virtual bool AddFileItem(const QString& name, int64_t size) = 0;
     // Starts copying the file into the folder; returns at once.

@@ -1,5 +1,7 @@
 #include "app/pc_panel.h"
 
+#include "app/autoloader_window.h"
+
 #include "app/main_rules.h"
 #include "app/main_texts.h"
 #include "app/offscreen.h"
@@ -144,6 +146,7 @@ void TPCPanel::BuildControls() {
     auto* files = new QSplitter(Qt::Vertical, split);
     files->setObjectName(QStringLiteral("PCFileSplitter"));
     files_ = files;
+    files->setChildrenCollapsible(false);
     auto* top = new QWidget(files);
     auto* tl = new QVBoxLayout(top);
     tl->setContentsMargins(0, 0, 0, 0);
@@ -338,14 +341,16 @@ int TPCPanel::ViewHeight() const {
     return sizes.isEmpty() ? 0 : sizes.first();
 }
 
-void TPCPanel::SetViewHeight(int height) {
+void TPCPanel::SetViewHeight(int height, int available) {
     const QList<int> sizes = files_->sizes();
     int total = 0;
     for (int s : sizes)
         total += s;
-    if (total <= 0)
-        total = std::max(height, files_->height());
-    files_->setSizes({height, std::max(0, total - height)});
+    // Before the first layout the splitter has no size of its own: the caller's height for
+    // both parts stands in, so the parameters grid is not squeezed to nothing.
+    if (total <= height)
+        total = available > height ? available : 2 * height;
+    files_->setSizes({height, total - height});
 }
 
 void TPCPanel::FillSensorMenu() {
@@ -375,6 +380,7 @@ void TPCPanel::FillSensorMenu() {
 
 void TPCPanel::SetTexts() {
     list_->setHeaderLabels({T(txColFile), T(txPCColRecordTime), T(txPCColRecordLength), T(txFileSizeHeader)});
+    InitHeaderGrid(params_);
     const int index = filter_->currentIndex();
     const QSignalBlocker b(filter_);
     filter_->clear();
@@ -706,17 +712,18 @@ void TPCPanel::UpdateCommands(bool popupOnTree) {
 }
 
 void TPCPanel::ShowHeader(const TPCListItem* item) {
-    if (!item || !item->header) {
-        params_->setRowCount(0);
-        return;
-    }
     QStringList lines;
-    records::HeaderToStrings(*item->header, &lines, IsZdbKind(item->name), HasExtension(item->name, "mseed"));
-    params_->setRowCount(static_cast<int>(lines.size()));
-    for (int i = 0; i < lines.size(); ++i) {
-        params_->setItem(i, 0, new QTableWidgetItem(QString()));
-        params_->setItem(i, 1, new QTableWidgetItem(lines[i]));
-    }
+    if (item && item->header)
+        records::HeaderToStrings(*item->header, &lines, IsZdbKind(item->name), HasExtension(item->name, "mseed"));
+    ShowHeaderLines(params_, lines);
+}
+
+void ShowHeaderLines(QTableWidget* grid, const QStringList& lines) {
+    // The captions of column 0 stay; only the values come and go.
+    if (grid->rowCount() < lines.size())
+        grid->setRowCount(static_cast<int>(lines.size()));
+    for (int i = 0; i < grid->rowCount(); ++i)
+        grid->setItem(i, 1, new QTableWidgetItem(i < lines.size() ? lines[i] : QString()));
 }
 
 // ---- commands ----

@@ -125,9 +125,10 @@ public:
     // The File menu's items that work on the panel's folder and list, shown only with the
     // panel.
     void SetFileItemsVisible(bool visible);
-    // The height of the file list above the parameters grid.
+    // The height of the file list above the parameters grid; available: the height of both
+    // together when the panel is not laid out yet.
     int ViewHeight() const;
-    void SetViewHeight(int height);
+    void SetViewHeight(int height, int available = 0);
 
     // The list's texts and the filter in the current language.
     void SetTexts();
@@ -198,5 +199,9 @@ private:
     QLabel* copyLabel_ = nullptr;
     QTimer* copyTimer_ = nullptr;
 };
+
+// Puts the lines of a header's text form into column 1 of a header grid whose column 0
+// holds the captions (none: the values are emptied).
+void ShowHeaderLines(QTableWidget* grid, const QStringList& lines);
 
 }  // namespace app

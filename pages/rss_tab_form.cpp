@@ -169,7 +169,7 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     fv->addLayout(top);
     fileList_ = new QTreeWidget(files);
     fileList_->setObjectName(QStringLiteral("FileList"));
-    fileList_->setColumnCount(3);
+    fileList_->setHeaderLabels({PgText(tpColFile), PgText(tpColTime), PgText(tpColSize)});
     fileList_->setRootIsDecorated(false);
     fileList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     fileList_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -389,6 +389,15 @@ bool TRSSTabForm::FindFileItem(const QString& name, int64_t* size) const {
         return false;
     if (size && model_.Rows()[size_t(row)].obj)
         *size = model_.Rows()[size_t(row)].obj->FileSize;
+    return true;
+}
+
+bool TRSSTabForm::FileHeader(const QString& name, records::TQDBHeader& header) const {
+    const int row = model_.RowOf(name);
+    const TRSSFileObject* o = row < 0 ? nullptr : model_.Rows()[size_t(row)].obj;
+    if (!o || !o->HasHeader())
+        return false;
+    header = records::DecodeHeader(o->Header.data());
     return true;
 }
 

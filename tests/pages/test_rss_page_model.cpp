@@ -6,6 +6,7 @@
 #include "link/transfer/rss_queries.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
 #include "tests/pages/pages_layer_test.h"
+#include "tests/records/settings_scope.h"
 #include "tests/support/rss_fixture.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,24 @@ TEST_F(RSSPage, TcpNeverSetsTheAddress) {
     EXPECT_EQ(Commands(), (std::vector<uint16_t>{0x46, 0x1D, 0x1B, 0x12}));
     EXPECT_EQ(page->Rows().size(), 5u);
     EXPECT_TRUE(page->InfoHint().contains("Connection: TCP"));
+}
+
+// The information hint names the rate in Hz (code 31 is 31.25 Hz) and each channel by the
+// name the settings give it.
+TEST_F(RSSPage, InfoHintShowsTheRateInHzAndTheChannelNames) {
+    rectest::SettingsScope settings([](app::TGlbValues& v) { v.Channels = {"N", "E", "Z"}; });
+    ASSERT_NO_FATAL_FAILURE(Start(17));
+    set->SetSoftwareVersion(5, 7);
+    set->SetChannelCount(3);
+    set->SetSampleRateCode(31);
+    page->InitConnection(true);
+    ASSERT_TRUE(WaitIdle(1));
+    const QString hint = page->InfoHint();
+    EXPECT_TRUE(hint.contains("Sample frequency, Hz:  31.25\r\n")) << hint.toStdString();
+    EXPECT_TRUE(hint.contains("Channel count: 3\r\n")) << hint.toStdString();
+    const QString channels = hint.section("\r\n", -1);
+    EXPECT_TRUE(channels.startsWith("(N: ") && channels.contains(")(E: ") && channels.contains(")(Z: "))
+        << channels.toStdString();
 }
 
 // The Mode sheet's poll: time, then the application status, except for the SCD.

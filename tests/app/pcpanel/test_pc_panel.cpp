@@ -136,7 +136,7 @@ TEST_F(PCPanelTest, TwoHundredFiftyFilesFillFromTheWorkerWithTheInfoTexts) {
     EXPECT_FALSE(row->text(1).isEmpty());
     // The first item is focused, its header in the grid.
     EXPECT_EQ(panel->FileList()->currentItem()->text(0), "r000.qdb");
-    EXPECT_GT(panel->ParamsGrid()->rowCount(), 0);
+    EXPECT_EQ(panel->ParamsGrid()->item(1, 1)->text(), "17");
 
     // The focused caption is kept over a rebuild.
     panel->SelectRows({42});
@@ -188,7 +188,10 @@ TEST_F(PCPanelTest, IntervalTagThreeAndAnUnreadableHeaderWithRepair) {
     panel->SelectRows({row});
     EXPECT_TRUE(Enabled("mmPCFileRepair"));
     EXPECT_FALSE(Enabled("mmPCFileInt"));
-    EXPECT_EQ(panel->ParamsGrid()->rowCount(), 0);
+    // The grid keeps its captions; their values are emptied.
+    ASSERT_EQ(panel->ParamsGrid()->rowCount(), 39);
+    EXPECT_EQ(panel->ParamsGrid()->item(1, 0)->text(), "SSR number");
+    EXPECT_EQ(panel->ParamsGrid()->item(1, 1)->text(), "");
     panel->Action("mmPCFileRepair")->trigger();
     EXPECT_EQ(repairs, 1);
     EXPECT_EQ(repaired, QStringList{dir + "/damaged.qdb"});
@@ -198,7 +201,7 @@ TEST_F(PCPanelTest, IntervalTagThreeAndAnUnreadableHeaderWithRepair) {
     EXPECT_FALSE(Enabled("mmPCFileRepair"));
     EXPECT_TRUE(panel->Commands().integrate);
     EXPECT_FALSE(Enabled("mmPCFileInt"));
-    EXPECT_GT(panel->ParamsGrid()->rowCount(), 0);
+    EXPECT_EQ(panel->ParamsGrid()->item(1, 1)->text(), "17");
 
     // The filter's masks take names in any case.
     QFile::rename(dir + "/in.qdb", dir + "/IN.QDB");

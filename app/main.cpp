@@ -297,6 +297,16 @@ app::TProgramParts ProgramParts() {
             return w;
         };
         o.services.createAlarmWindow = [] { monitor::CreateRSSAlarmForm(); };
+        o.services.alarmWindowExists = [] { return monitor::RSSAlarmForm() != nullptr; };
+        o.services.showAlarmWindow = [](bool show) {
+            if (monitor::TRSSAlarmForm* f = monitor::RSSAlarmForm())
+                show ? f->ShowAlarmWindow(true, true) : void(f->close());
+        };
+        o.services.alarmRestore = [] { return monitor::RSSAlarmForm() && monitor::RSSAlarmForm()->RestoreOnAlarm(); };
+        o.services.setAlarmRestore = [](bool on) {
+            if (monitor::TRSSAlarmForm* f = monitor::RSSAlarmForm())
+                f->SetRestoreOnAlarm(on);
+        };
         o.services.addLogEvent = [](const QString& text, bool show) { monitor::AddLogEvent(text, show); };
         // The alarm indicator and the station states belong to the group layer, which is off.
         o.services.addSuperAlarm = [](const QString&, int) { return -1; };

@@ -504,9 +504,18 @@ void TZelvo41Form::BuildMenus() {
     loading->setCheckable(true);
     QMenu* msgs = viewMenu_->addMenu(T(txViewSSRMessages));
     msgs->menuAction()->setObjectName(QStringLiteral("miSSRMessages"));
-    add(msgs, "miMsgOpen", txViewOpen, none, {});
-    add(msgs, "miMsgClose", txViewClose, none, {});
-    add(msgs, "miMsgRestore", txViewRestoreOnAlarm, none, {})->setCheckable(true);
+    add(msgs, "miMsgOpen", txViewOpen, none, [this] {
+        if (opts_.services.showAlarmWindow)
+            opts_.services.showAlarmWindow(true);
+    });
+    add(msgs, "miMsgClose", txViewClose, none, [this] {
+        if (opts_.services.showAlarmWindow)
+            opts_.services.showAlarmWindow(false);
+    });
+    add(msgs, "miMsgRestore", txViewRestoreOnAlarm, none, [this] {
+        if (opts_.services.setAlarmRestore)
+            opts_.services.setAlarmRestore(Action("miMsgRestore")->isChecked());
+    })->setCheckable(true);
     QMenu* alarms = viewMenu_->addMenu(T(txViewSSRAlarms));
     alarms->menuAction()->setObjectName(QStringLiteral("miSSRAlarms"));
     add(alarms, "miAlarmOpen", txViewOpen, none, {});
@@ -518,7 +527,9 @@ void TZelvo41Form::BuildMenus() {
     viewMenu_->addSeparator();
     connect(viewMenu_, &QMenu::aboutToShow, this, [this] {
         Action("miRefreshTree")->setEnabled(Action("miPCFiles")->isChecked());
-        Action("miSSRMessages")->setEnabled(opts_.services.addLogEvent != nullptr);
+        // The alarm window exists in control mode; the check mark mirrors its own choice.
+        Action("miSSRMessages")->setEnabled(opts_.services.alarmWindowExists && opts_.services.alarmWindowExists());
+        Action("miMsgRestore")->setChecked(opts_.services.alarmRestore && opts_.services.alarmRestore());
         Action("miSSRAlarms")->setEnabled(false);  // the indicator exists only while groups are used
         core::TLoaderForm* lf = core::LoaderForm();
         Action("miLoading")->setEnabled(lf != nullptr);

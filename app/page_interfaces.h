@@ -132,8 +132,14 @@ using TRSSPageFactory = std::function<IRSSTabPage*(QWidget* parent)>;
 struct TMainServices {
     // Graph windows: opens a record viewer; none when the file could not be opened.
     std::function<QWidget*(const QString& path)> showFileGraph;
-    // The alarm window.
+    // The alarm window: made at start in control mode; whether it exists (the View menu's
+    // "SSR messages" needs it), shown (Open) or closed (Close), and its restore-on-alarm
+    // choice, which the View menu keeps equal to the window's own.
     std::function<void()> createAlarmWindow;
+    std::function<bool()> alarmWindowExists;
+    std::function<void(bool show)> showAlarmWindow;
+    std::function<bool()> alarmRestore;
+    std::function<void(bool on)> setAlarmRestore;
     std::function<void(const QString& text, bool flag)> addLogEvent;
     std::function<int(const QString& text, int rss)> addSuperAlarm;
     std::function<void(int id, int rss)> removeSuperAlarm;

@@ -10,6 +10,7 @@
 #include "core/cmdline.h"
 #include "core/progress_forms.h"
 #include "core/threads.h"
+#include "monitor/rss_alarm_form.h"
 #include "pages/rss_tab_form.h"
 #include "pages/sensor_dlg.h"
 #include "tests/peers/recorder/sim_commands.h"
@@ -333,6 +334,34 @@ TEST_F(ProgramWiring, RecorderPanelShowsTheSelectedRecordsHeader) {
     EXPECT_TRUE(form->Action("miCopyFile")->isEnabled());
     EXPECT_TRUE(form->Action("miDeleteFile")->isEnabled());
     rec.Drop();
+}
+
+// View, "SSR messages": the alarm window exists only in control mode; Open and Close show
+// and hide it, and "Restore on alarm" is the window's own choice, both ways.
+TEST_F(ProgramWiring, ViewMenuShowsTheAlarmWindow) {
+    {
+        app::TZelvo41Form viewer(false, opts);
+        viewer.FormCreate({});
+        emit viewer.ViewMenu()->aboutToShow();
+        EXPECT_FALSE(viewer.Action("miSSRMessages")->isEnabled());
+    }
+    ASSERT_NO_FATAL_FAILURE(Create());
+    monitor::TRSSAlarmForm* alarms = monitor::RSSAlarmForm();
+    ASSERT_NE(alarms, nullptr);
+    emit form->ViewMenu()->aboutToShow();
+    ASSERT_TRUE(form->Action("miSSRMessages")->isEnabled());
+    form->Action("miMsgOpen")->trigger();
+    EXPECT_TRUE(alarms->isVisible());
+    form->Action("miMsgClose")->trigger();
+    EXPECT_FALSE(alarms->isVisible());
+    EXPECT_TRUE(alarms->Model().Acknowledged());
+
+    const bool was = alarms->RestoreOnAlarm();
+    form->Action("miMsgRestore")->trigger();
+    EXPECT_EQ(alarms->RestoreOnAlarm(), !was);
+    alarms->SetRestoreOnAlarm(was);  // as its own popup item does
+    emit form->ViewMenu()->aboutToShow();
+    EXPECT_EQ(form->Action("miMsgRestore")->isChecked(), was);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/offscreen.h"
 #include "app/pc_panel.h"
 #include "app/glb_dlg_window.h"
+#include "app/record_commands.h"
 #include "app/rss_connector.h"
 #include "app/rss_page_stub.h"
 #include "app/startup.h"
@@ -176,6 +177,8 @@ TZelvo41Form::~TZelvo41Form() {
 double TZelvo41Form::NowMs() const {
     return opts_.nowMs ? opts_.nowMs() : static_cast<double>(clock_.elapsed());
 }
+
+void TZelvo41Form::NotBuiltYet() { ShowNotAvailable(this); }
 
 bool TZelvo41Form::Ask(const QString& text, bool defaultNo) {
     if (opts_.question)
@@ -373,23 +376,31 @@ void TZelvo41Form::BuildMenus() {
         if (!p)
             return;
         if (p->RSSNum() == kDeviceSCD) {
-            if (opts_.services.showBPTVTimeDlg)
-                opts_.services.showBPTVTimeDlg();
-        } else if (opts_.services.executeTimeDlg && opts_.services.executeTimeDlg(p->RSSNum()) != 0) {
+            if (!opts_.services.showBPTVTimeDlg)
+                return NotBuiltYet();
+            opts_.services.showBPTVTimeDlg();
+        } else if (!opts_.services.executeTimeDlg) {
+            NotBuiltYet();
+        } else if (opts_.services.executeTimeDlg(p->RSSNum()) != 0) {
             p->RequestFileList();
         }
     });
     add(ssrMenu_, "miTimeGPS", txTimeGPS, none, [this] {
-        if (IRSSTabPage* p = ActivePage(); p && opts_.services.showUUTVTimeDlg && opts_.services.showUUTVTimeDlg(p->RSSNum()))
+        if (!opts_.services.showUUTVTimeDlg)
+            return NotBuiltYet();
+        if (IRSSTabPage* p = ActivePage(); p && opts_.services.showUUTVTimeDlg(p->RSSNum()))
             p->RequestFileList();
     });
+    // The time-service window is not built yet.
     QMenu* uutv = ssrMenu_->addMenu(T(txUUTV));
     uutv->menuAction()->setObjectName(QStringLiteral("miUUTV"));
-    add(uutv, "miUUTVDetect", txUUTVDetect, txUUTVDetectHint, {});
-    add(uutv, "miUUTVUse", txUUTVUse, txUUTVUseHint, {});
+    add(uutv, "miUUTVDetect", txUUTVDetect, txUUTVDetectHint, [this] { NotBuiltYet(); });
+    add(uutv, "miUUTVUse", txUUTVUse, txUUTVUseHint, [this] { NotBuiltYet(); });
     add(ssrMenu_, "miDirectView", txDirectView, txDirectViewHint, [this] {
+        if (!opts_.services.showDirectView)
+            return NotBuiltYet();
         IRSSTabPage* p = ActivePage();
-        if (!p || !IsValidDeviceNumber(p->RSSNum()) || p->Drives().isEmpty() || !opts_.services.showDirectView)
+        if (!p || !IsValidDeviceNumber(p->RSSNum()) || p->Drives().isEmpty())
             return;
         const QString folder = opts_.services.showDirectView(p->RSSNum());
         if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
@@ -400,7 +411,11 @@ void TZelvo41Form::BuildMenus() {
             SetPCDir(folder);
         }
     });
-    add(ssrMenu_, "miDirectRecord", txDirectRecord, txDirectRecordHint, [this] { DirectRecord(); });
+    add(ssrMenu_, "miDirectRecord", txDirectRecord, txDirectRecordHint, [this] {
+        if (!opts_.services.executeDirectRecv)
+            return NotBuiltYet();
+        DirectRecord();
+    });
     QAction* rec = add(ssrMenu_, "miRecordMode", txRecordMode, txRecordModeHint, OnActivePage(&IRSSTabPage::NextModePage));
     rec->setCheckable(true);
     add(ssrMenu_, "miReset", txResetSSR, none, OnActivePage(&IRSSTabPage::ResetRSS));
@@ -470,10 +485,12 @@ void TZelvo41Form::BuildMenus() {
     pcp->setChecked(true);
     auto* pcView = new QActionGroup(this);
     pcView->addAction(add(viewMenu_, "miPCFiles", txViewPCFiles, none, {}))->setCheckable(true);
-    pcView->addAction(add(viewMenu_, "miDatabase", txViewDatabase, none, {}))->setCheckable(true);
+    // The catalogue view is not part of this build: the panel stays on the file manager.
+    pcView->addAction(add(viewMenu_, "miDatabase", txViewDatabase, none, [this] {
+        Action("miPCFiles")->setChecked(true);
+        NotBuiltYet();
+    }))->setCheckable(true);
     Action("miPCFiles")->setChecked(true);
-    // The catalogue view is not part of this build: the panel always shows the file manager.
-    Action("miDatabase")->setEnabled(false);
     QAction* refresh = add(viewMenu_, "miRefreshTree", txViewRefreshTree, none, [this] { SetPCDir(pcDir_); });
     refresh->setShortcut(QKeySequence(Qt::Key_F5));
     viewMenu_->addSeparator();
@@ -521,7 +538,7 @@ void TZelvo41Form::BuildMenus() {
     add(alarms, "miAlarmOpen", txViewOpen, none, {});
     add(alarms, "miAlarmClose", txViewClose, none, {});
     add(alarms, "miAlarmRestore", txViewRestoreOnAlarm, none, {})->setCheckable(true);
-    add(viewMenu_, "miCamera", txViewCamera, none, {});
+    add(viewMenu_, "miCamera", txViewCamera, none, [this] { NotBuiltYet(); });
     viewMenu_->addSeparator();
     add(viewMenu_, "miMap", txViewMap, none, {});
     viewMenu_->addSeparator();

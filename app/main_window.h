@@ -214,6 +214,8 @@ private:
     void RefillPCFiles();
     double NowMs() const;
     bool Ask(const QString& text, bool defaultNo = false);
+    // A menu command whose window is not part of this build says so.
+    void NotBuiltYet();
     int SelectorIndexOf(const QString& text) const;
     QSize screen_size_for_layout() const;
 

@@ -21,6 +21,7 @@
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
 #include "tests/support/link_fixture.h"
+#include "tests/support/modal_answer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,6 +31,8 @@
 #include <QPixmap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTableWidget>
@@ -207,7 +210,7 @@ TEST_F(MainWindowTest, PCPanelItemsGoWithThePanelAndItsListHeightIsKept) {
     PumpFor(20);
     EXPECT_EQ(form->PCPanel()->ViewHeight(), 300);
     EXPECT_TRUE(form->Action("miPCFiles")->isChecked());
-    EXPECT_FALSE(form->Action("miDatabase")->isEnabled());
+    EXPECT_TRUE(form->Action("miDatabase")->isEnabled());  // it says it is not built
     for (const char* b : {"btnPCFileOpen", "btnPCFileCopy", "btnPCFileDelete", "btnFileConvert", "btnFileInt",
                           "btnFileDiff", "btnFileDelMean", "btnSelectTimeFreqInt"})
         EXPECT_NE(form->findChild<QWidget*>(b), nullptr) << b;
@@ -248,6 +251,31 @@ TEST_F(MainWindowTest, LayoutBoundsFromTheStoredValues) {
     EXPECT_EQ(form->PCPanelWidth(), 750);  // the client width less 50
     EXPECT_EQ(app::RSSFileColumnWidths().time, 77);
 
+}
+
+// The menu items whose windows are not built yet say so, as the record commands do; the
+// catalogue view leaves the file manager chosen.
+TEST_F(MainWindowTest, CommandsWhoseWindowsAreNotBuiltSaySo) {
+    core::SetCommandLine(QStringList{"Camera"});
+    Create();
+    form->Selector()->setEditText("17");
+    form->Connect(app::TConnectSender::ConnectItem);
+    ASSERT_NE(PageOf(17), nullptr);
+    form->UpdateSSRMenu();
+    emit form->ViewMenu()->aboutToShow();
+    for (const char* item : {"miTimeSetup", "miTimeGPS", "miUUTVDetect", "miUUTVUse", "miDirectView",
+                             "miDirectRecord", "miDatabase", "miCamera"}) {
+        ASSERT_TRUE(form->Action(item)->isEnabled()) << item;
+        QString said;
+        testsupport::WhenModal<QMessageBox>([&](QMessageBox* box) {
+            said = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        form->Action(item)->trigger();
+        EXPECT_EQ(said, "This command is not available in this build") << item;
+    }
+    EXPECT_TRUE(form->Action("miPCFiles")->isChecked());
+    core::SetCommandLine(QStringList{});
 }
 
 TEST_F(MainWindowTest, ConnectTwiceOnePageAndCloseRefusedWhileBusy) {

@@ -161,6 +161,20 @@ void TPCPanel::BuildControls() {
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->header()->setSectionsClickable(true);
     list_->header()->setSortIndicatorShown(false);
+    {
+        // Until the operator's widths are read, each column fits what it shows: a name, a
+        // start time as the list writes it, a sample count, a size.
+        records::TQDBHeader h;
+        h.StartTime = {26, 12, 29, 23, 59, 59, 999};
+        h.Length = 2147483647;
+        QStringList sample;
+        records::HeaderToShortStrings(h, &sample, false);
+        const QFontMetrics fm(list_->font());
+        const QString texts[4] = {QStringLiteral("SYSTEM00012.cfg"), sample.value(0), sample.value(1),
+                                  QStringLiteral("4294967295")};
+        for (int c = 0; c < 4; ++c)
+            list_->setColumnWidth(c, std::max(list_->columnWidth(c), fm.horizontalAdvance(texts[c]) + 20));
+    }
     count_ = new QLabel(top);
     count_->setObjectName(QStringLiteral("PCFileCountStr"));
     tl->addWidget(list_, 1);

@@ -174,7 +174,13 @@ protected:
     void MakePage(int rss) {
         page = std::make_unique<TRSSPageModel>();
         TRSSPageModel::Hooks h;
-        h.onIdleChange = [this](bool idle) { idle ? ++idles : ++busies; };
+        h.onIdleChange = [this](bool idle) {
+            idle ? ++idles : ++busies;
+            // What the page had done when it reported, taken in the report itself: a loaded
+            // machine may run a whole chain between two looks of a test.
+            if (idle && page)
+                restartsAtIdle.push_back(page->StepsRun(14));
+        };
         h.onRSSNumDetected = [this](int n) { detected.push_back(n); };
         h.onFileListLoaded = [this] { ++loads; };
         page->SetHooks(h);
@@ -208,6 +214,7 @@ protected:
     std::unique_ptr<simrec::SimCommandSet> set;
     std::unique_ptr<TRSSPageModel> page;
     int idles = 0, busies = 0, loads = 0;
+    std::vector<int> restartsAtIdle;  // first-contact steps run, at each idle report
     std::vector<int> detected;
 };
 
@@ -349,11 +356,13 @@ TEST_F(RSSPage, ResetOfARecorderThatRestarts) {
     none.FAnsCode = -9;
     set->ClearHistory();
     page->ResetAnswered(none);
-    ASSERT_TRUE(Pump([&] { return page->StepsRun(14) == 1; }));
-    // No idle report from the reset's end to the end of the refresh that follows.
     EXPECT_EQ(idles, before + 1);
-    ASSERT_TRUE(WaitIdle(1));
+    ASSERT_TRUE(Pump([&] { return Count(0x12) == 1 && page->IsIdle(); }));
+    // No idle report from the reset's end to the end of the refresh that follows: one
+    // report, made after the first contact had run.
     EXPECT_EQ(idles, before + 2);
+    EXPECT_EQ(restartsAtIdle.back(), 1);
+    EXPECT_EQ(page->StepsRun(14), 1);
     EXPECT_EQ(Commands(), (std::vector<uint16_t>{0x46, 0x1D, 0x1B, 0x12}));
 
     // Silence on this link ends as "Wait error": idle with the error.

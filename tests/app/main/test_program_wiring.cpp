@@ -10,6 +10,7 @@
 #include "core/cmdline.h"
 #include "core/progress_forms.h"
 #include "core/threads.h"
+#include "link/rss/rss_command_layer.h"
 #include "monitor/rss_alarm_form.h"
 #include "pages/rss_tab_form.h"
 #include "pages/sensor_dlg.h"
@@ -325,6 +326,10 @@ TEST_F(ProgramWiring, RecorderPanelShowsTheSelectedRecordsHeader) {
     EXPECT_TRUE(form->Action("miOpenFile")->isEnabled());
 
     // Copy file: the page is busy meanwhile, and the commands come back when it is idle.
+    // (After the page's first clock poll, the next comes a minute later: the copy does not
+    // meet the link busy with it.)
+    ASSERT_TRUE(Pump([&] { return set.Executed(0x25) >= 1 && zlink::AskRSSConnectorStatus(31, 0) != zlink::rsBusy; },
+                     20000));
     ASSERT_TRUE(form->Action("miCopyFile")->isEnabled());
     form->Action("miCopyFile")->trigger();
     EXPECT_FALSE(page->IsIdle());

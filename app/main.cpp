@@ -350,12 +350,23 @@ app::TProgramParts ProgramParts() {
         };
         o.services.holdViewerErrors = HoldViewerErrors;
         o.services.createAlarmWindow = [] { monitor::CreateRSSAlarmForm(); };
+        o.services.alarmWindowExists = [] { return monitor::RSSAlarmForm() != nullptr; };
+        o.services.showAlarmWindow = [](bool show) {
+            if (monitor::TRSSAlarmForm* f = monitor::RSSAlarmForm())
+                show ? f->ShowAlarmWindow(true, true) : void(f->close());
+        };
+        o.services.alarmRestore = [] { return monitor::RSSAlarmForm() && monitor::RSSAlarmForm()->RestoreOnAlarm(); };
+        o.services.setAlarmRestore = [](bool on) {
+            if (monitor::TRSSAlarmForm* f = monitor::RSSAlarmForm())
+                f->SetRestoreOnAlarm(on);
+        };
         o.services.addLogEvent = [](const QString& text, bool show) { monitor::AddLogEvent(text, show); };
         // The alarm indicator and the station states belong to the group layer, which is off.
         o.services.addSuperAlarm = [](const QString&, int) { return -1; };
         o.services.removeSuperAlarm = [](int, int) {};
         o.services.notifyStationState = [](int, const QString&, bool) {};
         o.services.showAutoLoader = [](const QStringList& recorders) { app::ExecuteAutoLoader(recorders); };
+        o.services.autoLoaderTitle = [] { return app::AutoLoaderTitle(); };
         // The PC panel's "Open" by name and its "Select files".
         o.services.openParamFile = [](const QString& path) { pages::ExecuteExtParams(path, QString(), 0, nullptr); };
         // Logs and the modem file: the full path as caption, editable, modal.

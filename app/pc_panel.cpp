@@ -1,5 +1,7 @@
 #include "app/pc_panel.h"
 
+#include "app/autoloader_window.h"
+
 #include "app/main_rules.h"
 #include "app/main_texts.h"
 #include "app/offscreen.h"
@@ -159,6 +161,7 @@ void TPCPanel::BuildControls() {
     auto* files = new QSplitter(Qt::Vertical, split);
     files->setObjectName(QStringLiteral("PCFileSplitter"));
     files_ = files;
+    files->setChildrenCollapsible(false);
     views_ = new QStackedWidget(files);
     views_->setObjectName(QStringLiteral("PCViewModeSltr"));
     auto* top = new QWidget(views_);
@@ -176,6 +179,20 @@ void TPCPanel::BuildControls() {
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->header()->setSectionsClickable(true);
     list_->header()->setSortIndicatorShown(false);
+    {
+        // Until the operator's widths are read, each column fits what it shows: a name, a
+        // start time as the list writes it, a sample count, a size.
+        records::TQDBHeader h;
+        h.StartTime = {26, 12, 29, 23, 59, 59, 999};
+        h.Length = 2147483647;
+        QStringList sample;
+        records::HeaderToShortStrings(h, &sample, false);
+        const QFontMetrics fm(list_->font());
+        const QString texts[4] = {QStringLiteral("SYSTEM00012.cfg"), sample.value(0), sample.value(1),
+                                  QStringLiteral("4294967295")};
+        for (int c = 0; c < 4; ++c)
+            list_->setColumnWidth(c, std::max(list_->columnWidth(c), fm.horizontalAdvance(texts[c]) + 20));
+    }
     count_ = new QLabel(top);
     count_->setObjectName(QStringLiteral("PCFileCountStr"));
     tl->addWidget(list_, 1);
@@ -356,14 +373,16 @@ int TPCPanel::ViewHeight() const {
     return sizes.isEmpty() ? 0 : sizes.first();
 }
 
-void TPCPanel::SetViewHeight(int height) {
+void TPCPanel::SetViewHeight(int height, int available) {
     const QList<int> sizes = files_->sizes();
     int total = 0;
     for (int s : sizes)
         total += s;
-    if (total <= 0)
-        total = std::max(height, files_->height());
-    files_->setSizes({height, std::max(0, total - height)});
+    // Before the first layout the splitter has no size of its own: the caller's height for
+    // both parts stands in, so the parameters grid is not squeezed to nothing.
+    if (total <= height)
+        total = available > height ? available : 2 * height;
+    files_->setSizes({height, total - height});
 }
 
 void TPCPanel::FillSensorMenu() {
@@ -393,6 +412,7 @@ void TPCPanel::FillSensorMenu() {
 
 void TPCPanel::SetTexts() {
     list_->setHeaderLabels({T(txColFile), T(txPCColRecordTime), T(txPCColRecordLength), T(txFileSizeHeader)});
+    InitHeaderGrid(params_);
     const int index = filter_->currentIndex();
     const QSignalBlocker b(filter_);
     filter_->clear();
@@ -740,12 +760,9 @@ void TPCPanel::UpdateCommands(bool popupOnTree) {
 }
 
 void TPCPanel::ShowHeader(const TPCListItem* item) {
-    if (!item || !item->header) {
-        params_->setRowCount(0);
-        return;
-    }
     QStringList lines;
-    records::HeaderToStrings(*item->header, &lines, IsZdbKind(item->name), HasExtension(item->name, "mseed"));
+    if (item && item->header)
+        records::HeaderToStrings(*item->header, &lines, IsZdbKind(item->name), HasExtension(item->name, "mseed"));
     ShowHeaderLines(lines);
 }
 
@@ -760,18 +777,20 @@ void TPCPanel::ShowCatalogue(bool show) {
         return;
     views_->setCurrentIndex(show ? 1 : 0);
     disk_->setVisible(!show);
-    params_->setRowCount(0);
+    ShowHeaderLines(QStringList());
     UpdateCommands();
 }
 
 bool TPCPanel::CatalogueShown() const { return views_->currentIndex() == 1; }
 
-void TPCPanel::ShowHeaderLines(const QStringList& lines) {
-    params_->setRowCount(static_cast<int>(lines.size()));
-    for (int i = 0; i < lines.size(); ++i) {
-        params_->setItem(i, 0, new QTableWidgetItem(QString()));
-        params_->setItem(i, 1, new QTableWidgetItem(lines[i]));
-    }
+void TPCPanel::ShowHeaderLines(const QStringList& lines) { app::ShowHeaderLines(params_, lines); }
+
+void ShowHeaderLines(QTableWidget* grid, const QStringList& lines) {
+    // The captions of column 0 stay; only the values come and go.
+    if (grid->rowCount() < lines.size())
+        grid->setRowCount(static_cast<int>(lines.size()));
+    for (int i = 0; i < grid->rowCount(); ++i)
+        grid->setItem(i, 1, new QTableWidgetItem(i < lines.size() ? lines[i] : QString()));
 }
 
 // ---- commands ----
@@ -779,10 +798,11 @@ void TPCPanel::ShowHeaderLines(const QStringList& lines) {
 bool TPCPanel::Ask(const QString& text) {
     if (host_.ask)
         return host_.ask(text);
-    if (Offscreen())
-        return false;
-    return QMessageBox::question(this, window()->windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    // No is the default: Enter, pressed once too often, must not delete anything.
+    QMessageBox box(QMessageBox::Question, window()->windowTitle(), text, QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 const char* TPCPanel::RecordCommandKey(const char* name) const {
@@ -977,7 +997,7 @@ void TPCPanel::DeleteCommand() {
         names = {list_->currentItem()->text(0)};
     if (host_.suspendMonitor)
         host_.suspendMonitor(true);
-    if (Ask(T(txDeleteQuestion))) {
+    if (Ask(DeleteQuestionText(names))) {
         const QStringList failed = DeletePCFiles(folder_, names);
         if (!failed.isEmpty()) {
             const QString text = QString::fromStdString(

@@ -46,6 +46,7 @@ struct TPCPanelHost {
     std::function<void()> filterChanged;
     std::function<void(bool suspend)> suspendMonitor;
     std::function<void(const QString& path)> openRecordFile;
+    // Yes/No questions (Delete's): true for Yes. None: a message box whose default is No.
     std::function<bool(const QString& text)> ask;
     std::function<void(const QString& text)> inform;
     // The recorder side.
@@ -124,9 +125,10 @@ public:
     // The File menu's items that work on the panel's folder and list, shown only with the
     // panel.
     void SetFileItemsVisible(bool visible);
-    // The height of the file list above the parameters grid.
+    // The height of the file list above the parameters grid; available: the height of both
+    // together when the panel is not laid out yet.
     int ViewHeight() const;
-    void SetViewHeight(int height);
+    void SetViewHeight(int height, int available = 0);
 
     // The catalogue page in place of the file list (and of the folder tree), with its
     // buttons on the tool bar; the parameters grid stays below both.
@@ -211,5 +213,9 @@ private:
     QLabel* copyLabel_ = nullptr;
     QTimer* copyTimer_ = nullptr;
 };
+
+// Puts the lines of a header's text form into column 1 of a header grid whose column 0
+// holds the captions (none: the values are emptied).
+void ShowHeaderLines(QTableWidget* grid, const QStringList& lines);
 
 }  // namespace app

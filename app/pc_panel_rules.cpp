@@ -270,6 +270,19 @@ QString CopyToAllText(const QString& file, const QString& recorder) {
 
 // ---- Delete ----
 
+QString DeleteQuestionText(const QStringList& names) {
+    constexpr int kShown = 5;
+    QString text = MainTexts()[txDeleteQuestion] + QStringLiteral("\r\n");
+    for (int i = 0; i < names.size() && i < kShown; ++i)
+        text += QStringLiteral("\r\n") + names[i];
+    if (names.size() > kShown)
+        text += QStringLiteral("\r\n") +
+                QString::fromStdString(core::Format(MainTexts().Utf8(txPCDeleteMore), int(names.size() - kShown)));
+    text += QStringLiteral("\r\n\r\n") +
+            QString::fromStdString(core::Format(MainTexts().Utf8(txPCDeleteCount), int(names.size())));
+    return text;
+}
+
 QStringList DeletePCFiles(const QString& folder, const QStringList& names) {
     QStringList failed;
     const QDir d(folder);

@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "core/threads.h"
 #include "core/trace.h"
+#include "gaugix/gaugix.h"
 #include "link/conn/conn_interfaces.h"
 #include "link/conn/conn_manager.h"
 #include "link/conn/conn_texts.h"
@@ -465,14 +466,19 @@ QString SysParamsHint(const std::array<uint8_t, 42>& sys, const QString& connect
              .arg(major).arg(minor).arg(line);
     h += QStringLiteral("%1: %2\r\n%3: %4\r\n%5: %6\r\n").arg(PgText(tpProfile)).arg(w(6)).arg(PgText(tpWatchPoint))
              .arg(w(8)).arg(PgText(tpExplPoint)).arg(w(10));
+    // The rate in Hz, not its code ("%6.5g": 31.25 Hz is no "31").
+    const QString rate = QString::fromStdString(core::Format("%6.5g", QDBRealDiscrFreq(w(12))));
     h += QStringLiteral("%1: %2\r\n%3: %4\r\n%5: %6\r\n%7: %8\r\n")
-             .arg(PgText(tpSampleFreq)).arg(w(12)).arg(PgText(tpAmp1)).arg(a1).arg(PgText(tpAmp2)).arg(a2)
-             .arg(PgText(tpChannels)).arg(channels);
+             .arg(PgText(tpSampleFreq), rate, PgText(tpAmp1), a1, PgText(tpAmp2), a2, PgText(tpChannels))
+             .arg(channels);
     h += QStringLiteral("%1: %2\r\n%3: %4\r\n").arg(PgText(tpIntegrator))
              .arg(records::ProcessingToStr(int16_t(w(22)))).arg(PgText(tpConnection)).arg(connection);
-    for (int c = 0; c < std::min(channels, 8); ++c)
-        h += fresh ? QStringLiteral("(%1: %2)").arg(c + 1).arg(records::AttAliasToLabel(w(26 + 2 * c)))
+    for (int c = 0; c < std::min(channels, 8); ++c) {
+        // The channel's configured name, as everywhere else the operator meets a channel.
+        const QString name = app::GlbDlg() ? app::GlbDlg()->GetChannelName(c) : QString::number(c + 1);
+        h += fresh ? QStringLiteral("(%1: %2)").arg(name, records::AttAliasToLabel(w(26 + 2 * c)))
                    : QStringLiteral("(-, -)");
+    }
     return h;
 }
 

@@ -125,6 +125,8 @@ TEST_F(RSSTabForm, FirstContactShowsDrivesAndFiles) {
     EXPECT_EQ(form_->DiskList()->currentText(), "3");
     EXPECT_EQ(Column(0), (QStringList{"DATA", "A1.ZDB", "NOTE.TXT"}));
     EXPECT_EQ(Column(2), (QStringList{"<DIR>", "1000", "20"}));
+    const QTreeWidgetItem* head = form_->FileList()->headerItem();
+    EXPECT_EQ((QStringList{head->text(0), head->text(1), head->text(2)}), (QStringList{"File", "Record time", "Size"}));
     EXPECT_EQ(form_->DiskSizeLbl()->text(), "Total 4096 K");
     EXPECT_EQ(form_->StatusLbl()->text(), "Success");
 

@@ -30,6 +30,9 @@
 
 namespace {
 
+// The program's trace folder: the per-user state folder the test's environment names.
+QString TraceDir() { return QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME")) + "/Zelvo41"; }
+
 QString TraceOf(const QString& folder) {
     QString all;
     for (const QString& f : QDir(folder).entryList({"Zelvo41Win_*.log"}, QDir::Files, QDir::Name)) {
@@ -51,8 +54,9 @@ bool WaitFor(const std::function<bool()>& pred, int ms) {
     return true;
 }
 
-// A copy of the program beside its library in the test's folder (so its trace lands there).
+// A copy of the program beside its library in the test's folder; its trace starts anew.
 QString CopyProgram(const QString& tmp) {
+    QDir(TraceDir()).removeRecursively();
     const QString prog = tmp + "/prog";
     QDir().mkpath(prog);
     QFile::copy(QStringLiteral(ZELVO41_EXE), prog + "/zelvo41");
@@ -99,14 +103,14 @@ TEST(ProgramCallIn, AcceptsAnswersKeepalivesAndOpensThePage) {
     EXPECT_TRUE(rec.WaitKeepaliveReply(10000));
     ASSERT_TRUE(rec.SendKeepalive());
     EXPECT_TRUE(WaitFor([&] { return rec.KeepaliveReplies() >= 2; }, 10000));
-    EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("TZelvo41Form.CreatePage: страница РСС 21"); }, 10000))
-        << TraceOf(prog).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return TraceOf(TraceDir()).contains("TZelvo41Form.CreatePage: страница РСС 21"); }, 10000))
+        << TraceOf(TraceDir()).toStdString();
     rec.Drop();
     // The dropped connection reaches the page.
-    EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("РСС 21, сокет команд не соединен"); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return TraceOf(TraceDir()).contains("РСС 21, сокет команд не соединен"); }, 10000));
 
     ASSERT_NO_FATAL_FAILURE(Terminate(p));
-    EXPECT_TRUE(TraceOf(prog).contains("TZelvo41Form.FormDestroy exits normal"));
+    EXPECT_TRUE(TraceOf(TraceDir()).contains("TZelvo41Form.FormDestroy exits normal"));
 }
 
 // The page the program opens for the calling recorder refreshes itself: system parameters,
@@ -138,7 +142,7 @@ TEST(ProgramCallIn, ThePageListsTheRecordersFiles) {
     ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
     EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
     ASSERT_TRUE(rec.Announce());
-    EXPECT_TRUE(WaitFor([&] { return set.Executed(0x12) >= 1; }, 20000)) << TraceOf(prog).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return set.Executed(0x12) >= 1; }, 20000)) << TraceOf(TraceDir()).toStdString();
     std::vector<uint16_t> cmds;
     for (const auto& c : set.History())
         cmds.push_back(c.cmd);
@@ -151,7 +155,7 @@ TEST(ProgramCallIn, ThePageListsTheRecordersFiles) {
             EXPECT_EQ(c.word0, 3);
         }
     }
-    EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("RSS 22: 2 names listed"); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return TraceOf(TraceDir()).contains("RSS 22: 2 names listed"); }, 10000));
 
     ASSERT_NO_FATAL_FAILURE(Terminate(p));
 }
@@ -202,8 +206,8 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
     ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
     EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
     ASSERT_TRUE(rec.Announce());
-    ASSERT_TRUE(WaitFor([&] { return TraceOf(prog).contains("RSS 23: 1 names listed"); }, 20000))
-        << TraceOf(prog).toStdString();
+    ASSERT_TRUE(WaitFor([&] { return TraceOf(TraceDir()).contains("RSS 23: 1 names listed"); }, 20000))
+        << TraceOf(TraceDir()).toStdString();
 
     // The recorder announces the record; the page fetches it and copies it to the PC folder.
     ASSERT_TRUE(rec.Send(simrec::tcpwire::FileReady(23, 3, "", "R1.ZDB", uint32_t(record.size()))));
@@ -211,13 +215,13 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
     QString local;
     ASSERT_TRUE(WaitFor(
         [&] {
-            const auto m = copied.match(TraceOf(prog));
+            const auto m = copied.match(TraceOf(TraceDir()));
             if (m.hasMatch())
                 local = m.captured(1);
             return m.hasMatch();
         },
         30000))
-        << TraceOf(prog).toStdString();
+        << TraceOf(TraceDir()).toStdString();
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(local).size() == record.size(); }, 10000)) << local.toStdString();
     {
         QFile f(local);
@@ -247,8 +251,8 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
     // The operator opens the downloaded record.
     QProcess viewer;
     ASSERT_NO_FATAL_FAILURE(Launch(viewer, tmp, prog, {"1", local}));
-    EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("ShowFileGraph: " + local + " opened in the viewer"); }, 20000))
-        << TraceOf(prog).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return TraceOf(TraceDir()).contains("ShowFileGraph: " + local + " opened in the viewer"); }, 20000))
+        << TraceOf(TraceDir()).toStdString();
 
     for (QProcess* q : {&viewer, &p})
         ASSERT_NO_FATAL_FAILURE(Terminate(*q));

@@ -6,6 +6,7 @@
 #include "tests/app/main/page_double.h"
 #include "tests/app/pcpanel/pc_fixture.h"
 #include "tests/support/link_fixture.h"
+#include "tests/support/modal_answer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -136,7 +138,7 @@ TEST_F(PCPanelTest, TwoHundredFiftyFilesFillFromTheWorkerWithTheInfoTexts) {
     EXPECT_FALSE(row->text(1).isEmpty());
     // The first item is focused, its header in the grid.
     EXPECT_EQ(panel->FileList()->currentItem()->text(0), "r000.qdb");
-    EXPECT_GT(panel->ParamsGrid()->rowCount(), 0);
+    EXPECT_EQ(panel->ParamsGrid()->item(1, 1)->text(), "17");
 
     // The focused caption is kept over a rebuild.
     panel->SelectRows({42});
@@ -220,7 +222,10 @@ TEST_F(PCPanelTest, IntervalTagThreeAndAnUnreadableHeaderWithRepair) {
     panel->SelectRows({row});
     EXPECT_TRUE(Enabled("mmPCFileRepair"));
     EXPECT_FALSE(Enabled("mmPCFileInt"));
-    EXPECT_EQ(panel->ParamsGrid()->rowCount(), 0);
+    // The grid keeps its captions; their values are emptied.
+    ASSERT_EQ(panel->ParamsGrid()->rowCount(), 39);
+    EXPECT_EQ(panel->ParamsGrid()->item(1, 0)->text(), "SSR number");
+    EXPECT_EQ(panel->ParamsGrid()->item(1, 1)->text(), "");
     panel->Action("mmPCFileRepair")->trigger();
     EXPECT_EQ(repairs, 1);
     EXPECT_EQ(repaired, QStringList{dir + "/damaged.qdb"});
@@ -230,7 +235,7 @@ TEST_F(PCPanelTest, IntervalTagThreeAndAnUnreadableHeaderWithRepair) {
     EXPECT_FALSE(Enabled("mmPCFileRepair"));
     EXPECT_TRUE(panel->Commands().integrate);
     EXPECT_FALSE(Enabled("mmPCFileInt"));
-    EXPECT_GT(panel->ParamsGrid()->rowCount(), 0);
+    EXPECT_EQ(panel->ParamsGrid()->item(1, 1)->text(), "17");
 
     // The filter's masks take names in any case.
     QFile::rename(dir + "/in.qdb", dir + "/IN.QDB");
@@ -361,7 +366,7 @@ TEST_F(PCPanelTest, DeleteAsksThenListsWhatCouldNotBeDeleted) {
     QDir().mkpath(dir + "/b.qdb/inner");
     panel->SelectRows({RowOf("a.qdb"), RowOf("b.qdb")});
     panel->DeleteCommand();
-    EXPECT_EQ(questions, QStringList{"Delete selected files?"});
+    EXPECT_EQ(questions, QStringList{"Delete selected files?\r\n\r\na.qdb\r\nb.qdb\r\n\r\nFiles: 2"});
     EXPECT_FALSE(QFile::exists(dir + "/a.qdb"));
     EXPECT_TRUE(QFile::exists(dir + "/c.qdb"));
     ASSERT_EQ(informed.size(), 1);
@@ -375,6 +380,39 @@ TEST_F(PCPanelTest, DeleteAsksThenListsWhatCouldNotBeDeleted) {
     panel->SelectRows({RowOf("c.qdb")});
     panel->DeleteCommand();
     EXPECT_TRUE(QFile::exists(dir + "/c.qdb"));
+}
+
+// The box itself: it names the files and No is its default, so that Enter keeps them.
+TEST_F(PCPanelTest, DeleteQuestionNamesTheFilesAndDefaultsToNo) {
+    const QString dir = pctest::Scratch("delbox");
+    for (int i = 1; i <= 7; ++i)
+        pctest::Write(dir + QString("/f%1.qdb").arg(i), QByteArray("x"));
+    host.ask = {};
+    Make();
+    List(dir);
+    std::vector<int> rows;
+    for (int i = 1; i <= 7; ++i)
+        rows.push_back(RowOf(QString("f%1.qdb").arg(i)));
+    panel->SelectRows(rows);
+    QString text;
+    bool defaultNo = false;
+    testsupport::WhenModal<QMessageBox>([&](QMessageBox* box) {
+        text = box->text();
+        defaultNo = box->defaultButton() == box->button(QMessageBox::No);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    panel->DeleteCommand();
+    EXPECT_EQ(text, "Delete selected files?\r\n\r\nf1.qdb\r\nf2.qdb\r\nf3.qdb\r\nf4.qdb\r\nf5.qdb\r\n"
+                    "... and 2 more\r\n\r\nFiles: 7");
+    EXPECT_TRUE(defaultNo);
+    for (int i = 1; i <= 7; ++i)
+        EXPECT_TRUE(QFile::exists(dir + QString("/f%1.qdb").arg(i))) << i;
+
+    // Yes deletes them.
+    testsupport::WhenModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    panel->DeleteCommand();
+    for (int i = 1; i <= 7; ++i)
+        EXPECT_FALSE(QFile::exists(dir + QString("/f%1.qdb").arg(i))) << i;
 }
 
 TEST_F(PCPanelTest, RecordCommandsCallTheirHooksWithTheSelection) {

@@ -209,12 +209,19 @@ TEST_F(UUTVModel, TwoDevicesAnswerOneSearch) {
     ASSERT_NO_FATAL_FAILURE(Connect(m));
     ASSERT_EQ(m.Devices().size(), 2u);
     EXPECT_EQ(m.SelectedDevice(), 0);
+    // The devices' answers to the search may come in either order: the first listed is the
+    // one selected, whichever it is.
+    const bool first9 = m.DevNumText() == "9";
+    ASSERT_TRUE(first9 || m.DevNumText() == "11") << m.DevNumText().toStdString();
+    simuutv::SimUUTV& chosen = *devices[first9 ? 0 : 1];
+    simuutv::SimUUTV& other = *devices[first9 ? 1 : 0];
     // Both queued connect steps ran for the device selected (the second may go while the
-    // first is between its steps).
-    ASSERT_TRUE(Pump([&] { return devices[0]->Count(0xFFFF) == 2 && devices[0]->Count(0) >= 1 && m.CurAction() == aIdle; },
-                     6000));
-    EXPECT_EQ(devices[1]->Count(0), 0);
-    EXPECT_EQ(devices[1]->AssignedAddress(), 0u);
+    // first is between its steps); the address setting is a broadcast both devices see.
+    ASSERT_TRUE(Pump([&] { return chosen.Count(0xFFFF) == 2 && chosen.Count(0) >= 1 && m.CurAction() == aIdle; }, 6000))
+        << chosen.Count(0xFFFF) << " address settings, " << chosen.Count(0) << " tests, action " << int(m.CurAction());
+    EXPECT_EQ(other.Count(0), 0);
+    EXPECT_EQ(other.AssignedAddress(), 0u);
+    EXPECT_NE(chosen.AssignedAddress(), 0u);
 }
 
 TEST_F(UUTVModel, NoDeviceIsReportedAndTheControlsComeBack) {

@@ -312,6 +312,21 @@ void InstallTimeService(app::TMainServices& s) {
     s.abortNetSetup = [] { timing::AbortNetSetup(); };
 }
 
+// A group event fetches its fragment through the recorder's page, into the group's folder.
+void InstallASSKDownload() {
+    pages::SetASSKDestDirProvider([](int rss) {
+        const app::TZelvo41Form* f = MainForm();
+        return f ? f->GetRSSDestDir(rss, true) : QString();
+    });
+    monitor::SetASSKDownloadStarter([](int rss, double time) {
+        for (pages::TRSSPageModel* p : pages::TRSSPageModel::OpenPages())
+            if (p->RSSNum() == rss) {
+                p->StartASSKEventHandler(time);
+                return;
+            }
+    });
+}
+
 void InstallTimeServiceHooks() {
     pages::SetUUTVEmulationRunner([](int rss, const QStringList& others) {
         if (!Offscreen())
@@ -329,6 +344,7 @@ app::TProgramParts ProgramParts() {
     parts.start = [] {
         monitor::InstallAlarmServices();
         InstallTimeServiceHooks();
+        InstallASSKDownload();
         InstallSettingsDialogs();
         InstallOverwriteQuestion();
         // Nobody can answer a message box on the offscreen platform: a viewer error goes to
@@ -433,6 +449,8 @@ app::TProgramParts ProgramParts() {
     };
     parts.end = [] {
         timing::FreeUUTVMainForm();
+        monitor::SetASSKDownloadStarter({});
+        pages::SetASSKDestDirProvider({});
         timing::SetTimingAlarmSink({});
         pages::SetUUTVEmulationRunner({});
         app::SetOverwriteQuestion({});

@@ -162,18 +162,21 @@ void TClockDlg::Update() {
 }
 
 void TClockDlg::closeEvent(QCloseEvent* e) {
-    if (gps_ && !closing_) {
-        if (!gps_->CloseQuery())
-            return e->ignore();
-        closing_ = true;
-        gps_->Close();
-    }
+    // The dialog's own close goes through reject(): the question is asked there, once. (A
+    // reject() that called close() again was a no-op inside the close, and the dialog could
+    // never be closed.)
     QDialog::closeEvent(e);
 }
 
 void TClockDlg::reject() {
-    // Escape closes as the close button does, with the same question.
-    close();
+    // Escape, the close button and the window's close box ask the same question.
+    if (gps_ && !closing_) {
+        if (!gps_->CloseQuery())
+            return;
+        closing_ = true;
+        gps_->Close();
+    }
+    QDialog::reject();
 }
 
 bool ShowUUTVTimeDlg(int rss) {

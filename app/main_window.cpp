@@ -6,6 +6,7 @@
 #include "app/offscreen.h"
 #include "app/pc_panel.h"
 #include "app/glb_dlg_window.h"
+#include "app/record_commands.h"
 #include "app/rss_connector.h"
 #include "app/rss_page_stub.h"
 #include "app/startup.h"
@@ -21,6 +22,7 @@
 #include "link/rss/rss_command_layer.h"
 #include "link/transport/port_ip.h"
 #include "platform/registry.h"
+#include "records/header_text.h"
 #include "settings/names_recorder.h"
 #include "settings/settings_glb.h"
 
@@ -171,18 +173,26 @@ TZelvo41Form::TZelvo41Form(bool controlMode, TMainOptions options, QWidget* pare
 TZelvo41Form::~TZelvo41Form() {
     FormClose();
     FormDestroy();
+    // The PC panel goes while this window is still whole: its end releases the folder
+    // monitor through this window, which as a plain widget freeing its children would be
+    // half gone by then.
+    delete panel_;
+    panel_ = nullptr;
 }
 
 double TZelvo41Form::NowMs() const {
     return opts_.nowMs ? opts_.nowMs() : static_cast<double>(clock_.elapsed());
 }
 
-bool TZelvo41Form::Ask(const QString& text) {
+void TZelvo41Form::NotBuiltYet() { ShowNotAvailable(this); }
+
+bool TZelvo41Form::Ask(const QString& text, bool defaultNo) {
     if (opts_.question)
         return opts_.question(text);
     if (Offscreen())
         return false;
-    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                 defaultNo ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 void TZelvo41Form::BuildControls() {
@@ -201,7 +211,9 @@ void TZelvo41Form::BuildControls() {
     host.filterChanged = [this] { RefillPCFiles(); };
     host.suspendMonitor = [this](bool on) { SuspendFileMonitor(on); };
     host.openRecordFile = [this](const QString& path) { OpenRecordFile(path); };
-    host.ask = [this](const QString& text) { return Ask(text); };
+    // The panel asks with its own box, whose default is No, unless a test answers.
+    if (opts_.question)
+        host.ask = opts_.question;
     // The panel is made before the recorder side: until that exists there is none to use.
     host.rssPanelVisible = [this] { return rssPanel_ && model_.ControlMode() && !rssPanel_->isHidden(); };
     host.recorderMenuEnabled = [this] { return ssrMenu_ && ssrMenu_->menuAction()->isVisible() && ssrMenu_->isEnabled(); };
@@ -296,6 +308,7 @@ void TZelvo41Form::BuildControls() {
     grids_->addWidget(paramGrid_);
     grids_->addWidget(addrGrid_);
     auto* vs = new QSplitter(Qt::Vertical, rssPanel_);
+    vs->setChildrenCollapsible(false);
     rssSplit_ = vs;
     vs->addWidget(pageControl_);
     vs->addWidget(grids_);
@@ -359,7 +372,7 @@ void TZelvo41Form::BuildMenus() {
             p->CopySelectedFilesFromRSS(pcDir_);
     });
     add(ssrMenu_, "miDeleteFile", txDeleteFile, txDeleteFileHint, [this] {
-        if (IRSSTabPage* p = ActivePage(); p && Ask(T(txDeleteQuestion)))
+        if (IRSSTabPage* p = ActivePage(); p && Ask(T(txDeleteQuestion), true))
             p->DeleteSelectedFiles();
     });
     add(ssrMenu_, "miBackup", txBackup, txBackupHint, OnActivePage(&IRSSTabPage::BackupDrive));
@@ -382,23 +395,31 @@ void TZelvo41Form::BuildMenus() {
         if (!p)
             return;
         if (p->RSSNum() == kDeviceSCD) {
-            if (opts_.services.showBPTVTimeDlg)
-                opts_.services.showBPTVTimeDlg();
-        } else if (opts_.services.executeTimeDlg && opts_.services.executeTimeDlg(p->RSSNum()) != 0) {
+            if (!opts_.services.showBPTVTimeDlg)
+                return NotBuiltYet();
+            opts_.services.showBPTVTimeDlg();
+        } else if (!opts_.services.executeTimeDlg) {
+            NotBuiltYet();
+        } else if (opts_.services.executeTimeDlg(p->RSSNum()) != 0) {
             p->RequestFileList();
         }
     });
     add(ssrMenu_, "miTimeGPS", txTimeGPS, none, [this] {
-        if (IRSSTabPage* p = ActivePage(); p && opts_.services.showUUTVTimeDlg && opts_.services.showUUTVTimeDlg(p->RSSNum()))
+        if (!opts_.services.showUUTVTimeDlg)
+            return NotBuiltYet();
+        if (IRSSTabPage* p = ActivePage(); p && opts_.services.showUUTVTimeDlg(p->RSSNum()))
             p->RequestFileList();
     });
+    // The time-service window is not built yet.
     QMenu* uutv = ssrMenu_->addMenu(T(txUUTV));
     uutv->menuAction()->setObjectName(QStringLiteral("miUUTV"));
-    add(uutv, "miUUTVDetect", txUUTVDetect, txUUTVDetectHint, {});
-    add(uutv, "miUUTVUse", txUUTVUse, txUUTVUseHint, {});
+    add(uutv, "miUUTVDetect", txUUTVDetect, txUUTVDetectHint, [this] { NotBuiltYet(); });
+    add(uutv, "miUUTVUse", txUUTVUse, txUUTVUseHint, [this] { NotBuiltYet(); });
     add(ssrMenu_, "miDirectView", txDirectView, txDirectViewHint, [this] {
+        if (!opts_.services.showDirectView)
+            return NotBuiltYet();
         IRSSTabPage* p = ActivePage();
-        if (!p || !IsValidDeviceNumber(p->RSSNum()) || p->Drives().isEmpty() || !opts_.services.showDirectView)
+        if (!p || !IsValidDeviceNumber(p->RSSNum()) || p->Drives().isEmpty())
             return;
         const QString folder = opts_.services.showDirectView(p->RSSNum());
         if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
@@ -409,7 +430,11 @@ void TZelvo41Form::BuildMenus() {
             SetPCDir(folder);
         }
     });
-    add(ssrMenu_, "miDirectRecord", txDirectRecord, txDirectRecordHint, [this] { DirectRecord(); });
+    add(ssrMenu_, "miDirectRecord", txDirectRecord, txDirectRecordHint, [this] {
+        if (!opts_.services.executeDirectRecv)
+            return NotBuiltYet();
+        DirectRecord();
+    });
     QAction* rec = add(ssrMenu_, "miRecordMode", txRecordMode, txRecordModeHint, OnActivePage(&IRSSTabPage::NextModePage));
     rec->setCheckable(true);
     add(ssrMenu_, "miReset", txResetSSR, none, OnActivePage(&IRSSTabPage::ResetRSS));
@@ -513,9 +538,18 @@ void TZelvo41Form::BuildMenus() {
     loading->setCheckable(true);
     QMenu* msgs = viewMenu_->addMenu(T(txViewSSRMessages));
     msgs->menuAction()->setObjectName(QStringLiteral("miSSRMessages"));
-    add(msgs, "miMsgOpen", txViewOpen, none, {});
-    add(msgs, "miMsgClose", txViewClose, none, {});
-    add(msgs, "miMsgRestore", txViewRestoreOnAlarm, none, {})->setCheckable(true);
+    add(msgs, "miMsgOpen", txViewOpen, none, [this] {
+        if (opts_.services.showAlarmWindow)
+            opts_.services.showAlarmWindow(true);
+    });
+    add(msgs, "miMsgClose", txViewClose, none, [this] {
+        if (opts_.services.showAlarmWindow)
+            opts_.services.showAlarmWindow(false);
+    });
+    add(msgs, "miMsgRestore", txViewRestoreOnAlarm, none, [this] {
+        if (opts_.services.setAlarmRestore)
+            opts_.services.setAlarmRestore(Action("miMsgRestore")->isChecked());
+    })->setCheckable(true);
     QMenu* alarms = viewMenu_->addMenu(T(txViewSSRAlarms));
     alarms->menuAction()->setObjectName(QStringLiteral("miSSRAlarms"));
     add(alarms, "miAlarmOpen", txViewOpen, none, [this] {
@@ -530,6 +564,8 @@ void TZelvo41Form::BuildMenus() {
     add(viewMenu_, "miCamera", txViewCamera, none, [this] {
         if (opts_.services.showCameraList)
             opts_.services.showCameraList();
+        else
+            NotBuiltYet();
     });
     viewMenu_->addSeparator();
     add(viewMenu_, "miMap", txViewMap, none, [this] {
@@ -539,7 +575,9 @@ void TZelvo41Form::BuildMenus() {
     viewMenu_->addSeparator();
     connect(viewMenu_, &QMenu::aboutToShow, this, [this] {
         Action("miRefreshTree")->setEnabled(Action("miPCFiles")->isChecked());
-        Action("miSSRMessages")->setEnabled(opts_.services.addLogEvent != nullptr);
+        // The alarm window exists in control mode; the check mark mirrors its own choice.
+        Action("miSSRMessages")->setEnabled(opts_.services.alarmWindowExists && opts_.services.alarmWindowExists());
+        Action("miMsgRestore")->setChecked(opts_.services.alarmRestore && opts_.services.alarmRestore());
         // The indicator and the maps exist only while groups are used.
         const bool groups = GlbDlg() && GlbDlg()->UseRSSGrpFlag();
         Action("miSSRAlarms")->setEnabled(groups && opts_.services.showSuperAlarms != nullptr);
@@ -620,8 +658,14 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
     StepTrace("Caption");
 
     paramGrid_->setHorizontalHeaderLabels({T(txColName), T(txColValue)});
-    addrGrid_->setHorizontalHeaderLabels({T(txColRecorder), T(txColIP), T(txColMask), T(txColLocked), T(txColSelected)});
     panel_->SetTexts();
+    // The recorder file's grid takes the captions of the PC panel's, as the layout below
+    // takes their rows into account.
+    QTableWidget* pcGrid = panel_->ParamsGrid();
+    paramGrid_->setRowCount(pcGrid->rowCount());
+    for (int i = 0; i < pcGrid->rowCount(); ++i)
+        paramGrid_->setItem(i, 0, new QTableWidgetItem(pcGrid->item(i, 0) ? pcGrid->item(i, 0)->text() : QString()));
+    addrGrid_->setHorizontalHeaderLabels({T(txColRecorder), T(txColIP), T(txColMask), T(txColLocked), T(txColSelected)});
     selector_->setToolTip(T(txSSR));
     StepTrace("Texts");
 
@@ -698,6 +742,12 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
     // The command line.
     bool opened = false;
     if (!args.isEmpty()) {
+        // Every file is tried before any error is shown: a box for one bad file would keep
+        // the files after it waiting for the operator.
+        const auto& hold = opts_.services.holdViewerErrors;
+        if (hold)
+            hold(true);
+        QStringList failed;
         try {
             for (const QString& a : args) {
                 const QFileInfo fi(a);
@@ -707,14 +757,24 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
                     GlbDlg()->GetCurrentFolder(fi.absolutePath());
                 SetPCDir(fi.absolutePath());
                 if (TZelvo41Model::IsRecordFile(a)) {
-                    OpenRecordFile(a);
-                    opened = true;
+                    try {
+                        OpenRecordFile(a);
+                        opened = true;
+                    } catch (const std::exception& e) {
+                        failed << a + QStringLiteral(": ") + QString::fromUtf8(e.what());
+                    }
                 }
             }
         } catch (...) {
+            if (hold)
+                hold(false);
             SetPCDir(GlbDlg() ? GlbDlg()->GetCurrentFolder() : QDir::currentPath());
             throw;
         }
+        if (hold)
+            hold(false);
+        for (const QString& f : failed)
+            ShowException(f.toUtf8().constData(), false);
     }
     if (!opened)
         SetPCDir(GlbDlg() ? GlbDlg()->GetCurrentFolder() : QDir::currentPath());
@@ -1157,6 +1217,10 @@ void TZelvo41Form::OnPageIdle(IRSSTabPage* page, bool idle) {
     selector_->setCursor(c);
     ssrMenu_->setEnabled(idle);
     UpdateSSRMenu();
+    // A page that ends its work (a copy, a delete) lets its file commands be used again,
+    // without another row being clicked.
+    if (idle)
+        OnFileSelect(QString(), false, false);
     panel_->PageIdleChanged();
 }
 
@@ -1175,17 +1239,21 @@ void TZelvo41Form::OnFileSelect(const QString& name, bool openable, bool hasHead
     s.pcPanelVisible = !pcPanel_->isHidden();
     s.itemOpenable = openable;
     s.itemHasHeader = hasHeader;
-    ApplyFileCommands(FileCommandState(s));
+    ApplyFileCommands(FileCommandState(s), name);
 }
 
-void TZelvo41Form::ApplyFileCommands(const TFileCommands& c) {
+void TZelvo41Form::ApplyFileCommands(const TFileCommands& c, const QString& name) {
     Action("miCopyFile")->setEnabled(c.copy);
     Action("miDeleteFile")->setEnabled(c.del);
     if (!c.changed)
         return;
     Action("miOpenFile")->setEnabled(c.open);
-    if (!c.showHeader)
-        paramGrid_->setRowCount(0);
+    // The header the page read from the recorder for the selected record.
+    QStringList lines;
+    records::TQDBHeader h;
+    if (IRSSTabPage* p = ActivePage(); c.showHeader && p && p->FileHeader(name, h))
+        records::HeaderToStrings(h, &lines, false, false);
+    ShowHeaderLines(paramGrid_, lines);
 }
 
 // ---- link events ----
@@ -1833,7 +1901,7 @@ void TZelvo41Form::ReadLayout(int screenWidth, int screenHeight) {
     pcdb_->ReadSettings(reg);
     ShowCataloguePage(!reg.ReadBool(kLayout, kPos + "PCPanel_Explorer", true));
     if (pcViewHeight_ > 0)
-        panel_->SetViewHeight(pcViewHeight_);
+        panel_->SetViewHeight(pcViewHeight_, clientHeight);
     Action("miAlarmRestore")->setChecked(reg.ReadBool(kLayout, kPos + "ViewSuperAlarms", true));
     if (maximize_)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -1954,6 +2022,11 @@ void TZelvo41Form::closeEvent(QCloseEvent* e) {
     }
     FormClose();
     e->accept();
+    // The program ends with its main window: a record viewer or a tool window left open would
+    // keep it running with no menu left to end it from.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != this && top->isVisible())
+            top->close();
 }
 
 void TZelvo41Form::FormClose() {

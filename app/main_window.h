@@ -221,14 +221,16 @@ private:
     void OnPageIdle(IRSSTabPage* page, bool idle);
     void OnPageMode(IRSSTabPage* page, bool record);
     void OnFileSelect(const QString& name, bool openable, bool hasHeader);
-    void ApplyFileCommands(const TFileCommands& c);
+    void ApplyFileCommands(const TFileCommands& c, const QString& name = QString());
     void ApplyColours();
     void ShowHint(const QString& text);
     void RequestTCPConnectSync();
     void InstallConnectHook();
     void RefillPCFiles();
     double NowMs() const;
-    bool Ask(const QString& text);
+    bool Ask(const QString& text, bool defaultNo = false);
+    // A menu command whose window is not part of this build says so.
+    void NotBuiltYet();
     int SelectorIndexOf(const QString& text) const;
     QSize screen_size_for_layout() const;
 

@@ -21,6 +21,7 @@
 #include "link/transport/transport_engine.h"
 #include "link/conn/conn_texts.h"
 #include "core/dlg_forms.h"
+#include "link/transfer/rss_filer.h"
 #include "link/transfer/rss_filer_panel.h"
 #include "link/transfer/rss_queries.h"
 
@@ -360,6 +361,12 @@ int RunProgram(int argc, char** argv, const TProgramParts& parts) {
         TGlbDlgWindow* w = settingsWindow.get();
         SetSettingsDialogRoutine([w](TGlbDlg&) { return w->exec() == QDialog::Accepted; });
         SetBackupRoutine([w](const QString& file) { w->QueueBackup(file); });
+        // A download killed with the program left its temporary, as large as the whole file,
+        // in the folder the pages copy to or in the data folder; it goes now.
+        const QString current = glb->GetCurrentFolder(), data = glb->GetDataFolder();
+        zlink::RemoveStaleDownloadTemporaries(current);
+        if (QFileInfo(data).canonicalFilePath() != QFileInfo(current).canonicalFilePath())
+            zlink::RemoveStaleDownloadTemporaries(data);
     }
     form->show();
     qapp.exec();

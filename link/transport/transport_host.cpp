@@ -4,7 +4,6 @@
 #include "core/trace.h"
 #include "link/transport/port_ip.h"
 #include "link/transport/transport_texts.h"
-#include "platform/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -653,7 +652,7 @@ void TUDPDebugWin::ClearStatistics() {
 bool TUDPDebugWin::SaveMemo(TMemo memo, const QString& folder) const {
     if (memo != mPacketOut && memo != mPacketIn)
         return false;
-    QString dir = folder.isEmpty() ? platform::WritableProgramDir() : folder;
+    QString dir = folder.isEmpty() ? QString::fromStdString(core::TraceFolder()) : folder;
     if (!dir.endsWith('/'))
         dir += '/';
     QFile f(dir + QStringLiteral("TransportTimeStamp%1.log").arg(memo == mPacketOut ? 1 : 2));

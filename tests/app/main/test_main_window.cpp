@@ -22,6 +22,7 @@
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
 #include "tests/support/link_fixture.h"
+#include "tests/support/modal_answer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,6 +32,8 @@
 #include <QPixmap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTableWidget>
@@ -133,6 +136,29 @@ TEST_F(MainWindowTest, ControlAndViewerModesAndWhatTheyWriteAtExit) {
     EXPECT_TRUE(platform::RegistryKey(core::kKeyZelvo).ValueExists(QString(), "WindowPos_Left"));
 }
 
+// A first start (no settings) lists the user's data folder, made for it, never the folder of
+// the program itself, whose files the PC panel would otherwise offer to delete.
+TEST_F(MainWindowTest, FirstStartListsTheUserDataFolderNotTheProgramsOwn) {
+    ASSERT_EQ(app::GlbDlg(), nullptr);
+    const QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/Zelvo41/";
+    QDir(data).removeRecursively();
+    platform::RegistryKey reg(core::kKeyZelvo);
+    reg.EraseSection("Data");
+    reg.Flush();
+    form = std::make_unique<app::TZelvo41Form>(true, opts);
+    form->FormCreate({});
+    EXPECT_EQ(form->PCDir(), data);
+    EXPECT_TRUE(QDir(data).exists());
+    ASSERT_TRUE(Pump([&] { return !form->PCPanel()->Listing(); }));
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    for (const app::TPCListItem* it : form->PCPanel()->Items())
+        EXPECT_NE(it->name, self);
+    EXPECT_EQ(app::GlbDlg()->GetBackupFolder(), data);
+    form.reset();
+    // The settings written at the end name that folder.
+    EXPECT_EQ(platform::RegistryKey(core::kKeyZelvo).ReadString("Data", "Folder", QString()), data);
+}
+
 TEST_F(MainWindowTest, MenusAsLaidOut) {
     Create();
     QStringList top;
@@ -228,6 +254,29 @@ TEST_F(MainWindowTest, LayoutBoundsFromTheStoredValues) {
     EXPECT_EQ(form->PCPanelWidth(), 750);  // the client width less 50
     EXPECT_EQ(app::RSSFileColumnWidths().time, 77);
 
+}
+
+// The menu items whose windows are not built yet say so, as the record commands do.
+TEST_F(MainWindowTest, CommandsWhoseWindowsAreNotBuiltSaySo) {
+    core::SetCommandLine(QStringList{"Camera"});
+    Create();
+    form->Selector()->setEditText("17");
+    form->Connect(app::TConnectSender::ConnectItem);
+    ASSERT_NE(PageOf(17), nullptr);
+    form->UpdateSSRMenu();
+    emit form->ViewMenu()->aboutToShow();
+    for (const char* item : {"miTimeSetup", "miTimeGPS", "miUUTVDetect", "miUUTVUse", "miDirectView",
+                             "miDirectRecord", "miCamera"}) {
+        ASSERT_TRUE(form->Action(item)->isEnabled()) << item;
+        QString said;
+        testsupport::WhenModal<QMessageBox>([&](QMessageBox* box) {
+            said = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        form->Action(item)->trigger();
+        EXPECT_EQ(said, "This command is not available in this build") << item;
+    }
+    core::SetCommandLine(QStringList{});
 }
 
 TEST_F(MainWindowTest, ConnectTwiceOnePageAndCloseRefusedWhileBusy) {
@@ -607,8 +656,8 @@ TEST_F(MainWindowTest, GraphWindowsInTheViewMenuAndTheirCloseRefreshesTheList) {
         listed = listed || a->text() == file;
     EXPECT_TRUE(listed);
     const int rebuilds = form->FileListRebuilds();
-    QCoreApplication::sendEvent(form.get(), new core::TWindowMessageEvent(app::WM_GRAPH_DESTROYED, 0,
-                                                                          reinterpret_cast<intptr_t>(graph)));
+    core::TWindowMessageEvent destroyed(app::WM_GRAPH_DESTROYED, 0, reinterpret_cast<intptr_t>(graph));
+    QCoreApplication::sendEvent(form.get(), &destroyed);
     EXPECT_EQ(form->FileListRebuilds(), rebuilds + 1);  // forced, though nothing changed
     delete graph;
 }

@@ -37,6 +37,7 @@
 #include "pages/tcp_conn_time_dlg.h"
 #include "settings/settings_overwrite.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -383,6 +384,11 @@ app::TProgramParts ProgramParts() {
         o.services.addSuperAlarm = [](const QString& text, int rss) { return monitor::AddSuperAlarm(text, rss); };
         o.services.removeSuperAlarm = [](int tag, int rss) { monitor::RemoveSuperAlarm(tag, rss); };
         o.services.showSuperAlarms = [](bool show) { monitor::ShowSuperAlarms(show); };
+        monitor::SetIndicatorRestoreOnAlarm([] {
+            const app::TZelvo41Form* f = MainForm();
+            const QAction* a = f ? f->Action("miAlarmRestore") : nullptr;
+            return !a || a->isChecked();
+        });
         o.services.showMap = [] {
             monitor::ShowGeoForm()->hide();  // the markers come from the coordinates table
             monitor::TRSSMapForm* m = monitor::GetRSSMapForm();
@@ -424,6 +430,7 @@ app::TProgramParts ProgramParts() {
         monitor::FreeRSSMapForm();
         monitor::FreeRSSGeoForm();
         monitor::FreeRSSAlarmIndicator();
+        monitor::SetIndicatorRestoreOnAlarm({});
         monitor::FreeRSSAlarmForm();
     };
     return parts;

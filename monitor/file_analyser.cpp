@@ -1,5 +1,16 @@
 #include "monitor/file_analyser.h"
 
+#include "core/arr_classes.h"
+#include "gaugix/gaugix.h"
+#include "graphs/phys_value.h"
+#include "monitor/watch_texts.h"
+#include "records/qdb_time.h"
+#include "records/record_convert.h"
+#include "records/record_settings.h"
+#include "records/zdb_file.h"
+
+#include <QFileInfo>
+
 #include <array>
 #include <cmath>
 #include <numeric>
@@ -112,6 +123,68 @@ std::optional<TChannelIntensity> AnalyseChannel(std::vector<double> x, double ra
     r.corrected = r.amplitude * DurationFactor(r.duration);
     r.score = IntensityScore(r.corrected * 0.001);
     return r;
+}
+
+}  // namespace monitor
+
+namespace monitor {
+
+std::optional<TFileIntensity> AnalyseRecordFile(const QString& fileName, int fixedMult, QString* error) {
+    if (!QFileInfo::exists(fileName))
+        return std::nullopt;  // gone meanwhile: skipped silently
+    auto fail = [&](const QString& e) {
+        if (error)
+            *error = e;
+        return std::nullopt;
+    };
+    try {
+        bool fraction1024 = false;
+        std::unique_ptr<records::TZDBFile> file = records::OpenRecordForReading(fileName, fraction1024);
+        if (!file)
+            return fail(QStringLiteral("%1: not a record file").arg(fileName));
+        records::TQDBHeader h;
+        file->ReadHeader(h);
+        TFileIntensity r;
+        r.samples = h.Length;
+        r.rate = h.DiscrFreq ? QDBRealDiscrFreq(h.DiscrFreq) : 0.0;
+        r.recorder = records::DeviceNumberText(h.StationNum);
+        const int channels = std::min<int>(h.ChannelCount, 3);
+        if (h.Length <= 0 || channels <= 0 || !(r.rate > 0))
+            return fail(QStringLiteral("%1: no samples to analyse").arg(fileName));
+        auto arr = std::make_unique<core::TArr_r_d>(static_cast<size_t>(h.Length));
+        int lastAt = 0;
+        QStringList texts;
+        for (int c = 0; c < channels; ++c) {
+            file->ReadChannel(arr.get(), c, true, 0);
+            std::vector<double> v(static_cast<size_t>(h.Length));
+            for (size_t k = 0; k < v.size(); ++k)
+                v[k] = arr->GetRe(k);
+            const int type = records::GetChannelSensorType(*file, c, false, true);
+            const bool diff = type == 1 || (type == 2 && h.Processing > 0);
+            const auto ch = AnalyseChannel(std::move(v), r.rate, diff);
+            if (!ch)
+                return fail(QStringLiteral("%1: no samples to analyse").arg(fileName));
+            r.channels.push_back(*ch);
+            lastAt = static_cast<int>(ch->at);
+            // A velocity sensor's derivative is an acceleration.
+            double value = ch->amplitude;
+            QString unit;
+            graphs::FormatPhysValue(type == 1 ? 2 : type, 0, value, fixedMult, value, unit);
+            const bool ms = ch->duration < 1.0;
+            QString t = QString::asprintf(WatchTexts().Utf8(wtAnChannel), records::ChannelName(c).toUtf8().constData(),
+                                          ch->score, value, unit.toUtf8().constData(),
+                                          ms ? ch->duration * 1000.0 : ch->duration,
+                                          WatchTexts().Utf8(ms ? wtAnMsec : wtAnSec));
+            texts << t;
+        }
+        r.text = texts.join(QString());
+        if (r.text.endsWith(QStringLiteral("; ")))
+            r.text.chop(2);
+        r.eventTime = records::HeaderTimeToDateTime(h.StartTime, lastAt / r.rate, fraction1024);
+        return r;
+    } catch (const std::exception& e) {
+        return fail(QString::fromLocal8Bit(e.what()));
+    }
 }
 
 }  // namespace monitor

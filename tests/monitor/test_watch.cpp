@@ -9,6 +9,10 @@
 #include "monitor/watch_texts.h"
 #include "platform/registry.h"
 #include "tests/peers/http/http_peer.h"
+#include "tests/records/record_fixture.h"
+#include "gaugix/gaugix.h"
+#include "records/qdb_time.h"
+#include "records/zdb_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +25,8 @@
 using namespace monitor;
 
 namespace {
+
+void Write(const QString& name, const QByteArray& data);
 
 // ---- record analyser -----------------------------------------------------------------------
 
@@ -79,6 +85,48 @@ TEST(Analyser, NothingWithoutSamplesOrRate) {
     ASSERT_TRUE(one);
     EXPECT_EQ(one->amplitude, 0.0);
     EXPECT_DOUBLE_EQ(one->duration, 0.01);  // the right walk ends at n = 1, the left at 0
+}
+
+TEST(Analyser, RecordFileOfOneChannel) {
+    WatchTexts().Select(core::kLangEnglish);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/event.qdb";
+    records::TQDBHeader h = rectest::MakeHeader(1, 1, 200);
+    h.DiscrFreq = static_cast<uint16_t>(QDBIntDiscrFreq(100.0));
+    ASSERT_DOUBLE_EQ(QDBRealDiscrFreq(h.DiscrFreq), 100.0);
+    core::TArr_r_d back(200);
+    {
+        records::TQDBFile f(path, records::fmCreate);
+        f.WriteHeader(h);
+        core::TArr_r_d a(200);
+        for (size_t k = 100; k < 130; ++k)
+            a.SetRe(k, 100000.0);
+        ASSERT_EQ(f.WriteChannel(&a, 0, false, 200, 0, 0), 200);
+        f.ReadChannel(&back, 0, false, 0);
+    }
+    // The pulse as the file holds it (the encoding may round it); the rest reads 0.
+    const double pulse = back.GetRe(100);
+    ASSERT_NEAR(pulse, 100000.0, 1000.0);
+    ASSERT_EQ(back.GetRe(0), 0.0);
+    QString err;
+    const auto r = AnalyseRecordFile(path, 0, &err);
+    ASSERT_TRUE(r) << err.toStdString();
+    EXPECT_EQ(r->recorder, "17");
+    ASSERT_EQ(r->channels.size(), 1u);
+    EXPECT_NEAR(r->channels[0].amplitude, 0.85 * pulse, 1e-6 * pulse);
+    EXPECT_NEAR(r->channels[0].duration, 0.42, 1e-12);
+    EXPECT_DOUBLE_EQ(r->channels[0].score, 2.5);
+    EXPECT_NEAR(r->eventTime, records::HeaderTimeToDateTime(h.StartTime, 1.0, false), 1e-9);
+    EXPECT_TRUE(r->text.startsWith("1: 2.5 scores (")) << r->text.toStdString();
+    EXPECT_TRUE(r->text.endsWith("during 420.0 msec")) << r->text.toStdString();
+
+    // A file that is gone is skipped silently; one that is no record says why.
+    err.clear();
+    EXPECT_FALSE(AnalyseRecordFile(dir.path() + "/gone.qdb", 0, &err));
+    EXPECT_TRUE(err.isEmpty());
+    Write(dir.path() + "/junk.qdb", "not a record");
+    EXPECT_FALSE(AnalyseRecordFile(dir.path() + "/junk.qdb", 0, &err));
+    EXPECT_FALSE(err.isEmpty());
 }
 
 // ---- alarm indicator -----------------------------------------------------------------------

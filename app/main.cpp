@@ -24,6 +24,7 @@
 #include "link/conn/conn_window.h"
 #include "monitor/alarm_texts.h"
 #include "monitor/alarm_indicator_form.h"
+#include "monitor/analyser_form.h"
 #include "monitor/camera_form.h"
 #include "monitor/geo_form.h"
 #include "monitor/map_form.h"
@@ -426,6 +427,7 @@ app::TProgramParts ProgramParts() {
         graphs::SetGraphWindowDestroyedHandler({});
         pages::SetViewerCloser({});
         pages::SetPageFileServices({});
+        monitor::FreeRSSFileAnalizeWin();
         monitor::FreeRSSCameraListForm();
         monitor::FreeRSSMapForm();
         monitor::FreeRSSGeoForm();

@@ -1,15 +1,20 @@
 // The HTTP alarm notifications and the IP cameras against a real HTTP server on loopback:
 // answers 200, 500, hanging, closing; pictures good and corrupt, slow and missing.
+#include "monitor/analyser_queue.h"
 #include "monitor/http_alarm.h"
 #include "monitor/ip_camera.h"
 #include "monitor/watch_texts.h"
 #include "platform/registry.h"
 #include "settings/settings_groups.h"
 #include "tests/peers/http/http_peer.h"
+#include "tests/records/record_fixture.h"
+#include "gaugix/gaugix.h"
+#include "records/zdb_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -317,6 +322,47 @@ TEST_F(Camera, SettingsRoundTripPrivately) {
     TCameraConfig back;
     back.Load(reg, 3);
     EXPECT_EQ(back.url, fresh.url);
+}
+
+// ---- record analyser queue -----------------------------------------------------------------
+
+TEST(AnalyserQueue, OneAtATimeInOrderOnTheWorker) {
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    QTemporaryDir dir;
+    auto make = [&](const QString& name, double pulse) {
+        records::TQDBHeader h = rectest::MakeHeader(1, 2, 400);
+        h.DiscrFreq = static_cast<uint16_t>(QDBIntDiscrFreq(100.0));
+        records::TQDBFile f(dir.path() + "/" + name, records::fmCreate);
+        f.WriteHeader(h);
+        core::TArr_r_d a(400);
+        for (size_t k = 200; k < 210; ++k)
+            a.SetRe(k, pulse);
+        f.WriteChannel(&a, 0, false, 400, 0, 0);
+        f.WriteChannel(&a, 1, false, 400, 0, 0);
+        return dir.path() + "/" + name;
+    };
+    const QString a = make("a.qdb", 1000), b = make("b.qdb", 500000);
+    TFileAnalyserQueue q;
+    QStringList order;
+    std::vector<bool> oks;
+    std::vector<size_t> channels;
+    QObject::connect(&q, &TFileAnalyserQueue::Analysed,
+                     [&](const QString& f, bool ok, const TFileIntensity& r, const QString&) {
+                         order << QFileInfo(f).fileName();
+                         oks.push_back(ok);
+                         channels.push_back(r.channels.size());
+                     });
+    q.Add(a);
+    q.Add(dir.path() + "/gone.qdb");
+    q.Add(b);
+    EXPECT_TRUE(q.Busy());
+    EXPECT_EQ(q.Waiting().size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 3; }, 10000));
+    EXPECT_EQ(order, QStringList({"a.qdb", "gone.qdb", "b.qdb"}));
+    EXPECT_EQ(oks, std::vector<bool>({true, false, true}));
+    EXPECT_EQ(channels, std::vector<size_t>({2, 0, 2}));
+    EXPECT_FALSE(q.Busy());
 }
 
 }  // namespace

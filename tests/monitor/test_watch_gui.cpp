@@ -6,10 +6,13 @@
 #include "link/conn/conn_routes.h"
 #include "link/rss/rss_voltage.h"
 #include "monitor/alarm_indicator_form.h"
+#include "monitor/camera_form.h"
 #include "monitor/geo_form.h"
 #include "monitor/map_form.h"
 #include "monitor/rss_alarm_form.h"
 #include "monitor/watch_texts.h"
+#include "platform/registry.h"
+#include "settings/names_recorder.h"
 #include "settings/names_texts.h"
 #include "settings/settings_glb.h"
 #include "tests/peers/http/http_peer.h"
@@ -17,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -138,6 +142,38 @@ TEST(GroupLayer, LowSupplyReachesServerIndicatorAndMap) {
     FreeRSSGeoForm();
     FreeRSSAlarmIndicator();
     FreeRSSAlarmForm();
+    app::SetGlbDlg(nullptr);
+}
+
+TEST(Cameras, RefreshFetchesAndShowsThePicture) {
+    static int argc = 1;
+    static char arg0[] = "test_monitor_watch_gui";
+    static char* argv[] = {arg0, nullptr};
+    if (!QApplication::instance())
+        new QApplication(argc, argv);
+    WatchTexts().Select(core::kLangEnglish);
+    peers::THttpPeer camera;
+    ASSERT_TRUE(camera.Listen());
+    camera.SetRule("/image", {peers::THttpPeer::Reply::Ok, peers::MakeJpeg(320, 240, 60, 110, 190), "image/jpeg"});
+    app::TGlbDlg dlg;
+    app::SetGlbDlg(&dlg);
+    {
+        platform::RegistryKey reg(app::GetAppRegistryKey());
+        reg.WriteInteger("Camera", "Count", 1);
+        reg.WriteString("Camera", "URL0", "http://viewer:s3cret@" + camera.Base() + "/image?res=full");
+        reg.Flush();
+    }
+    ASSERT_EQ(ShowCameraList(1, true), 0);
+    TRSSCameraForm* page = RSSCameraListForm()->Page(0);
+    page->Scheduler(true);  // the refresh button: no recorder pages, so a picture on schedule
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Status2()->text() == "Sucsess"; }, 5000))
+        << page->Status2()->text().toStdString();
+    EXPECT_FALSE(page->Image()->pixmap().isNull());
+    ASSERT_EQ(camera.Requests().size(), 1);
+    EXPECT_EQ(camera.Requests()[0].headers.value("authorization"), QByteArray());  // no challenge was made
+    QTest::qWait(50);
+    Shot(RSSCameraListForm(), "camera");
+    FreeRSSCameraListForm();
     app::SetGlbDlg(nullptr);
 }
 

@@ -4,9 +4,12 @@
 #include "core/num_fft.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace graphs {
 
@@ -349,14 +352,35 @@ void TSgModel::RealAmplitudeSpectrum(float* work, int n2, float* out, std::vecto
     }
 }
 
+namespace {
+
+// Runs fn(first, last) over [0, count) in slices on a few threads when the work is large
+// enough to pay for them; the slices are disjoint, so each writes its own columns.
+template <class Fn>
+void ParallelFor(int count, size_t workPerItem, Fn&& fn) {
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    int threads = static_cast<int>(std::min<unsigned>(hw, 8));
+    if (static_cast<size_t>(count) * workPerItem < (size_t{1} << 16)) threads = 1;
+    threads = std::max(1, std::min(threads, count));
+    if (threads == 1) {
+        fn(0, count, 0);
+        return;
+    }
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back([&fn, t, threads, count] { fn(count * t / threads, count * (t + 1) / threads, t); });
+    fn(0, count / threads, 0);
+    for (auto& th : pool) th.join();
+}
+
+}  // namespace
+
 void TSgModel::Calculate() {
     if (!Ready()) return;
     const int n = n_, n2 = 2 * n_;
     cols_ = boxW_;
-    matrix_.assign(static_cast<size_t>(cols_) * n, -1.0f);
+    matrix_.resize(static_cast<size_t>(cols_) * n);
     average_.assign(static_cast<size_t>(n), 0.0);
-    work_.resize(static_cast<size_t>(n2));
-    bins_.resize(static_cast<size_t>(n));
     const bool haveGain = windowing_.fromSettings && windowing_.gain > 0 && std::isfinite(windowing_.gain);
     core::TWindowParams wp = windowing_.params;
     const uint8_t wcode = windowing_.fromSettings ? windowing_.code : static_cast<uint8_t>(core::wcBlackman92);
@@ -370,77 +394,175 @@ void TSgModel::Calculate() {
         weightsCode_ = wcode;
         weightsParams_ = wp;
     }
-    int withData = 0;
-    bool first = true;
-    for (int p = 0; p < cols_; ++p) {
-        const int64_t offset = spc_ * p;
-        const int64_t a = viewStart_ + offset;
-        if (!(offset < viewLength_) || a + n2 <= 0) continue;
-        const int64_t avail = std::min(viewLength_ - offset, count_ - a);
-        if (avail <= 0) continue;
-        const int valid = static_cast<int>(std::min<int64_t>(n2, avail));
-        std::copy(src_ + a, src_ + a + valid, work_.begin());
-        std::fill(work_.begin() + valid, work_.end(), 0.0f);
-        if (windowed_) {
-            if (valid == n2) {
-                for (int i = 0; i < n2; ++i) work_[static_cast<size_t>(i)] *= weights_[static_cast<size_t>(i)];
-            } else {
-                for (int i = 0; i < valid; ++i)
-                    work_[static_cast<size_t>(i)] *= static_cast<float>(
-                        core::WindowWeight(wcode, static_cast<size_t>(i), static_cast<size_t>(valid), wp));
+    {
+        // The twiddles are made here, before the threads share them.
+        std::vector<float> w(static_cast<size_t>(n2), 0.0f), o(static_cast<size_t>(n)), sc;
+        RealAmplitudeSpectrum(w.data(), n2, o.data(), twiddle_, sc);
+    }
+    // Per slice: the extremes over bins 1 .. N - 1, the sum of the columns, and the columns
+    // with data; merged in column order afterwards.
+    struct TSlice {
+        float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
+        std::vector<double> sum;
+        int withData = 0;
+        int firstColumn = -1;
+        float firstBin0 = 0;
+    };
+    std::vector<TSlice> slices(8);
+    const float gainScale = windowed_ && haveGain ? 1.0f / static_cast<float>(windowing_.gain) : 1.0f;
+    ParallelFor(cols_, static_cast<size_t>(n2), [&](int p0, int p1, int t) {
+        TSlice& sl = slices[static_cast<size_t>(t)];
+        sl.sum.assign(static_cast<size_t>(n), 0.0);
+        std::vector<float> work(static_cast<size_t>(n2)), bins(static_cast<size_t>(n)), scratch;
+        std::vector<float>& twiddle = twiddle_;
+        for (int p = p0; p < p1; ++p) {
+            const int64_t offset = spc_ * p;
+            const int64_t a = viewStart_ + offset;
+            float* col = matrix_.data() + static_cast<size_t>(p) * n;
+            const int64_t avail = std::min(viewLength_ - offset, count_ - a);
+            if (!(offset < viewLength_) || a + n2 <= 0 || avail <= 0) {
+                std::fill(col, col + n, -1.0f);
+                continue;
             }
-        }
-        RealAmplitudeSpectrum(work_.data(), n2, bins_.data(), twiddle_, scratch_);
-        float scale = 2.0f / static_cast<float>(valid);
-        if (windowed_ && haveGain) scale /= static_cast<float>(windowing_.gain);
-        float* col = matrix_.data() + static_cast<size_t>(p) * n;
-        float lo = minValue_, hi = maxValue_;
-        if (first) {
-            lo = hi = bins_[0] * scale;
-            first = false;
-        }
-        for (int k = 0; k < n; ++k) {
-            const float v = bins_[static_cast<size_t>(k)] * scale;
-            average_[static_cast<size_t>(k)] += v;
-            col[n - 1 - k] = v;
-            if (k > 0) {
+            const int valid = static_cast<int>(std::min<int64_t>(n2, avail));
+            std::copy(src_ + a, src_ + a + valid, work.begin());
+            std::fill(work.begin() + valid, work.end(), 0.0f);
+            if (windowed_) {
+                if (valid == n2) {
+                    for (int i = 0; i < n2; ++i) work[static_cast<size_t>(i)] *= weights_[static_cast<size_t>(i)];
+                } else {
+                    for (int i = 0; i < valid; ++i)
+                        work[static_cast<size_t>(i)] *= static_cast<float>(
+                            core::WindowWeight(wcode, static_cast<size_t>(i), static_cast<size_t>(valid), wp));
+                }
+            }
+            RealAmplitudeSpectrum(work.data(), n2, bins.data(), twiddle, scratch);
+            const float scale = 2.0f / static_cast<float>(valid) * gainScale;
+            if (sl.firstColumn < 0) {
+                sl.firstColumn = p;
+                sl.firstBin0 = bins[0] * scale;
+            }
+            float lo = sl.lo, hi = sl.hi;
+            col[n - 1] = bins[0] * scale;
+            sl.sum[0] += col[n - 1];
+            for (int k = 1; k < n; ++k) {
+                const float v = bins[static_cast<size_t>(k)] * scale;
+                col[n - 1 - k] = v;
                 hi = std::max(hi, v);
                 lo = std::min(lo, v);
             }
+            for (int k = 1; k < n; ++k) sl.sum[static_cast<size_t>(k)] += col[n - 1 - k];
+            sl.lo = lo;
+            sl.hi = hi;
+            ++sl.withData;
         }
-        minValue_ = lo;
-        maxValue_ = hi;
-        ++withData;
+    });
+    int withData = 0;
+    bool first = true;
+    for (const TSlice& sl : slices) {
+        if (sl.withData == 0) continue;
+        if (first) {
+            minValue_ = maxValue_ = sl.firstBin0;
+            first = false;
+        }
+        minValue_ = std::min(minValue_, sl.lo);
+        maxValue_ = std::max(maxValue_, sl.hi);
+        for (int k = 0; k < n; ++k) average_[static_cast<size_t>(k)] += sl.sum[static_cast<size_t>(k)];
+        withData += sl.withData;
     }
     if (withData > 0)
         for (double& v : average_) v /= withData;
     Colour();
 }
 
+namespace {
+
+// The image colours by ramp step: c = round(1275 v) for v in 0..1.
+const std::array<uint32_t, 1276>& RampTable() {
+    static const std::array<uint32_t, 1276> t = [] {
+        std::array<uint32_t, 1276> r{};
+        for (int c = 0; c <= 1275; ++c) r[static_cast<size_t>(c)] = SgRamp(0, c / 1275.0);
+        return r;
+    }();
+    return t;
+}
+
+// log2 of a positive normal float: the exponent plus a series in t = (m - 1) / (m + 1) of
+// the mantissa m in [1, 2), within 2e-5 (a fraction of one ramp step over the six decades
+// of the logarithmic scale).
+inline float FastLog2(float x) {
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    const float e = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+    const float m = std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u);
+    const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+    const float series = t * (2.0f + t2 * (2.0f / 3 + t2 * (2.0f / 5 + t2 * (2.0f / 7 + t2 * (2.0f / 9)))));
+    return e + series * 1.4426950408889634f;
+}
+
+}  // namespace
+
 void TSgModel::Colour() {
     const int n = n_;
-    image_.assign(static_cast<size_t>(cols_) * n, kSgGrey);
-    auto paint = [&](auto level, bool (*hasData)(float)) {
-        for (int p = 0; p < cols_; ++p) {
-            const float* col = matrix_.data() + static_cast<size_t>(p) * n;
-            if (!hasData(col[0])) continue;
-            for (int r = 0; r < n; ++r) image_[static_cast<size_t>(r) * cols_ + p] = SgRamp(0, level(col[r]));
+    const size_t cols = static_cast<size_t>(cols_);
+    image_.resize(cols * n);
+    const auto& ramp = RampTable();
+    // Tiles of 16 columns: each image row of a tile is one cache line written at once, and
+    // each column of the matrix is read in order.
+    constexpr int kTile = 16;
+    auto paint = [&](auto level, auto hasData) {
+        const int tiles = (cols_ + kTile - 1) / kTile;
+        ParallelFor(tiles, static_cast<size_t>(kTile) * n, [&](int t0, int t1, int) {
+        for (int p0 = t0 * kTile; p0 < std::min(cols_, t1 * kTile); p0 += kTile) {
+            const int p1 = std::min(cols_, p0 + kTile);
+            const float* colp[kTile];
+            bool data[kTile];
+            for (int p = p0; p < p1; ++p) {
+                colp[p - p0] = matrix_.data() + static_cast<size_t>(p) * n;
+                data[p - p0] = hasData(colp[p - p0][0]);
+            }
+            for (int r = 0; r < n; ++r) {
+                uint32_t* row = image_.data() + static_cast<size_t>(r) * cols;
+                for (int p = p0; p < p1; ++p)
+                    row[p] = data[p - p0] ? ramp[static_cast<size_t>(level(colp[p - p0][r]))] : kSgGrey;
+            }
         }
+        });
     };
     if (scaleType_ == 0) {
         const double range = std::max(0.0, static_cast<double>(maxValue_) * alim_ - minValue_);
-        if (!(range > 0)) return;
-        const double lo = minValue_;
-        paint([&](float v) { return std::clamp((v - lo) / range, 0.0, 1.0); }, [](float v) { return v >= 0; });
+        if (!(range > 0)) {
+            std::fill(image_.begin(), image_.end(), kSgGrey);
+            return;
+        }
+        const float lo = minValue_, k = static_cast<float>(1275.0 / range);
+        paint([=](float v) { return static_cast<int>(std::lrint(std::clamp((v - lo) * k, 0.0f, 1275.0f))); },
+              [](float v) { return v >= 0; });
     } else {
         if (minValue_ <= 0) minValue_ = std::max(maxValue_ / 1e6f, 1.0f);
         minValue_ = std::max(minValue_, maxValue_ / 1e6f);
-        if (!(minValue_ > 0)) return;
-        const double lmin = std::log10(static_cast<double>(minValue_));
-        const double span = std::log10(static_cast<double>(maxValue_)) - lmin;
-        if (!(span > 0)) return;
-        paint([&](float v) { return v > 0 ? std::clamp((std::log10(static_cast<double>(v)) - lmin) / span, 0.0, 1.0) : 0.0; },
-              [](float v) { return v > 0; });
+        const double span = minValue_ > 0 ? std::log10(static_cast<double>(maxValue_) / minValue_) : 0.0;
+        if (!(span > 0)) {
+            std::fill(image_.begin(), image_.end(), kSgGrey);
+            return;
+        }
+        const float l2min = std::log2(minValue_);
+        const float k = static_cast<float>(1275.0 / (span * std::numbers::ln10 / std::numbers::ln2));
+        const bool fast = span > 0.05;
+        const double lmin10 = std::log10(static_cast<double>(minValue_));
+        const double k10 = 1275.0 / span;
+        if (fast)
+            paint([=](float v) {
+                      if (!(v >= std::numeric_limits<float>::min())) return 0;
+                      return static_cast<int>(std::lrint(std::clamp((FastLog2(v) - l2min) * k, 0.0f, 1275.0f)));
+                  },
+                  [](float v) { return v > 0; });
+        else
+            paint([=](float v) {
+                      if (!(v > 0)) return 0;
+                      return static_cast<int>(
+                          std::nearbyint(std::clamp((std::log10(static_cast<double>(v)) - lmin10) * k10, 0.0, 1275.0)));
+                  },
+                  [](float v) { return v > 0; });
     }
 }
 

@@ -141,7 +141,7 @@ private:
     std::vector<float> matrix_;
     std::vector<double> average_;
     std::vector<uint32_t> image_;
-    std::vector<float> work_, bins_, twiddle_, scratch_, weights_;
+    std::vector<float> twiddle_, weights_;
     int weightsFor_ = -1;
     uint8_t weightsCode_ = 0xFF;
     core::TWindowParams weightsParams_{};

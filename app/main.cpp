@@ -17,6 +17,7 @@
 #include "core/threads.h"
 #include "core/trace.h"
 #include "core/watchdog_link.h"
+#include "graphs/analysis_dialogs.h"
 #include "graphs/graph_dialogs.h"
 #include "graphs/graph_form.h"
 #include "graphs/record_viewer.h"
@@ -32,6 +33,7 @@
 #include "pages/tcp_conn_time_dlg.h"
 #include "settings/settings_overwrite.h"
 
+#include <QListWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -99,9 +101,8 @@ app::TAnswer SensorAnswer(int result) {
     }
 }
 
-// The settings dialog's buttons that open other windows' dialogs. The weighting-window
-// selector, the filter dialog and the coordinates window are not part of the program: their
-// buttons stay disabled. On the offscreen platform nobody could close a modal dialog, so
+// The settings dialog's buttons that open other windows' dialogs. The coordinates window is
+// not part of the program: its button stays disabled. On the offscreen platform nobody could close a modal dialog, so
 // there the buttons do nothing.
 void InstallSettingsDialogs() {
     using W = app::TGlbDlgWindow;
@@ -113,6 +114,25 @@ void InstallSettingsDialogs() {
     W::SetDefaultHook(H::Spectrums, [](W& w) {
         if (!Offscreen())
             graphs::ExecuteScaleDlg(w.HookButton(H::Spectrums)->text(), w.Model().Values().SpectrScale, &w);
+    });
+    W::SetDefaultHook(H::Windows, [](W& w) {
+        if (Offscreen())
+            return;
+        auto& v = w.Model().Values();
+        int64_t start = 0, length = 0;
+        uint8_t code = v.WindType;
+        app::TWindowParams params = v.WindParams;
+        if (graphs::ExecuteWindSelector(app::AllowedWindowSet(), code, params, start, length, {}, &w)) {
+            v.WindType = code;
+            v.WindParams = params;
+        }
+    });
+    W::SetDefaultHook(H::Filters, [](W& w) {
+        if (Offscreen())
+            return;
+        auto& v = w.Model().Values();
+        const int row = std::clamp(w.FilterList()->currentRow(), 0, std::max(v.FilterCount - 1, 0));
+        graphs::ExecuteFilterDlg(v.Filters[static_cast<size_t>(row)], app::AllowedWindowSet(), &w);
     });
     W::SetDefaultHook(H::Sensors, [](W&) {
         if (Offscreen())

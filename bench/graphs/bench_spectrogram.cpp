@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -118,7 +119,8 @@ void BM_SpectrogramScroll4096(benchmark::State& state) {
 BENCHMARK(BM_SpectrogramScroll4096)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_FirEndRepair8x4M(benchmark::State& state) {
-    constexpr int64_t kBlock = int64_t{1} << 22;
+    // The smoke run (ZELVO_BENCH_SMOKE) only shows that it runs.
+    const int64_t kBlock = std::getenv("ZELVO_BENCH_SMOKE") ? int64_t{1} << 16 : int64_t{1} << 22;
     constexpr int fl = 1024;  // 2049 taps
     app::TFilterParams f;
     f.SampleRate = 100;

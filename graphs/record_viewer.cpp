@@ -6,6 +6,7 @@
 #include "core/progress_forms.h"
 #include "core/watchdog_link.h"
 #include "gaugix/gaugix.h"
+#include "graphs/analysis_dialogs.h"
 #include "graphs/analysis_texts.h"
 #include "graphs/fir_dialog_rules.h"
 #include "graphs/graph_dialogs.h"
@@ -821,12 +822,23 @@ TQDBGraphForm::TQDBGraphForm(TGraphControlPanel* panel, const QString& caption)
         if (panel_) panel_->NavigatorBox()->update();
     };
     if (app::GlbDlg()) SetSaveFolder(app::GlbDlg()->GetCurrentFolder());
-    // The filter's parameters belong to the viewer tools, which this build does not carry.
+    // The stored filter in use, edited in place; with the filter on, the block is read
+    // again and filtered with the edited filter.
     if (panel_->isVisibleTo(this) && EditMenu()) {
         QAction* filter = EditMenu()->addAction(ViewerText(vtFilterParameters));
         filter->setObjectName(QStringLiteral("FilterParamsItem"));
-        filter->setEnabled(false);
-        filter->setStatusTip(ViewerText(vtNotAvailable));
+        filter->setEnabled(app::GlbDlg() != nullptr);
+        connect(filter, &QAction::triggered, this, [this] {
+            app::TGlbDlg* g = app::GlbDlg();
+            if (!g || g->GetFilterCount() < 1) return;
+            const core::TSuspendWD watchdog;
+            const int index = std::clamp(panel_->FilterIndex(), 0, g->GetFilterCount() - 1);
+            g->LimitFilterFreqs(panel_->Rate());
+            app::TFilterParams f = g->GetFilter(index);
+            if (!ExecuteFilterDlg(f, app::AllowedWindowSet(), this)) return;
+            g->SetFilter(index, f);
+            if (panel_->FilterBtn->isChecked()) panel_->Refresh();
+        });
     }
     if (EditMenu()) {
         channelsItem_ = EditMenu()->addAction(ViewerText(vtSelectChannels));

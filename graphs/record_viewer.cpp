@@ -353,7 +353,7 @@ void TGraphControlPanel::SaveClicked(bool range) {
     } else {
         app::TGlbDlg* g = app::GlbDlg();
         QFileDialog dlg(viewer_, QString(), g ? g->GetCurrentFolder() : QString(),
-                        g ? g->GetOpenDialogFilter() : QString());
+                        g ? QtFileFilter(g->GetOpenDialogFilter()) : QString());
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setDefaultSuffix(QStringLiteral("qdb"));
         if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) name = dlg.selectedFiles().first();

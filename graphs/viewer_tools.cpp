@@ -103,6 +103,19 @@ bool FilterWithEndRepair(const std::vector<core::TArr_r_d*>& arrays, const core:
     return true;
 }
 
+QString QtFileFilter(const QString& pipeFilter) {
+    const QStringList parts = pipeFilter.split(QLatin1Char('|'));
+    if (parts.size() < 2) return pipeFilter;
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        out << parts[i].section(QLatin1Char('('), 0, 0).trimmed() + QStringLiteral(" (") + patterns.trimmed() +
+                   QLatin1Char(')');
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
 void RemoveMeans(const std::vector<core::TArr_r_d*>& arrays, std::vector<double>& means,
                  std::vector<double>& deviations) {
     means.assign(arrays.size(), 0.0);

@@ -54,6 +54,10 @@ struct TFilterBlock {
 bool FilterWithEndRepair(const std::vector<core::TArr_r_d*>& arrays, const core::TArr_r_d& taps,
                          const TFilterBlock& block, const TMarginReader& read);
 
+// A filter list written "Name (*.a)|*.a;*.b|..." as the file dialogs of the settings keep
+// it, in the form Qt's file dialog reads: "Name (*.a *.b);;...".
+QString QtFileFilter(const QString& pipeFilter);
+
 // Mean and deviation of each array into the vectors, and the mean subtracted.
 void RemoveMeans(const std::vector<core::TArr_r_d*>& arrays, std::vector<double>& means,
                  std::vector<double>& deviations);

@@ -362,6 +362,12 @@ TEST(ViewerTools, FragmentRoundTripsAndFailsWithoutTrace) {
     EXPECT_THROW(SaveFragment(dir.filePath(QStringLiteral("no/such/x.qdb")), h, {&a, &b}, 0, 10, false), std::exception);
 }
 
+TEST(ViewerTools, FileFilterForTheSaveDialog) {
+    EXPECT_EQ(QtFileFilter(QStringLiteral("Data (*.qdb)|*.qdb|All files (*.*)|*.*")),
+              QStringLiteral("Data (*.qdb);;All files (*.*)"));
+    EXPECT_EQ(QtFileFilter(QStringLiteral("Records (*.qdb;*.zdb)|*.qdb;*.zdb")), QStringLiteral("Records (*.qdb *.zdb)"));
+}
+
 // ---- multi-record time-line ----
 
 TEST(Timeline, FourPlacementsByHand) {

@@ -75,6 +75,30 @@ void FillRow(const TPlacement& p, double ratio, const double* samples, double* r
     }
 }
 
+void ReadTimelineBlock(const std::vector<TTimelineRecord>& records, const TTimeline& t, int64_t bs,
+                       int64_t blockLength, const TRecordReader& read, const std::vector<double*>& rows) {
+    std::vector<double> buf;
+    for (const TTimelineGroup& g : t.groups) {
+        for (int r = 0; r < g.rows; ++r) {
+            const size_t row = static_cast<size_t>(g.firstRow + r);
+            if (row < rows.size() && rows[row]) std::fill(rows[row], rows[row] + blockLength, 0.0);
+        }
+        for (size_t idx : g.records) {
+            const TTimelineRecord& rec = records[idx];
+            const double ratio = t.maxRate / rec.rate;
+            const TPlacement p = PlaceRecord(t.firstSample[idx], ratio, rec.samples, bs, blockLength);
+            if (p.count <= 0) continue;
+            buf.assign(static_cast<size_t>(p.count), 0.0);
+            for (int c = 0; c < rec.channels; ++c) {
+                const size_t row = static_cast<size_t>(g.firstRow + c);
+                if (row >= rows.size() || !rows[row]) continue;
+                read(idx, c, p.from, p.count, buf.data());
+                FillRow(p, ratio, buf.data(), rows[row], blockLength);
+            }
+        }
+    }
+}
+
 double TimelineOpenTime(const TTimeline& t, double requested, int64_t blockLength) {
     double target = std::max(requested, t.firstStart);
     const double half = t.maxRate > 0 ? static_cast<double>(blockLength) / 2 / t.maxRate / 86400.0 : 0;

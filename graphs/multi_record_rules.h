@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace graphs {
@@ -48,6 +49,13 @@ TPlacement PlaceRecord(int64_t fs, double ratio, int64_t n, int64_t bs, int64_t 
 // Writes the placed samples (samples[0] is record sample from) into the row; slots between
 // them keep what they hold.
 void FillRow(const TPlacement& p, double ratio, const double* samples, double* row, int64_t blockLength);
+
+// Reads the block [bs, bs + blockLength) of the time-line into rows (rowCount arrays of
+// blockLength): each group's rows are cleared, then every record of the group places its
+// share of every channel (read with readChannel(record, channel, first, count, out)).
+using TRecordReader = std::function<void(size_t record, int channel, int64_t first, int64_t count, double* out)>;
+void ReadTimelineBlock(const std::vector<TTimelineRecord>& records, const TTimeline& t, int64_t bs,
+                       int64_t blockLength, const TRecordReader& read, const std::vector<double*>& rows);
 
 // The moment a requested time opens the view at: not before the first start, and at most
 // half a block before the last end.

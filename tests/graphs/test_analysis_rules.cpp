@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "core/arr_classes.h"
@@ -433,4 +434,65 @@ TEST(Timeline, GroupsRefusalsAndOpeningTime) {
     EXPECT_FALSE(error.isEmpty());
     list[1].rate = 0;
     EXPECT_FALSE(BuildTimeline(list, t, error));
+}
+
+TEST(Timeline, RecordsOfOnePointFillOneRowOverRealFiles) {
+    // Two records of one point, the second 3 s after the first ends, and one of another
+    // point at half the rate; read through the record reader.
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, int32_t length, uint16_t rate, int second, int base) {
+        records::TQDBHeader h;
+        records::SetHeaderIdText(h, 5, 7);
+        h.StartTime = {24, 3, 15, 10, 20, static_cast<uint16_t>(second), 0};
+        h.DiscrFreq = rate;
+        h.Att = 100;
+        h.Mul = 1;
+        h.ChannelCount = 1;
+        h.Length = length;
+        h.DataType = 2;
+        h.ChannelAtt.fill(100);
+        std::vector<uint8_t> b(512 + static_cast<size_t>(length) * 4, 0);
+        records::EncodeHeader(h, b.data());
+        for (int i = 0; i < length; ++i)
+            for (int k = 0; k < 4; ++k) b[512 + static_cast<size_t>(i) * 4 + k] = static_cast<uint8_t>(static_cast<uint32_t>(base + i) >> (8 * k));
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(b.data()), static_cast<qint64>(b.size()));
+        return dir.filePath(name);
+    };
+    const QStringList names = {write("a.zdb", 200, 100, 0, 1), write("b.zdb", 100, 100, 5, 1001), write("c.zdb", 50, 50, 1, 5001)};
+    std::vector<std::unique_ptr<records::TZDBFile>> files;
+    std::vector<TTimelineRecord> list;
+    const uint32_t keys[] = {1, 1, 2};
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(std::make_unique<records::TZDBFile>(names[i], records::fmOpenRead));
+        const records::TQDBHeader& h = files.back()->Header();
+        list.push_back({keys[i], records::HeaderTimeToDateTime(h.StartTime, 0, true), static_cast<double>(h.DiscrFreq),
+                        h.Length, h.ChannelCount});
+    }
+    TTimeline t;
+    QString error;
+    ASSERT_TRUE(BuildTimeline(list, t, error));
+    ASSERT_EQ(t.rowCount, 2);
+    EXPECT_EQ(t.length, 600);
+    std::vector<double> row0(600), row1(600);
+    double factor = 0;
+    {
+        core::TArr_r_d one(1);
+        files[0]->ReadChannel(&one, 0, false, 0);
+        factor = one.GetRe(0);  // count 1
+    }
+    ReadTimelineBlock(list, t, 0, 600, [&](size_t r, int c, int64_t first, int64_t count, double* out) {
+        core::TArr_r_d a(static_cast<size_t>(count));
+        files[r]->ReadChannel(&a, c, false, first);
+        for (int64_t i = 0; i < count; ++i) out[i] = a.GetRe(static_cast<size_t>(i));
+    }, {row0.data(), row1.data()});
+    EXPECT_NEAR(row0[0] / factor, 1, 1e-9);
+    EXPECT_NEAR(row0[199] / factor, 200, 1e-9);
+    EXPECT_EQ(row0[200], 0);  // the gap stays 0
+    EXPECT_EQ(row0[499], 0);
+    EXPECT_NEAR(row0[500] / factor, 1001, 1e-9);
+    EXPECT_NEAR(row1[100] / factor, 5001, 1e-9);  // 1 s in, at 100 samples per second
+    EXPECT_EQ(row1[101], 0);                     // half rate: every second sample
+    EXPECT_NEAR(row1[102] / factor, 5002, 1e-9);
 }

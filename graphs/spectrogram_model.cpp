@@ -359,8 +359,10 @@ namespace {
 template <class Fn>
 void ParallelFor(int count, size_t workPerItem, Fn&& fn) {
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    int threads = static_cast<int>(std::min<unsigned>(hw, 8));
-    if (static_cast<size_t>(count) * workPerItem < (size_t{1} << 16)) threads = 1;
+    // Each thread gets at least about 2^20 values: below that, starting and waiting for it
+    // costs more than it saves, the more so on a busy machine.
+    const size_t work = static_cast<size_t>(count) * workPerItem;
+    int threads = static_cast<int>(std::min<size_t>({hw, 8, std::max<size_t>(work >> 20, 1)}));
     threads = std::max(1, std::min(threads, count));
     if (threads == 1) {
         fn(0, count, 0);
@@ -512,20 +514,25 @@ void TSgModel::Colour() {
     auto paint = [&](auto level, auto hasData) {
         const int tiles = (cols_ + kTile - 1) / kTile;
         ParallelFor(tiles, static_cast<size_t>(kTile) * n, [&](int t0, int t1, int) {
-        for (int p0 = t0 * kTile; p0 < std::min(cols_, t1 * kTile); p0 += kTile) {
-            const int p1 = std::min(cols_, p0 + kTile);
-            const float* colp[kTile];
-            bool data[kTile];
-            for (int p = p0; p < p1; ++p) {
-                colp[p - p0] = matrix_.data() + static_cast<size_t>(p) * n;
-                data[p - p0] = hasData(colp[p - p0][0]);
+            // The ramp steps of a tile's columns first, in a loop over each column's values
+            // that the compiler vectorises; then the colours row by row.
+            std::vector<uint16_t> steps(static_cast<size_t>(kTile) * n);
+            for (int p0 = t0 * kTile; p0 < std::min(cols_, t1 * kTile); p0 += kTile) {
+                const int p1 = std::min(cols_, p0 + kTile);
+                bool data[kTile];
+                for (int p = p0; p < p1; ++p) {
+                    const float* col = matrix_.data() + static_cast<size_t>(p) * n;
+                    data[p - p0] = hasData(col[0]);
+                    uint16_t* st = steps.data() + static_cast<size_t>(p - p0) * n;
+                    if (data[p - p0])
+                        for (int r = 0; r < n; ++r) st[r] = static_cast<uint16_t>(level(col[r]));
+                }
+                for (int r = 0; r < n; ++r) {
+                    uint32_t* row = image_.data() + static_cast<size_t>(r) * cols;
+                    for (int p = p0; p < p1; ++p)
+                        row[p] = data[p - p0] ? ramp[steps[static_cast<size_t>(p - p0) * n + r]] : kSgGrey;
+                }
             }
-            for (int r = 0; r < n; ++r) {
-                uint32_t* row = image_.data() + static_cast<size_t>(r) * cols;
-                for (int p = p0; p < p1; ++p)
-                    row[p] = data[p - p0] ? ramp[static_cast<size_t>(level(colp[p - p0][r]))] : kSgGrey;
-            }
-        }
         });
     };
     if (scaleType_ == 0) {
@@ -535,7 +542,7 @@ void TSgModel::Colour() {
             return;
         }
         const float lo = minValue_, k = static_cast<float>(1275.0 / range);
-        paint([=](float v) { return static_cast<int>(std::lrint(std::clamp((v - lo) * k, 0.0f, 1275.0f))); },
+        paint([=](float v) { return static_cast<int>(std::clamp((v - lo) * k, 0.0f, 1275.0f) + 0.5f); },
               [](float v) { return v >= 0; });
     } else {
         if (minValue_ <= 0) minValue_ = std::max(maxValue_ / 1e6f, 1.0f);
@@ -552,8 +559,10 @@ void TSgModel::Colour() {
         const double k10 = 1275.0 / span;
         if (fast)
             paint([=](float v) {
-                      if (!(v >= std::numeric_limits<float>::min())) return 0;
-                      return static_cast<int>(std::lrint(std::clamp((FastLog2(v) - l2min) * k, 0.0f, 1275.0f)));
+                      // Zero, negative and subnormal values take the bottom of the ramp.
+                      const float x = std::max(v, std::numeric_limits<float>::min());
+                      const float c = std::clamp((FastLog2(x) - l2min) * k, 0.0f, 1275.0f);
+                      return static_cast<int>(v >= std::numeric_limits<float>::min() ? c + 0.5f : 0.0f);
                   },
                   [](float v) { return v > 0; });
         else

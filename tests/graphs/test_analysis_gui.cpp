@@ -20,6 +20,7 @@
 
 #include "gaugix/gaugix.h"
 #include "graphs/analysis_dialogs.h"
+#include "graphs/multi_record_view.h"
 #include "graphs/record_viewer.h"
 #include "graphs/spectrogram_window.h"
 #include "records/qdb_header.h"
@@ -195,4 +196,52 @@ TEST(SpectrogramForm, LimitAndResolutionFromTheRecord) {
     EXPECT_NEAR(static_cast<double>(peak) * 100 / 1024, 10, 0.2);
     form.ScaleFpBtn->trigger();
     EXPECT_EQ(form.Model().Resolution(), 1024);
+}
+
+TEST(StringsView, PointsShareRowsAndTheViewOpensInRange) {
+    QTemporaryDir dir;
+    // Two records of point 1 one after the other (40000 samples at 100 Hz, the second from
+    // 400 s on) and one of point 2: rows 0..1 for point 1, row 2 for point 2.
+    const QString a = dir.filePath(QStringLiteral("a.zdb")), b = dir.filePath(QStringLiteral("b.zdb")),
+                  c = dir.filePath(QStringLiteral("c.zdb"));
+    WriteSineZdb(a, 2, 40000, 100);
+    WriteSineZdb(b, 2, 40000, 100);
+    WriteSineZdb(c, 1, 20000, 100);
+    {
+        // b starts 400 s later: the header's minute moves on by 6 minutes 40 seconds.
+        QFile f(b);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        std::vector<uint8_t> h(512);
+        f.read(reinterpret_cast<char*>(h.data()), 512);
+        records::TQDBHeader hdr = records::DecodeHeader(h.data());
+        hdr.StartTime.Minute = 27;
+        hdr.StartTime.Second = 10;
+        records::EncodeHeader(hdr, h.data());
+        f.seek(0);
+        f.write(reinterpret_cast<const char*>(h.data()), 512);
+    }
+    std::unique_ptr<QWidget> w(ShowStringsGraph(QStringLiteral("timeline"),
+                                                {{a, 1, QStringLiteral("P1")}, {b, 1, QStringLiteral("P1")}, {c, 2, QStringLiteral("P2")}},
+                                                0.0));
+    auto* form = qobject_cast<TGraphForm*>(w.get());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->GetGraphCount(), 3);
+    EXPECT_EQ(form->GetPanel(2)->Title(), QStringLiteral("P2: Channel 1: 1"));
+    TStringsPanel* p = form->findChild<TStringsPanel*>();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Timeline().length, 80000);
+    EXPECT_EQ(p->BlockPosition(), 0);  // a time before the first start opens at the start
+    // Past the first record's end, the second fills the same rows.
+    p->GoToTime(p->Timeline().firstStart + 420.0 / 86400);
+    const int64_t bs = p->BlockStart();
+    ASSERT_GE(bs, 40000);
+    records::TZDBFile fb(b, records::fmOpenRead);
+    core::TArr_r_d one(1);
+    fb.ReadChannel(&one, 1, false, bs - 40000);
+    EXPECT_EQ(p->Rows()[1]->GetRe(0), one.GetRe(0));
+    EXPECT_EQ(p->Rows()[2]->GetRe(0), 0);  // point 2 ended long before
+    p->SubMidBtn->setChecked(true);
+    p->SubMidBtn->setChecked(false);
+    EXPECT_EQ(p->Rows()[1]->GetRe(0), one.GetRe(0));
+    EXPECT_EQ(ShowStringsGraph(QStringLiteral("none"), {}, 0.0), nullptr);
 }

@@ -489,16 +489,16 @@ const std::array<uint32_t, 1276>& RampTable() {
     return t;
 }
 
-// log2 of a positive normal float: the exponent plus a series in t = (m - 1) / (m + 1) of
-// the mantissa m in [1, 2), within 2e-5 (a fraction of one ramp step over the six decades
-// of the logarithmic scale).
+// log2 of a positive normal float: the exponent plus a polynomial in the mantissa's
+// fraction (a least-squares fit over [1, 2), within 3e-6: far below one ramp step over the six
+// decades of the logarithmic scale). No division, so the loops over a column vectorise.
 inline float FastLog2(float x) {
     const uint32_t bits = std::bit_cast<uint32_t>(x);
     const float e = static_cast<float>(static_cast<int>(bits >> 23) - 127);
-    const float m = std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u);
-    const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
-    const float series = t * (2.0f + t2 * (2.0f / 3 + t2 * (2.0f / 5 + t2 * (2.0f / 7 + t2 * (2.0f / 9)))));
-    return e + series * 1.4426950408889634f;
+    const float t = std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u) - 1.0f;
+    const float p = 2.123738e-6f +
+                    t * (1.4424753f + t * (-0.71755787f + t * (0.45552709f + t * (-0.27462327f + t * (0.11929825f + t * -0.025123206f)))));
+    return e + p;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/trace.h"
 #include "core/watchdog_link.h"
 #include "graphs/analysis_dialogs.h"
+#include "graphs/multi_record_view.h"
 #include "graphs/graph_dialogs.h"
 #include "graphs/graph_form.h"
 #include "graphs/record_viewer.h"
@@ -369,6 +370,13 @@ app::TProgramParts ProgramParts() {
             return w;
         };
         o.services.holdViewerErrors = HoldViewerErrors;
+        o.services.showStringsGraph = [](const QString& caption, const QStringList& paths,
+                                         const std::vector<int32_t>& points, const QStringList& names, double time) {
+            std::vector<graphs::TStringsFile> files;
+            for (qsizetype i = 0; i < paths.size(); ++i)
+                files.push_back({paths[i], static_cast<uint32_t>(points[static_cast<size_t>(i)]), names.value(i)});
+            return graphs::ShowStringsGraph(caption, files, time);
+        };
         o.services.createAlarmWindow = [] { monitor::CreateRSSAlarmForm(); };
         o.services.alarmWindowExists = [] { return monitor::RSSAlarmForm() != nullptr; };
         o.services.showAlarmWindow = [](bool show) {

@@ -228,6 +228,8 @@ QWidget* ShowStringsGraph(const QString& caption, const std::vector<TStringsFile
         throw;
     }
     form->setAttribute(Qt::WA_DeleteOnClose);
+    // Found among the graph windows by this name and the caption, as the viewers are.
+    form->setObjectName(QStringLiteral("TQDBGraphForm"));
     panel->SetViewer(form);
     for (int i = 0; i < form->GetGraphCount() && i < a.titles.size(); ++i) form->SetGraphTitle(i, a.titles[i]);
     panel->GoToTime(time);

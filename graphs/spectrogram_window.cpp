@@ -299,8 +299,11 @@ void TSGForm::OpenFile(records::TZDBFile& file, bool, bool useSensors) {
     const int chans = std::min<int>(h.ChannelCount, static_cast<int>(records::kMaxChannels));
     // The header's length is held against what the file can hold before anything is
     // allocated for it.
+    // (A QDB or ZDB file holds its samples uncompressed; a miniSEED reader counts what it
+    // decoded, so only the cap applies there.)
     const int64_t item = std::max(1, QDBItemSize(h.DataType));
-    if (n > kMaxLoadedSamples || n * chans * item > file.Size() * 2 + (int64_t{1} << 20))
+    const bool plain = file.Layout() == records::TRecordLayout::Zdb || file.Layout() == records::TRecordLayout::Qdb;
+    if (n > kMaxLoadedSamples || (plain && n * chans * item > file.Size() + 512))
         throw std::runtime_error(QString::asprintf(ToolText(ttRecordTooLarge).toUtf8().constData(),
                                                    file.Name().toUtf8().constData())
                                      .toStdString());

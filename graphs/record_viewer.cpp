@@ -385,6 +385,8 @@ void TGraphControlPanel::SpectrumClicked(bool range) {
     const uint8_t code = g ? g->SpectrWindType() : 0;
     const core::TWindowParams wp = g ? g->SpectrWindParams() : core::TWindowParams{};
     const double gain = g ? g->SpectrWindowGain() : 1.0;
+    // The settings' representation of spectra (dB unless set otherwise).
+    const int specStyle = g ? std::clamp<int>(g->SpectrScale().GraphType, 0, gsCount - 1) : static_cast<int>(gsAbsDB);
     TGraphFormArgs a;
     a.caption = ToolText(ttSpectrumCaption) + QFileInfo(fileName_).fileName();
     a.flags = gfTable | gfMayClose | gfOwnsData;
@@ -407,17 +409,33 @@ void TGraphControlPanel::SpectrumClicked(bool range) {
         }
         a.references.push_back(std::isfinite(top) && top > 0 ? 20 * std::log10(top) : 0.0);
         a.data.push_back(s.release());
-        a.styles.push_back(StyleBit(gsAbsDB));
+        a.styles.push_back(StyleBit(specStyle));
         a.titles << viewer_->GetColumnTitle(j);
         a.units << QString();
     }
     a.ranges = {0, rate_ / 2};
+    // Outside dB every spectrum shares one Y scale: 0 to the largest magnitude (squared for
+    // the squared representation).
+    if (specStyle != gsAbsDB && specStyle != gsFaze && specStyle != gsRe_Im && !a.data.empty()) {
+        double y = 0;
+        for (const core::TArray* d : a.data) y = std::max(y, d->MaxAbs());
+        if (specStyle == gsAbsSqr) y *= y;
+        if (!(y > 0) || !std::isfinite(y)) y = 1;
+        for (size_t i = 0; i < a.data.size(); ++i) {
+            a.ranges.push_back(0);
+            a.ranges.push_back(y);
+        }
+    }
     QApplication::restoreOverrideCursor();
     if (a.data.empty()) return;
     try {
         auto* w = new TGraphForm(nullptr, a);
         w->setAttribute(Qt::WA_DeleteOnClose);
         w->setWindowIcon(viewer_->windowIcon());
+        if (g) {
+            const app::TScaleParams sp = g->SpectrScale();
+            w->SetGraphsStyle(sp.LineStyle, sp.Fill, QColor::fromRgb(static_cast<QRgb>(sp.FillColor)));
+        }
         spectra_.emplace_back(w);
         w->show();
     } catch (...) {

@@ -414,6 +414,17 @@ void TGraphControlPanel::SpectrumClicked(bool range) {
         a.units << QString();
     }
     a.ranges = {0, rate_ / 2};
+    // Spectra over the period: X is lg of each bin's frequency, from the decade of the first
+    // bin to the decade above half the rate; the axis runs backwards and labels periods.
+    const bool asTime = g && g->GetSpectrAsTime() && !a.data.empty();
+    if (asTime) {
+        const size_t bins = a.data.front()->GetCount();
+        const double df = rate_ / 2 / static_cast<double>(std::max<size_t>(bins, 1));
+        auto* x = new core::TArr_r_d(bins);
+        for (size_t i = 0; i < bins; ++i) x->SetRe(i, std::log10((static_cast<double>(i) + 1) * df));
+        a.xData = x;
+        a.ranges = {std::floor(std::log10(2 * df)), std::floor(std::log10(rate_ / 2)) + 1};
+    }
     // Outside dB every spectrum shares one Y scale: 0 to the largest magnitude (squared for
     // the squared representation).
     if (specStyle != gsAbsDB && specStyle != gsFaze && specStyle != gsRe_Im && !a.data.empty()) {
@@ -432,6 +443,15 @@ void TGraphControlPanel::SpectrumClicked(bool range) {
         auto* w = new TGraphForm(nullptr, a);
         w->setAttribute(Qt::WA_DeleteOnClose);
         w->setWindowIcon(viewer_->windowIcon());
+        if (asTime) {
+            w->AxisX()->SetMode(true, true, ToolText(ttSec), false);
+            TAxisX* axis = w->AxisX();
+            axis->SetLabelFormatter([axis](int, double x) {
+                // A period of 1 / 10^x in seconds; 10^x in Hz while the axis shows frequency.
+                return axis->Model().PeriodMode() ? QString::number(1 / std::pow(10.0, x), 'g', 3)
+                                                  : QString::number(std::pow(10.0, x), 'g', 3);
+            });
+        }
         if (g) {
             const app::TScaleParams sp = g->SpectrScale();
             w->SetGraphsStyle(sp.LineStyle, sp.Fill, QColor::fromRgb(static_cast<QRgb>(sp.FillColor)));
@@ -440,6 +460,7 @@ void TGraphControlPanel::SpectrumClicked(bool range) {
         w->show();
     } catch (...) {
         for (core::TArray* d : a.data) delete d;
+        delete a.xData;
         throw;
     }
 }

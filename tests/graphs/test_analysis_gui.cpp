@@ -160,6 +160,16 @@ TEST(ViewerToolsForm, FilterMeanFragmentAndSpectrum) {
         size_t bin = 0;
         s->GetGraphBox(1)->Data()->MaxAbsIndex(bin);
         EXPECT_NEAR(static_cast<double>(bin) * 100 / 512, 20, 0.3);
+        // Spectra over the period: lg of the frequencies on a reversed axis in period mode.
+        app::TGlbValues values = settings.Values();
+        values.SpectrAsTime = true;
+        ASSERT_TRUE(settings.Apply(values));
+        p->SpectrBtn->trigger();
+        ASSERT_EQ(p->SpectrumWindows().size(), 2u);
+        TGraphForm* t = p->SpectrumWindows()[1];
+        EXPECT_TRUE(t->AxisX()->Model().PeriodMode());
+        EXPECT_DOUBLE_EQ(t->AxisX()->Model().FullMin(), -1);  // 2 df = 0.195 Hz
+        EXPECT_DOUBLE_EQ(t->AxisX()->Model().FullMax(), 2);   // 50 Hz: decade 1, plus 1
     }
     app::SetGlbDlg(nullptr);
 }

@@ -257,10 +257,10 @@ TSGForm::TSGForm(QWidget* parent) : QDialog(parent) {
         if (!updating_) SelectChannel(i);
     });
     connect(AverageBtn, &QAction::toggled, this, [this](bool down) {
-        // Without a cursor there is nothing else to show: the button stays down.
-        if (!down && marker_ < 0) {
+        // Pressing it hides the cursor; without a cursor it pops up again.
+        if (down && marker_ < 0) {
             const QSignalBlocker b(AverageBtn);
-            AverageBtn->setChecked(true);
+            AverageBtn->setChecked(false);
         }
         Repaint();
     });

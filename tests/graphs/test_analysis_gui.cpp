@@ -206,6 +206,11 @@ TEST(SpectrogramForm, LimitAndResolutionFromTheRecord) {
     EXPECT_NEAR(static_cast<double>(peak) * 100 / 1024, 10, 0.2);
     form.ScaleFpBtn->trigger();
     EXPECT_EQ(form.Model().Resolution(), 1024);
+    // Without a cursor the average button pops up again.
+    form.AverageBtn->setChecked(false);
+    form.SetMarker(-1);
+    form.AverageBtn->setChecked(true);
+    EXPECT_FALSE(form.AverageBtn->isChecked());
 }
 
 TEST(StringsView, PointsShareRowsAndTheViewOpensInRange) {

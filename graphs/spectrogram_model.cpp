@@ -542,7 +542,9 @@ void TSgModel::Colour() {
             return;
         }
         const float lo = minValue_, k = static_cast<float>(1275.0 / range);
-        paint([=](float v) { return static_cast<int>(std::clamp((v - lo) * k, 0.0f, 1275.0f) + 0.5f); },
+        // Written as max and min with the constant first, so that the loop vectorises and a
+        // value that is no number lands on the bottom of the ramp.
+        paint([=](float v) { return static_cast<int>(std::min(1275.0f, std::max(0.0f, (v - lo) * k)) + 0.5f); },
               [](float v) { return v >= 0; });
     } else {
         if (minValue_ <= 0) minValue_ = std::max(maxValue_ / 1e6f, 1.0f);
@@ -559,10 +561,10 @@ void TSgModel::Colour() {
         const double k10 = 1275.0 / span;
         if (fast)
             paint([=](float v) {
-                      // Zero, negative and subnormal values take the bottom of the ramp.
-                      const float x = std::max(v, std::numeric_limits<float>::min());
-                      const float c = std::clamp((FastLog2(x) - l2min) * k, 0.0f, 1275.0f);
-                      return static_cast<int>(v >= std::numeric_limits<float>::min() ? c + 0.5f : 0.0f);
+                      // Zero, negative, subnormal and no-number values are taken as the
+                      // smallest normal value, far below the scale's floor: the ramp's bottom.
+                      const float x = std::max(std::numeric_limits<float>::min(), v);
+                      return static_cast<int>(std::min(1275.0f, std::max(0.0f, (FastLog2(x) - l2min) * k)) + 0.5f);
                   },
                   [](float v) { return v > 0; });
         else

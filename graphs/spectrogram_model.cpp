@@ -503,6 +503,15 @@ inline float FastLog2(float x) {
 
 }  // namespace
 
+// The ramp steps of n values; separate pointers that do not overlap, so the loop runs on
+// vector registers (the steps go through 32-bit integers first).
+namespace {
+template <class Level>
+void Steps(const float* __restrict col, uint16_t* __restrict st, int n, const Level& level) {
+    for (int r = 0; r < n; ++r) st[r] = static_cast<uint16_t>(level(col[r]));
+}
+}  // namespace
+
 void TSgModel::Colour() {
     const int n = n_;
     const size_t cols = static_cast<size_t>(cols_);
@@ -524,8 +533,7 @@ void TSgModel::Colour() {
                     const float* col = matrix_.data() + static_cast<size_t>(p) * n;
                     data[p - p0] = hasData(col[0]);
                     uint16_t* st = steps.data() + static_cast<size_t>(p - p0) * n;
-                    if (data[p - p0])
-                        for (int r = 0; r < n; ++r) st[r] = static_cast<uint16_t>(level(col[r]));
+                    if (data[p - p0]) Steps(col, st, n, level);
                 }
                 for (int r = 0; r < n; ++r) {
                     uint32_t* row = image_.data() + static_cast<size_t>(r) * cols;

@@ -233,6 +233,41 @@ int SampleColumn(const TPlotFrame& f, const TPlotCoords& c, int64_t i) { return 
 
 int ValueRow(const TPlotFrame& f, const TPlotCoords& c, double v) { return Pix((f.yhi - v) * c.sy); }
 
+namespace {
+
+// Extremes of the finite values of one block of a plain array: eight lanes of compare and
+// select side by side (a NaN fails both tests, infinities are kept out), so that it
+// vectorises.
+template <class T>
+ZGRAPH_VECTOR_CLONES void PlainBlockExtremes(const T* __restrict p, int64_t n, double& lo, double& hi) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double l[8], h[8];
+    for (int k = 0; k < 8; ++k) {
+        l[k] = kInf;
+        h[k] = -kInf;
+    }
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k) {
+            const double v = p[i + k];
+            l[k] = v < l[k] && v > -kInf ? v : l[k];
+            h[k] = v > h[k] && v < kInf ? v : h[k];
+        }
+    for (; i < n; ++i) {
+        const double v = p[i];
+        l[0] = v < l[0] && v > -kInf ? v : l[0];
+        h[0] = v > h[0] && v < kInf ? v : h[0];
+    }
+    lo = kInf;
+    hi = -kInf;
+    for (int k = 0; k < 8; ++k) {
+        lo = l[k] < lo ? l[k] : lo;
+        hi = h[k] > hi ? h[k] : hi;
+    }
+}
+
+}  // namespace
+
 void TBlockSummary::Build(const core::TArray* data, int style, double reference) {
     data_ = data;
     style_ = style;
@@ -246,18 +281,48 @@ void TBlockSummary::Build(const core::TArray* data, int style, double reference)
     const int64_t blocks = (n + kBlock - 1) / kBlock;
     mins_.resize(static_cast<size_t>(blocks));
     maxs_.resize(static_cast<size_t>(blocks));
-    for (int64_t k = 0; k < blocks; ++k) {
-        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        const int64_t e = std::min(n, (k + 1) * kBlock);
-        for (int64_t i = k * kBlock; i < e; ++i) {
-            const double v = val(i);
-            // NaN fails both comparisons; infinities are dropped below.
-            if (v < lo && v > -std::numeric_limits<double>::infinity()) lo = v;
-            if (v > hi && v < std::numeric_limits<double>::infinity()) hi = v;
+    // Blocks [a, b): each thread writes the extremes of its own blocks only.
+    auto work = [this, &val, n](int64_t a, int64_t b) {
+        for (int64_t k = a; k < b; ++k) {
+            double lo, hi;
+            const int64_t s = k * kBlock, m = std::min(n, s + kBlock) - s;
+            if (val.d) {
+                PlainBlockExtremes(val.d + s, m, lo, hi);
+            } else if (val.f) {
+                PlainBlockExtremes(val.f + s, m, lo, hi);
+            } else {
+                lo = std::numeric_limits<double>::infinity();
+                hi = -lo;
+                for (int64_t i = s; i < s + m; ++i) {
+                    const double v = val(i);
+                    // NaN fails both comparisons; infinities are dropped below.
+                    if (v < lo && v > -std::numeric_limits<double>::infinity()) lo = v;
+                    if (v > hi && v < std::numeric_limits<double>::infinity()) hi = v;
+                }
+            }
+            mins_[static_cast<size_t>(k)] = lo;
+            maxs_[static_cast<size_t>(k)] = hi;
         }
-        mins_[static_cast<size_t>(k)] = lo;
-        maxs_[static_cast<size_t>(k)] = hi;
+    };
+    // A long trace's first picture: the extremes on a few threads (a million samples and
+    // more each; below that a thread costs more than it saves).
+    constexpr int64_t kParallelSamples = int64_t{1} << 20;
+    const int64_t threads =
+        n < 2 * kParallelSamples
+            ? 1
+            : std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, std::min<int64_t>(4, n / kParallelSamples));
+    if (threads <= 1) {
+        work(0, blocks);
+        return;
     }
+    const int64_t share = (blocks + threads - 1) / threads;
+    std::vector<std::thread> pool;
+    for (int64_t t = 1; t < threads; ++t) {
+        const int64_t a = t * share, b = std::min(blocks, a + share);
+        if (a < b) pool.emplace_back(work, a, b);
+    }
+    work(0, std::min(blocks, share));
+    for (std::thread& th : pool) th.join();
 }
 
 bool TBlockSummary::Matches(const core::TArray* data, int style, double reference, uint64_t generation) const {

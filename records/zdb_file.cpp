@@ -15,6 +15,8 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <exception>
+#include <thread>
 #include <type_traits>
 
 #if defined(__x86_64__)
@@ -308,6 +310,127 @@ bool HaveAvx2() {
 }
 #endif
 
+// ---- decoding in the caller's array ----
+// A read puts the k items of a piece (B bytes each) at the end of the piece's own k
+// elements (D >= B bytes each) in the caller's array, and they become those elements front
+// to back. Element i ends below item i + 1, so no item is overwritten before it is read:
+// no buffer of our own, no copy that a plain read does not make.
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The usual cases four or eight at a time, each group loaded before it is stored; returns
+// how many were done (the rest go through the plain loop).
+__attribute__((target("avx2"))) size_t InPlaceAvx2(int dataType, uint8_t* region, size_t k, size_t d, double factor) {
+    const size_t b = dataType == 1 || dataType == 2 ? 4 : 2;
+    const uint8_t* src = region + k * (d - b);
+    const __m256d f = _mm256_set1_pd(factor);
+    size_t i = 0;
+    if (b == 4 && d == 4) {
+        for (; i + 8 <= k; i += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i + 16));
+            const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(x), f));
+            const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(y), f));
+            _mm_storeu_ps(reinterpret_cast<float*>(region + 4 * i), lo);
+            _mm_storeu_ps(reinterpret_cast<float*>(region + 4 * i + 16), hi);
+        }
+    } else if (b == 4) {
+        for (; i + 4 <= k; i += 4) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+            _mm256_storeu_pd(reinterpret_cast<double*>(region + 8 * i), _mm256_mul_pd(_mm256_cvtepi32_pd(x), f));
+        }
+    } else if (dataType == 3 && d == 4) {
+        for (; i + 8 <= k; i += 8) {
+            const __m256i w = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i)));
+            const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)), f));
+            const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)), f));
+            _mm_storeu_ps(reinterpret_cast<float*>(region + 4 * i), lo);
+            _mm_storeu_ps(reinterpret_cast<float*>(region + 4 * i + 16), hi);
+        }
+    } else if (dataType == 3) {
+        for (; i + 4 <= k; i += 4) {
+            const __m128i w = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 2 * i)));
+            _mm256_storeu_pd(reinterpret_cast<double*>(region + 8 * i), _mm256_mul_pd(_mm256_cvtepi32_pd(w), f));
+        }
+    }
+    return i;
+}
+#endif
+
+template <class T>
+void InPlaceTail(int dataType, uint8_t* region, size_t k, size_t from, double factor) {
+    const Decoders& dec = GetDecoders();
+    const size_t b = dataType == 1 || dataType == 2 ? 4 : 2;
+    const uint8_t* src = region + k * (sizeof(T) - b);
+    for (size_t i = from; i < k; ++i) {
+        int32_t count;
+        if (b == 2)
+            count = (dataType == 0 ? dec.type0 : dec.type3)[Load16(src + 2 * i)];
+        else if (dec.int32Plain)
+            count = Load32(src + 4 * i);
+        else
+            count = QDBDecodeDataItem(dataType, src + 4 * i);
+        const T v = static_cast<T>(count * factor);
+        std::memcpy(region + sizeof(T) * i, &v, sizeof(T));
+    }
+}
+
+// The k items at the end of region (of k elements of the array's kind) into the elements.
+void DecodeInPlace(int dataType, uint8_t* region, size_t k, double factor, core::TElementKind kind) {
+    const size_t d = kind == core::TElementKind::RealSingle ? 4 : 8;
+    size_t done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HaveAvx2() && (dataType == 3 || GetDecoders().int32Plain)) done = InPlaceAvx2(dataType, region, k, d, factor);
+#endif
+    if (d == 4)
+        InPlaceTail<float>(dataType, region, k, done, factor);
+    else
+        InPlaceTail<double>(dataType, region, k, done, factor);
+}
+
+// Arrays whose elements the reads fill in place: real ones, as wide as the items or wider.
+bool InPlaceKind(const core::TArray* arr, int64_t itemSize) {
+    const core::TElementKind k = arr->Kind();
+    return (k == core::TElementKind::RealSingle && itemSize <= 4) || k == core::TElementKind::RealDouble;
+}
+
+// ---- long reads on several threads ----
+// part(a, b) over [lo, hi) in at most kReadThreads runs of at least minCount each (starts
+// aligned to align), the first on the calling thread. Each run writes its own elements
+// only. The first failure of any run is raised here once every run has ended.
+constexpr int kReadThreads = 4;
+template <class F>
+void SplitRuns(int64_t lo, int64_t hi, int64_t minCount, int64_t align, F&& part) {
+    const int64_t n = hi - lo;
+    const int64_t hw = std::max<int64_t>(1, std::thread::hardware_concurrency());
+    const int64_t runs = std::clamp<int64_t>(n / std::max<int64_t>(minCount, 1), 1, std::min<int64_t>(kReadThreads, hw));
+    if (runs <= 1) {
+        part(lo, hi);
+        return;
+    }
+    const int64_t share = ((n + runs - 1) / runs + align - 1) / align * align;
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(runs));
+    std::vector<std::thread> pool;
+    for (int64_t t = 1; t < runs; ++t) {
+        const int64_t a = lo + t * share, b = std::min(hi, a + share);
+        if (a >= b) break;
+        pool.emplace_back([&part, &errors, t, a, b] {
+            try {
+                part(a, b);
+            } catch (...) {
+                errors[static_cast<size_t>(t)] = std::current_exception();
+            }
+        });
+    }
+    try {
+        part(lo, std::min(hi, lo + share));
+    } catch (...) {
+        errors[0] = std::current_exception();
+    }
+    for (std::thread& th : pool) th.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}
+
 }  // namespace
 
 // ---- errors, names, sizes ----
@@ -589,6 +712,12 @@ void TZDBFile::LoadRows(int64_t firstRow, int64_t rows) {
     cachePos_ = firstRow;
 }
 
+// Reads of at least this many bytes go on several threads, each at least half of it.
+constexpr int64_t kParallelReadBytes = 8ll << 20;
+// The pieces of a read that is decoded in the caller's array: a piece's items and its
+// elements stay in the processor's cache between the read and the decoding.
+constexpr int64_t kInPlaceBytes = 256ll << 10;
+
 bool TZDBFile::ReadQdb(core::TArray* arr, int channel, double factor, int64_t firstSample) {
     const TQDBHeader& h = param_.Header;
     const size_t n = arr->GetCount();
@@ -598,8 +727,28 @@ bool TZDBFile::ReadQdb(core::TArray* arr, int channel, double factor, int64_t fi
     if (w.hi <= w.lo) return true;
     const int64_t b = ItemSize();
     const int64_t start = ChannelBlockStart(channel) + kQdbPrefixSize;
-    // Pieces that stay in the processor's cache while they are decoded, in the buffer the
-    // reads keep (no allocation per call).
+    if (InPlaceKind(arr, b)) {
+        // Straight from the file into the caller's elements, piece by piece, decoded there.
+        const core::TElementKind kind = arr->Kind();
+        const int64_t d = kind == core::TElementKind::RealSingle ? 4 : 8;
+        uint8_t* base = static_cast<uint8_t*>(arr->Data()) + static_cast<size_t>(w.begin) * static_cast<size_t>(d);
+        const int64_t piece = kInPlaceBytes / d;
+        const int dataType = h.DataType;
+        auto part = [this, base, piece, d, b, start, factor, dataType, kind, lo = w.lo](int64_t s0, int64_t s1) {
+            for (int64_t s = s0; s < s1; s += piece) {
+                const int64_t k = std::min(piece, s1 - s);
+                uint8_t* region = base + (s - lo) * d;
+                uint8_t* items = region + k * (d - b);
+                const size_t want = static_cast<size_t>(k * b);
+                const size_t got = ReadAt(start + s * b, items, want);
+                if (got < want) std::memset(items + got, 0, want - got);
+                DecodeInPlace(dataType, region, static_cast<size_t>(k), factor, kind);
+            }
+        };
+        SplitRuns(w.lo, w.hi, kParallelReadBytes / 2 / b, piece, part);
+        return true;
+    }
+    // Other arrays through pieces of the buffer the reads keep (no allocation per call).
     const int64_t chunk = std::max<int64_t>(1, kStagingBytes / b);
     std::vector<uint8_t>& buf = staging_;
     for (int64_t s = w.lo; s < w.hi; s += chunk) {
@@ -656,54 +805,71 @@ uint32_t TZDBFile::ReadZdbChannels(std::span<core::TArray* const> arrays, bool u
         }
     }
     if (hi <= lo) return converted;
+    // The rows in pieces that stay in the processor's cache, each decoded from there straight
+    // into the arrays; a long range on several threads, each with its own piece buffer and
+    // its own rows of the arrays.
     const int64_t pieceRows = std::max<int64_t>(1, kStagingBytes / row);
-    const int64_t tileStride = (pieceRows * b + 63) / 64 * 64 + 3 * 64;
-    staging_.resize(static_cast<size_t>(pieceRows * row));
-    tile_.resize(static_cast<size_t>(tileStride * c));
-    for (int64_t r = lo; r < hi; r += pieceRows) {
-        const int64_t k = std::min(pieceRows, hi - r);
-        const size_t want = static_cast<size_t>(k * row);
-        const size_t got = ReadAt(kZdbPreamble + r * row, staging_.data(), want);
-        std::fill(staging_.begin() + static_cast<std::ptrdiff_t>(got), staging_.begin() + static_cast<std::ptrdiff_t>(want),
-                  uint8_t{0});
-        int64_t done = 0;
+    const int dataType = h.DataType;
+    bool eight = false;
 #if defined(__x86_64__) && defined(__GNUC__)
-        if (c == 8 && b == 4 && (h.DataType == 1 || h.DataType == 2) && GetDecoders().int32Plain && HaveAvx2()) {
-            // All eight arrays of one precision (the viewer's are double), each taking these rows.
-            bool direct = arrays.size() >= 8;
-            const core::TElementKind kind = direct && arrays[0] ? arrays[0]->Kind() : core::TElementKind::ComplexSingle;
-            direct = direct && (kind == core::TElementKind::RealSingle || kind == core::TElementKind::RealDouble);
-            float* fdst[kMaxChannels];
-            double* ddst[kMaxChannels];
-            for (int ch = 0; direct && ch < 8; ++ch) {
-                core::TArray* arr = arrays[ch];
-                direct = arr && arr->Kind() == kind && win[ch].lo <= r && win[ch].hi >= r + k;
-                if (!direct) break;
-                const size_t at = win[ch].begin + static_cast<size_t>(r - win[ch].lo);
-                if (kind == core::TElementKind::RealSingle)
-                    fdst[ch] = static_cast<float*>(arr->Data()) + at;
-                else
-                    ddst[ch] = static_cast<double*>(arr->Data()) + at;
-            }
-            if (direct && kind == core::TElementKind::RealSingle)
-                done = DecodeRows8x32Avx2(staging_.data(), k, factor, fdst);
-            else if (direct)
-                done = DecodeRows8x32Avx2(staging_.data(), k, factor, ddst);
-        }
+    eight = c == 8 && b == 4 && (dataType == 1 || dataType == 2) && GetDecoders().int32Plain && HaveAvx2();
 #endif
-        if (done == k) continue;
-        // The rows the fast path left (all of them when it does not apply).
-        const int64_t r0 = r + done, k0 = k - done;
-        SortRows(staging_.data() + done * row, k0, c, static_cast<int>(b), tile_.data(), tileStride);
-        for (int ch = 0; ch < c && ch < static_cast<int>(arrays.size()); ++ch) {
-            const SampleWindow& w = win[ch];
-            if (!arrays[ch] || w.hi <= w.lo) continue;
-            const int64_t from = std::max(r0, w.lo), to = std::min(r0 + k0, w.hi);
-            if (to <= from) continue;
-            DecodeInto(h.DataType, tile_.data() + ch * tileStride + (from - r0) * b, static_cast<size_t>(b),
-                       static_cast<size_t>(to - from), factor[ch], arrays[ch], w.begin + static_cast<size_t>(from - w.lo));
+    auto rowsPart = [&, this](int64_t r0, int64_t r1, std::vector<uint8_t>& staging) {
+        staging.resize(static_cast<size_t>(std::min(pieceRows, r1 - r0) * row));
+        for (int64_t r = r0; r < r1; r += pieceRows) {
+            const int64_t k = std::min(pieceRows, r1 - r);
+            const size_t want = static_cast<size_t>(k * row);
+            const size_t got = ReadAt(kZdbPreamble + r * row, staging.data(), want);
+            if (got < want) std::memset(staging.data() + got, 0, want - got);
+            int64_t done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+            if (eight) {
+                // All eight arrays of one precision (the viewer's are double), each taking these rows.
+                bool direct = arrays.size() >= 8;
+                const core::TElementKind kind =
+                    direct && arrays[0] ? arrays[0]->Kind() : core::TElementKind::ComplexSingle;
+                direct = direct && (kind == core::TElementKind::RealSingle || kind == core::TElementKind::RealDouble);
+                float* fdst[kMaxChannels];
+                double* ddst[kMaxChannels];
+                for (int ch = 0; direct && ch < 8; ++ch) {
+                    core::TArray* arr = arrays[ch];
+                    direct = arr && arr->Kind() == kind && win[ch].lo <= r && win[ch].hi >= r + k;
+                    if (!direct) break;
+                    const size_t at = win[ch].begin + static_cast<size_t>(r - win[ch].lo);
+                    if (kind == core::TElementKind::RealSingle)
+                        fdst[ch] = static_cast<float*>(arr->Data()) + at;
+                    else
+                        ddst[ch] = static_cast<double*>(arr->Data()) + at;
+                }
+                if (direct && kind == core::TElementKind::RealSingle)
+                    done = DecodeRows8x32Avx2(staging.data(), k, factor, fdst);
+                else if (direct)
+                    done = DecodeRows8x32Avx2(staging.data(), k, factor, ddst);
+            }
+#endif
+            if (done == k) continue;
+            // The rows the fast path left (all of them when it does not apply), channel by
+            // channel from the rows themselves.
+            const int64_t q0 = r + done, q1 = r + k;
+            for (int ch = 0; ch < c && ch < static_cast<int>(arrays.size()); ++ch) {
+                const SampleWindow& w = win[ch];
+                if (!arrays[ch] || w.hi <= w.lo) continue;
+                const int64_t from = std::max(q0, w.lo), to = std::min(q1, w.hi);
+                if (to <= from) continue;
+                DecodeInto(dataType, staging.data() + (from - r) * row + ch * b, static_cast<size_t>(row),
+                           static_cast<size_t>(to - from), factor[ch], arrays[ch],
+                           w.begin + static_cast<size_t>(from - w.lo));
+            }
         }
-    }
+    };
+    SplitRuns(lo, hi, kParallelReadBytes / 2 / row, pieceRows, [&](int64_t r0, int64_t r1) {
+        if (r0 == lo) {
+            rowsPart(r0, r1, staging_);
+        } else {
+            std::vector<uint8_t> own;
+            rowsPart(r0, r1, own);
+        }
+    });
     return converted;
 }
 

@@ -15,6 +15,12 @@ namespace {
 
 constexpr double kPixelLimit = 1 << 22;
 
+// Asked once: the count is read from the system's files on every call.
+int64_t Processors() {
+    static const int64_t n = std::max<int64_t>(1, std::thread::hardware_concurrency());
+    return n;
+}
+
 // Nearest integer, halves to even (as nearbyint in the default rounding mode), without a
 // library call: below 2^51 adding and taking away 1.5 x 2^52 leaves the rounded value.
 inline double RoundEven(double v) {
@@ -310,7 +316,7 @@ void TBlockSummary::Build(const core::TArray* data, int style, double reference)
     const int64_t threads =
         n < 2 * kParallelSamples
             ? 1
-            : std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, std::min<int64_t>(4, n / kParallelSamples));
+            : std::clamp<int64_t>(Processors(), 1, std::min<int64_t>(4, n / kParallelSamples));
     if (threads <= 1) {
         work(0, blocks);
         return;
@@ -369,7 +375,7 @@ void TBlockSummary::PrepareRows(int64_t first, int64_t last, double yhi, double 
     for (int64_t k = first; k < last; ++k) missing += !rowBuilt_[static_cast<size_t>(k)];
     if (missing < kParallelBlocks) return;
     const int64_t threads =
-        std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, std::min<int64_t>(4, missing / kParallelBlocks));
+        std::clamp<int64_t>(Processors(), 1, std::min<int64_t>(4, missing / kParallelBlocks));
     // Each thread its own run of blocks: the row sets and built marks it writes are its own.
     auto work = [this, rows](int64_t a, int64_t b) {
         for (int64_t k = a; k < b; ++k)

@@ -17,6 +17,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int64_t kParallelSamples = int64_t{1} << 20;
 constexpr int kMaxThreads = 4;
 
+// Asked once: the count is read from the system's files on every call.
+int64_t Processors() {
+    static const int64_t n = std::max<int64_t>(1, std::thread::hardware_concurrency());
+    return n;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define ZSUM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
@@ -142,7 +148,7 @@ void TTraceSummary::Build(const core::TArray* data, int maxThreads) {
     };
     const int64_t threads = n < kParallelSamples
                                 ? 1
-                                : std::clamp<int64_t>(std::thread::hardware_concurrency(), 1,
+                                : std::clamp<int64_t>(Processors(), 1,
                                                       std::min<int64_t>({kMaxThreads, maxThreads, n / kParallelSamples}));
     if (threads <= 1) {
         work(0, coarse);
@@ -163,7 +169,7 @@ void TTraceSummary::BuildAll(std::vector<TTraceSummary>& summaries, const std::v
     summaries.resize(arrays.size());
     int64_t total = 0;
     for (const core::TArray* a : arrays) total += a ? static_cast<int64_t>(a->GetCount()) : 0;
-    const int64_t threads = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1,
+    const int64_t threads = std::clamp<int64_t>(Processors(), 1,
                                                 std::min<int64_t>(kMaxThreads, total / kParallelSamples));
     if (threads <= 1 || arrays.size() < 2) {
         for (size_t i = 0; i < arrays.size(); ++i) summaries[i].Build(arrays[i]);

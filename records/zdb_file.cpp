@@ -61,6 +61,7 @@ QString FaultText(TFormatFault f) {
 struct Decoders {
     std::vector<int32_t> type0, type3;
     bool int32Plain = false;
+    bool int16Plain = false;  // type 3 is the item as a signed 16-bit number
 };
 
 const Decoders& GetDecoders() {
@@ -73,6 +74,9 @@ const Decoders& GetDecoders() {
             r.type0[w] = QDBDecodeDataItem(0, b);
             r.type3[w] = QDBDecodeDataItem(3, b);
         }
+        r.int16Plain = true;
+        for (uint32_t w = 0; w < 65536; ++w)
+            if (r.type3[w] != static_cast<int16_t>(static_cast<uint16_t>(w))) r.int16Plain = false;
         r.int32Plain = true;
         const int32_t probes[] = {0, 1, -1, 0x12345678, -0x12345678, std::numeric_limits<int32_t>::min(),
                                   std::numeric_limits<int32_t>::max()};
@@ -122,8 +126,14 @@ void DecodeRun(int dataType, const uint8_t* __restrict src, size_t stride, size_
                T* __restrict dst) {
     const Decoders& d = GetDecoders();
     switch (dataType) {
-        case 0:
-        case 3: {
+        case 3:
+            if (d.int16Plain) {
+                for (size_t i = 0; i < n; ++i)
+                    dst[i] = static_cast<T>(static_cast<int16_t>(Load16(src + i * stride)) * factor);
+                break;
+            }
+            [[fallthrough]];
+        case 0: {
             const int32_t* __restrict table = dataType == 0 ? d.type0.data() : d.type3.data();
             for (size_t i = 0; i < n; ++i) dst[i] = static_cast<T>(table[Load16(src + i * stride)] * factor);
             break;
@@ -304,6 +314,49 @@ __attribute__((target("avx2"))) int64_t DecodeRows8x32Avx2(const uint8_t* src, i
     return i;
 }
 
+// The same for eight 16-bit channels of data type 3 (signed counts): an 8 x 8 transpose of
+// 16-bit items per eight rows.
+template <class T>
+__attribute__((target("avx2"))) int64_t DecodeRows8x16Avx2(const uint8_t* src, int64_t rows, const double* factor,
+                                                            T* const* dst) {
+    int64_t i = 0;
+    for (; i + 8 <= rows; i += 8) {
+        const uint8_t* p = src + i * 16;
+        __m128i r[8];
+        for (int k = 0; k < 8; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        __m128i a[8], b[8], c[8];
+        for (int k = 0; k < 4; ++k) {
+            a[2 * k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+            a[2 * k + 1] = _mm_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
+        }
+        // b[0..3]: channels (0,1), (2,3), (4,5), (6,7) of rows 0-3; b[4..7] of rows 4-7.
+        for (int h = 0; h < 2; ++h) {
+            b[4 * h + 0] = _mm_unpacklo_epi32(a[4 * h + 0], a[4 * h + 2]);
+            b[4 * h + 1] = _mm_unpackhi_epi32(a[4 * h + 0], a[4 * h + 2]);
+            b[4 * h + 2] = _mm_unpacklo_epi32(a[4 * h + 1], a[4 * h + 3]);
+            b[4 * h + 3] = _mm_unpackhi_epi32(a[4 * h + 1], a[4 * h + 3]);
+        }
+        for (int k = 0; k < 4; ++k) {
+            c[2 * k] = _mm_unpacklo_epi64(b[k], b[k + 4]);
+            c[2 * k + 1] = _mm_unpackhi_epi64(b[k], b[k + 4]);
+        }
+        for (int ch = 0; ch < 8; ++ch) {
+            const __m256i w = _mm256_cvtepi16_epi32(c[ch]);
+            const __m256d f = _mm256_set1_pd(factor[ch]);
+            const __m256d l = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)), f);
+            const __m256d h = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)), f);
+            if constexpr (std::is_same_v<T, float>) {
+                _mm_storeu_ps(dst[ch] + i, _mm256_cvtpd_ps(l));
+                _mm_storeu_ps(dst[ch] + i + 4, _mm256_cvtpd_ps(h));
+            } else {
+                _mm256_storeu_pd(dst[ch] + i, l);
+                _mm256_storeu_pd(dst[ch] + i + 4, h);
+            }
+        }
+    }
+    return i;
+}
+
 bool HaveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
@@ -401,12 +454,20 @@ constexpr int kReadThreads = 4;
 template <class F>
 void SplitRuns(int64_t lo, int64_t hi, int64_t minCount, int64_t align, F&& part) {
     const int64_t n = hi - lo;
-    const int64_t hw = std::max<int64_t>(1, std::thread::hardware_concurrency());
-    const int64_t runs = std::clamp<int64_t>(n / std::max<int64_t>(minCount, 1), 1, std::min<int64_t>(kReadThreads, hw));
+    // Asked once: the count is read from the system's files on every call.
+    static const int64_t hw = std::max<int64_t>(1, std::thread::hardware_concurrency());
+    // A run that splits again stays on its own thread.
+    thread_local bool inRun = false;
+    const int64_t runs =
+        inRun ? 1 : std::clamp<int64_t>(n / std::max<int64_t>(minCount, 1), 1, std::min<int64_t>(kReadThreads, hw));
     if (runs <= 1) {
         part(lo, hi);
         return;
     }
+    struct TInRun {
+        TInRun() { inRun = true; }
+        ~TInRun() { inRun = false; }
+    };
     const int64_t share = ((n + runs - 1) / runs + align - 1) / align * align;
     std::vector<std::exception_ptr> errors(static_cast<size_t>(runs));
     std::vector<std::thread> pool;
@@ -414,6 +475,7 @@ void SplitRuns(int64_t lo, int64_t hi, int64_t minCount, int64_t align, F&& part
         const int64_t a = lo + t * share, b = std::min(hi, a + share);
         if (a >= b) break;
         pool.emplace_back([&part, &errors, t, a, b] {
+            const TInRun mark;
             try {
                 part(a, b);
             } catch (...) {
@@ -422,6 +484,7 @@ void SplitRuns(int64_t lo, int64_t hi, int64_t minCount, int64_t align, F&& part
         });
     }
     try {
+        const TInRun mark;
         part(lo, std::min(hi, lo + share));
     } catch (...) {
         errors[0] = std::current_exception();
@@ -713,7 +776,7 @@ void TZDBFile::LoadRows(int64_t firstRow, int64_t rows) {
 }
 
 // Reads of at least this many bytes go on several threads, each at least half of it.
-constexpr int64_t kParallelReadBytes = 8ll << 20;
+constexpr int64_t kParallelReadBytes = 1ll << 20;
 // The pieces of a read that is decoded in the caller's array: a piece's items and its
 // elements stay in the processor's cache between the read and the decoding.
 constexpr int64_t kInPlaceBytes = 256ll << 10;
@@ -768,9 +831,29 @@ uint32_t TZDBFile::ReadChannels(std::span<core::TArray* const> arrays, bool useS
     if (layout_ == TRecordLayout::Zdb && ItemSize() > 0 && h.Length > 0 && h.ChannelCount >= 1 &&
         h.ChannelCount <= kMaxChannels)
         return ReadZdbChannels(arrays, useSensors, firstSample);
+    // QDB: the channels are apart in the file; a long block reads them side by side, when
+    // every array takes its samples in place (no buffer of the file's is shared).
+    const size_t count = std::min<size_t>(arrays.size(), 32);
+    int64_t bytes = 0;
+    bool inPlace = true;
+    for (size_t ch = 0; ch < count; ++ch) {
+        if (!arrays[ch]) continue;
+        bytes += static_cast<int64_t>(arrays[ch]->GetCount()) * ItemSize();
+        inPlace = inPlace && InPlaceKind(arrays[ch], ItemSize());
+    }
+    bool got[32] = {};
+    auto part = [&](int64_t a, int64_t b) {
+        for (int64_t ch = a; ch < b; ++ch)
+            got[ch] = ReadChannel(arrays[static_cast<size_t>(ch)], static_cast<int>(ch), useSensors, firstSample);
+    };
+    const int64_t n = static_cast<int64_t>(count);
+    if (inPlace && layout_ == TRecordLayout::Qdb && bytes >= kParallelReadBytes && n > 1)
+        SplitRuns(0, n, std::max<int64_t>(1, n * kParallelReadBytes / 2 / bytes), 1, part);
+    else
+        part(0, n);
     uint32_t converted = 0;
-    for (size_t ch = 0; ch < arrays.size() && ch < 32; ++ch)
-        if (ReadChannel(arrays[ch], static_cast<int>(ch), useSensors, firstSample)) converted |= 1u << ch;
+    for (size_t ch = 0; ch < count; ++ch)
+        if (got[ch]) converted |= 1u << ch;
     return converted;
 }
 
@@ -810,9 +893,10 @@ uint32_t TZDBFile::ReadZdbChannels(std::span<core::TArray* const> arrays, bool u
     // its own rows of the arrays.
     const int64_t pieceRows = std::max<int64_t>(1, kStagingBytes / row);
     const int dataType = h.DataType;
-    bool eight = false;
+    bool eight = false, eight16 = false;
 #if defined(__x86_64__) && defined(__GNUC__)
     eight = c == 8 && b == 4 && (dataType == 1 || dataType == 2) && GetDecoders().int32Plain && HaveAvx2();
+    eight16 = c == 8 && dataType == 3 && GetDecoders().int16Plain && HaveAvx2();
 #endif
     auto rowsPart = [&, this](int64_t r0, int64_t r1, std::vector<uint8_t>& staging) {
         staging.resize(static_cast<size_t>(std::min(pieceRows, r1 - r0) * row));
@@ -823,7 +907,7 @@ uint32_t TZDBFile::ReadZdbChannels(std::span<core::TArray* const> arrays, bool u
             if (got < want) std::memset(staging.data() + got, 0, want - got);
             int64_t done = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-            if (eight) {
+            if (eight || eight16) {
                 // All eight arrays of one precision (the viewer's are double), each taking these rows.
                 bool direct = arrays.size() >= 8;
                 const core::TElementKind kind =
@@ -842,9 +926,11 @@ uint32_t TZDBFile::ReadZdbChannels(std::span<core::TArray* const> arrays, bool u
                         ddst[ch] = static_cast<double*>(arr->Data()) + at;
                 }
                 if (direct && kind == core::TElementKind::RealSingle)
-                    done = DecodeRows8x32Avx2(staging.data(), k, factor, fdst);
+                    done = eight ? DecodeRows8x32Avx2(staging.data(), k, factor, fdst)
+                                 : DecodeRows8x16Avx2(staging.data(), k, factor, fdst);
                 else if (direct)
-                    done = DecodeRows8x32Avx2(staging.data(), k, factor, ddst);
+                    done = eight ? DecodeRows8x32Avx2(staging.data(), k, factor, ddst)
+                                 : DecodeRows8x16Avx2(staging.data(), k, factor, ddst);
             }
 #endif
             if (done == k) continue;

@@ -15,7 +15,10 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <thread>
 #include <type_traits>
 
@@ -277,6 +280,12 @@ void SortRows(const uint8_t* src, int64_t rows, int c, int b, uint8_t* planes, i
 template <class T>
 __attribute__((target("avx2"))) int64_t DecodeRows8x32Avx2(const uint8_t* src, int64_t rows, const double* factor,
                                                             T* const* dst) {
+    __m256d fs[8];
+    T* out[8];
+    for (int ch = 0; ch < 8; ++ch) {
+        fs[ch] = _mm256_set1_pd(factor[ch]);
+        out[ch] = dst[ch];
+    }
     int64_t i = 0;
     for (; i + 8 <= rows; i += 8) {
         const uint8_t* p = src + i * 32;
@@ -298,15 +307,14 @@ __attribute__((target("avx2"))) int64_t DecodeRows8x32Avx2(const uint8_t* src, i
             const __m256i both[2] = {chA, chB};
             for (int m = 0; m < 2; ++m) {
                 const int ch = k + 4 * m;
-                const __m256d f = _mm256_set1_pd(factor[ch]);
-                const __m256d l = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(both[m])), f);
-                const __m256d h = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(both[m], 1)), f);
+                const __m256d l = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(both[m])), fs[ch]);
+                const __m256d h = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(both[m], 1)), fs[ch]);
                 if constexpr (std::is_same_v<T, float>) {
-                    _mm_storeu_ps(dst[ch] + i, _mm256_cvtpd_ps(l));
-                    _mm_storeu_ps(dst[ch] + i + 4, _mm256_cvtpd_ps(h));
+                    _mm_storeu_ps(out[ch] + i, _mm256_cvtpd_ps(l));
+                    _mm_storeu_ps(out[ch] + i + 4, _mm256_cvtpd_ps(h));
                 } else {
-                    _mm256_storeu_pd(dst[ch] + i, l);
-                    _mm256_storeu_pd(dst[ch] + i + 4, h);
+                    _mm256_storeu_pd(out[ch] + i, l);
+                    _mm256_storeu_pd(out[ch] + i + 4, h);
                 }
             }
         }
@@ -319,6 +327,13 @@ __attribute__((target("avx2"))) int64_t DecodeRows8x32Avx2(const uint8_t* src, i
 template <class T>
 __attribute__((target("avx2"))) int64_t DecodeRows8x16Avx2(const uint8_t* src, int64_t rows, const double* factor,
                                                             T* const* dst) {
+    // In registers for the whole loop: the stores could otherwise be taken to change them.
+    __m256d f[8];
+    T* out[8];
+    for (int ch = 0; ch < 8; ++ch) {
+        f[ch] = _mm256_set1_pd(factor[ch]);
+        out[ch] = dst[ch];
+    }
     int64_t i = 0;
     for (; i + 8 <= rows; i += 8) {
         const uint8_t* p = src + i * 16;
@@ -341,16 +356,15 @@ __attribute__((target("avx2"))) int64_t DecodeRows8x16Avx2(const uint8_t* src, i
             c[2 * k + 1] = _mm_unpackhi_epi64(b[k], b[k + 4]);
         }
         for (int ch = 0; ch < 8; ++ch) {
-            const __m256i w = _mm256_cvtepi16_epi32(c[ch]);
-            const __m256d f = _mm256_set1_pd(factor[ch]);
-            const __m256d l = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)), f);
-            const __m256d h = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)), f);
+            // The low four and the high four counts, each widened straight from its half.
+            const __m256d l = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(c[ch])), f[ch]);
+            const __m256d h = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_unpackhi_epi64(c[ch], c[ch]))), f[ch]);
             if constexpr (std::is_same_v<T, float>) {
-                _mm_storeu_ps(dst[ch] + i, _mm256_cvtpd_ps(l));
-                _mm_storeu_ps(dst[ch] + i + 4, _mm256_cvtpd_ps(h));
+                _mm_storeu_ps(out[ch] + i, _mm256_cvtpd_ps(l));
+                _mm_storeu_ps(out[ch] + i + 4, _mm256_cvtpd_ps(h));
             } else {
-                _mm256_storeu_pd(dst[ch] + i, l);
-                _mm256_storeu_pd(dst[ch] + i + 4, h);
+                _mm256_storeu_pd(out[ch] + i, l);
+                _mm256_storeu_pd(out[ch] + i + 4, h);
             }
         }
     }
@@ -447,10 +461,101 @@ bool InPlaceKind(const core::TArray* arr, int64_t itemSize) {
 }
 
 // ---- long reads on several threads ----
-// part(a, b) over [lo, hi) in at most kReadThreads runs of at least minCount each (starts
-// aligned to align), the first on the calling thread. Each run writes its own elements
-// only. The first failure of any run is raised here once every run has ended.
+// A few threads kept for the reads of the process: a block read is split into runs, and a
+// new thread for every run would cost as much as a run of a viewer's block. The caller
+// takes part, taking runs itself until none is left, so that a read never waits on a
+// thread that the system has not woken yet for more than the run that thread took.
 constexpr int kReadThreads = 4;
+
+class TReadPool {
+public:
+    static TReadPool& Get() {
+        static TReadPool pool;
+        return pool;
+    }
+    ~TReadPool() {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    // task(0) .. task(n - 1), each once; returns when all have run. task must not throw.
+    // A second caller while a batch runs does its own runs by itself.
+    void Run(int n, const std::function<void(int)>& task) {
+        std::unique_lock<std::mutex> own(callers_, std::try_to_lock);
+        if (!own.owns_lock() || n <= 1) {
+            for (int i = 0; i < n; ++i) task(i);
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            if (threads_.empty())
+                for (int t = 1; t < kReadThreads; ++t) threads_.emplace_back([this] { Work(); });
+            task_ = &task;
+            count_ = n;
+            next_ = 0;
+            running_ = 0;
+            batches_.fetch_add(1, std::memory_order_release);
+        }
+        work_.notify_all();
+        std::unique_lock<std::mutex> lock(m_);
+        while (next_ < count_) {
+            const int i = next_++;
+            ++running_;
+            lock.unlock();
+            task(i);
+            lock.lock();
+            --running_;
+        }
+        finished_.wait(lock, [this] { return running_ == 0; });
+        task_ = nullptr;
+    }
+
+private:
+    void Work() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            if (!(stop_ || (task_ && next_ < count_))) {
+                // A reader going through a record asks again within microseconds: look out
+                // for the next batch a little while before sleeping, as a wake-up from the
+                // system takes longer than a run of a small block.
+                const uint64_t seen = batches_.load(std::memory_order_acquire);
+                lock.unlock();
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+                while (batches_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__)
+                    _mm_pause();
+#endif
+                }
+                lock.lock();
+            }
+            work_.wait(lock, [this] { return stop_ || (task_ && next_ < count_); });
+            if (stop_) return;
+            const int i = next_++;
+            ++running_;
+            const std::function<void(int)>* task = task_;
+            lock.unlock();
+            (*task)(i);
+            lock.lock();
+            if (--running_ == 0 && next_ >= count_) finished_.notify_all();
+        }
+    }
+
+    std::mutex callers_;
+    std::mutex m_;
+    std::condition_variable work_, finished_;
+    std::vector<std::thread> threads_;
+    const std::function<void(int)>* task_ = nullptr;
+    int count_ = 0, next_ = 0, running_ = 0;
+    bool stop_ = false;
+    std::atomic<uint64_t> batches_{0};  // batches started, for the workers' short look-out
+};
+
+// part(a, b) over [lo, hi) in at most kReadThreads runs of at least minCount each (starts
+// aligned to align). Each run writes its own elements only. The first failure of any run
+// is raised here once every run has ended.
 template <class F>
 void SplitRuns(int64_t lo, int64_t hi, int64_t minCount, int64_t align, F&& part) {
     const int64_t n = hi - lo;
@@ -464,32 +569,20 @@ void SplitRuns(int64_t lo, int64_t hi, int64_t minCount, int64_t align, F&& part
         part(lo, hi);
         return;
     }
-    struct TInRun {
-        TInRun() { inRun = true; }
-        ~TInRun() { inRun = false; }
-    };
     const int64_t share = ((n + runs - 1) / runs + align - 1) / align * align;
     std::vector<std::exception_ptr> errors(static_cast<size_t>(runs));
-    std::vector<std::thread> pool;
-    for (int64_t t = 1; t < runs; ++t) {
+    const std::function<void(int)> task = [&](int t) {
         const int64_t a = lo + t * share, b = std::min(hi, a + share);
-        if (a >= b) break;
-        pool.emplace_back([&part, &errors, t, a, b] {
-            const TInRun mark;
-            try {
-                part(a, b);
-            } catch (...) {
-                errors[static_cast<size_t>(t)] = std::current_exception();
-            }
-        });
-    }
-    try {
-        const TInRun mark;
-        part(lo, std::min(hi, lo + share));
-    } catch (...) {
-        errors[0] = std::current_exception();
-    }
-    for (std::thread& th : pool) th.join();
+        if (a >= b) return;
+        inRun = true;
+        try {
+            part(a, b);
+        } catch (...) {
+            errors[static_cast<size_t>(t)] = std::current_exception();
+        }
+        inRun = false;
+    };
+    TReadPool::Get().Run(static_cast<int>(runs), task);
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
 }
@@ -775,8 +868,10 @@ void TZDBFile::LoadRows(int64_t firstRow, int64_t rows) {
     cachePos_ = firstRow;
 }
 
-// Reads of at least this many bytes go on several threads, each at least half of it.
-constexpr int64_t kParallelReadBytes = 1ll << 20;
+// Reads of at least this many samples (all channels together) go on several threads, each
+// taking at least half of them: the decoding, which runs with the number of samples more
+// than with the bytes, is what the threads share.
+constexpr int64_t kParallelSamples = 64ll << 10;
 // The pieces of a read that is decoded in the caller's array: a piece's items and its
 // elements stay in the processor's cache between the read and the decoding.
 constexpr int64_t kInPlaceBytes = 256ll << 10;
@@ -808,7 +903,7 @@ bool TZDBFile::ReadQdb(core::TArray* arr, int channel, double factor, int64_t fi
                 DecodeInPlace(dataType, region, static_cast<size_t>(k), factor, kind);
             }
         };
-        SplitRuns(w.lo, w.hi, kParallelReadBytes / 2 / b, piece, part);
+        SplitRuns(w.lo, w.hi, kParallelSamples / 2, piece, part);
         return true;
     }
     // Other arrays through pieces of the buffer the reads keep (no allocation per call).
@@ -834,11 +929,11 @@ uint32_t TZDBFile::ReadChannels(std::span<core::TArray* const> arrays, bool useS
     // QDB: the channels are apart in the file; a long block reads them side by side, when
     // every array takes its samples in place (no buffer of the file's is shared).
     const size_t count = std::min<size_t>(arrays.size(), 32);
-    int64_t bytes = 0;
+    int64_t samples = 0;
     bool inPlace = true;
     for (size_t ch = 0; ch < count; ++ch) {
         if (!arrays[ch]) continue;
-        bytes += static_cast<int64_t>(arrays[ch]->GetCount()) * ItemSize();
+        samples += static_cast<int64_t>(arrays[ch]->GetCount());
         inPlace = inPlace && InPlaceKind(arrays[ch], ItemSize());
     }
     bool got[32] = {};
@@ -847,8 +942,8 @@ uint32_t TZDBFile::ReadChannels(std::span<core::TArray* const> arrays, bool useS
             got[ch] = ReadChannel(arrays[static_cast<size_t>(ch)], static_cast<int>(ch), useSensors, firstSample);
     };
     const int64_t n = static_cast<int64_t>(count);
-    if (inPlace && layout_ == TRecordLayout::Qdb && bytes >= kParallelReadBytes && n > 1)
-        SplitRuns(0, n, std::max<int64_t>(1, n * kParallelReadBytes / 2 / bytes), 1, part);
+    if (inPlace && layout_ == TRecordLayout::Qdb && samples >= kParallelSamples && n > 1)
+        SplitRuns(0, n, std::max<int64_t>(1, n * kParallelSamples / 2 / samples), 1, part);
     else
         part(0, n);
     uint32_t converted = 0;
@@ -948,11 +1043,12 @@ uint32_t TZDBFile::ReadZdbChannels(std::span<core::TArray* const> arrays, bool u
             }
         }
     };
-    SplitRuns(lo, hi, kParallelReadBytes / 2 / row, pieceRows, [&](int64_t r0, int64_t r1) {
+    SplitRuns(lo, hi, kParallelSamples / 2 / c, 64, [&](int64_t r0, int64_t r1) {
         if (r0 == lo) {
             rowsPart(r0, r1, staging_);
         } else {
-            std::vector<uint8_t> own;
+            // The pool's threads keep theirs between reads.
+            thread_local std::vector<uint8_t> own;
             rowsPart(r0, r1, own);
         }
     });

@@ -201,8 +201,12 @@ void TGraphControlPanel::ReadBlock(int64_t start) {
     std::vector<core::TArray*> ptrs;
     for (auto& a : arrays_) ptrs.push_back(a.get());
     physical_ = ptrs.empty() ? 0 : file_->ReadChannels(ptrs, SensorUnitsActive(), start);
-    // The statistics of every change of the X range come from these, not from the samples.
-    TTraceSummary::BuildAll(summaries_, std::vector<const core::TArray*>(ptrs.begin(), ptrs.end()));
+    // The statistics of every change of the X range come from these, not from the samples
+    // (a short block's from a pass over it).
+    if (geometry_.blockLength >= kSummaryMinSamples)
+        TTraceSummary::BuildAll(summaries_, std::vector<const core::TArray*>(ptrs.begin(), ptrs.end()));
+    else
+        summaries_.clear();
 }
 
 const TTraceSummary* TGraphControlPanel::Summary(const core::TArray* array) const {

@@ -246,12 +246,22 @@ bool AmplitudeDeviationPlain(const core::TArray& data, int64_t first, int64_t la
     first = std::max<int64_t>(first, 0);
     last = std::min(last, static_cast<int64_t>(data.GetCount()));
     if (last <= first) return false;
-    double sum = 0;
-    for (int64_t i = first; i < last; ++i) sum += data.GetRe(static_cast<size_t>(i));
-    const double mean = sum / static_cast<double>(last - first);
-    double m = std::numeric_limits<double>::denorm_min();
-    for (int64_t i = first; i < last; ++i) m = std::max(m, std::fabs(data.GetRe(static_cast<size_t>(i)) - mean));
-    deviation = m;
+    // The same arithmetic in the same order whatever the array: straight from the elements
+    // of the plain ones.
+    auto pass = [&](auto value) {
+        double sum = 0;
+        for (int64_t i = first; i < last; ++i) sum += value(i);
+        const double mean = sum / static_cast<double>(last - first);
+        double m = std::numeric_limits<double>::denorm_min();
+        for (int64_t i = first; i < last; ++i) m = std::max(m, std::fabs(value(i) - mean));
+        deviation = m;
+    };
+    if (const double* d = data.ElementsAs<double>())
+        pass([d](int64_t i) { return d[i]; });
+    else if (const float* f = data.ElementsAs<float>())
+        pass([f](int64_t i) { return static_cast<double>(f[i]); });
+    else
+        pass([&data](int64_t i) { return data.GetRe(static_cast<size_t>(i)); });
     return true;
 }
 

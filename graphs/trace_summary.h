@@ -12,6 +12,10 @@
 
 namespace graphs {
 
+// Blocks shorter than this are summarised by no one: a pass over them costs less than
+// building their summary.
+constexpr int64_t kSummaryMinSamples = 65536;
+
 struct TTraceStats {
     int64_t count = 0;
     double sum = 0, sumSq = 0;

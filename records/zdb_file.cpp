@@ -15,7 +15,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -497,7 +496,6 @@ public:
             count_ = n;
             next_ = 0;
             running_ = 0;
-            batches_.fetch_add(1, std::memory_order_release);
         }
         work_.notify_all();
         std::unique_lock<std::mutex> lock(m_);
@@ -517,20 +515,6 @@ private:
     void Work() {
         std::unique_lock<std::mutex> lock(m_);
         for (;;) {
-            if (!(stop_ || (task_ && next_ < count_))) {
-                // A reader going through a record asks again within microseconds: look out
-                // for the next batch a little while before sleeping, as a wake-up from the
-                // system takes longer than a run of a small block.
-                const uint64_t seen = batches_.load(std::memory_order_acquire);
-                lock.unlock();
-                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-                while (batches_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) {
-#if defined(__x86_64__)
-                    _mm_pause();
-#endif
-                }
-                lock.lock();
-            }
             work_.wait(lock, [this] { return stop_ || (task_ && next_ < count_); });
             if (stop_) return;
             const int i = next_++;
@@ -550,7 +534,6 @@ private:
     const std::function<void(int)>* task_ = nullptr;
     int count_ = 0, next_ = 0, running_ = 0;
     bool stop_ = false;
-    std::atomic<uint64_t> batches_{0};  // batches started, for the workers' short look-out
 };
 
 // part(a, b) over [lo, hi) in at most kReadThreads runs of at least minCount each (starts

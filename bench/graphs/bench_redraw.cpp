@@ -122,7 +122,11 @@ struct TViewerBlock {
         }
         TTraceSummary::BuildAll(stats, ptrs);
         boxes.resize(8);
-        for (int c = 0; c < 8; ++c) boxes[static_cast<size_t>(c)].Build(arrays[static_cast<size_t>(c)].get(), gsReal, 0);
+        QImage img(kWidth, kHeight, QImage::Format_RGB32);
+        for (int c = 0; c < 8; ++c) {
+            boxes[static_cast<size_t>(c)].Build(arrays[static_cast<size_t>(c)].get(), gsReal, 0);
+            RenderPlot(img, Frame(*arrays[static_cast<size_t>(c)]), 1, false, Qt::gray, &boxes[static_cast<size_t>(c)]);
+        }
     }
 };
 

@@ -5,7 +5,8 @@
 // for ZDB, each channel's range to its own part for QDB); the two take turns at going
 // first, as the second finds the bytes in the processor's cache. "vs_pread" is the ratio
 // of their times (target: at most 2). "summary_us" is what the viewer adds to a step for
-// its statistics: the block summaries of the eight arrays (not in vs_pread). The run ends
+// its statistics: the block summaries of the eight arrays, for blocks long enough to have
+// them (not in vs_pread; "with_summary" is the ratio with them). The run ends
 // with the "ratios" summary of the vs_pread figures.
 //
 // ZELVO_BENCH_VIEWER_MB sets the ZDB size (default 1024); ZELVO_BENCH_SMOKE makes it 4.
@@ -115,7 +116,7 @@ void Steps(benchmark::State& state, bool qdb) {
             benchmark::DoNotOptimize(arrays[7]->Data());
             benchmark::DoNotOptimize(buf.data());
             const double t3 = Now();
-            graphs::TTraceSummary::BuildAll(sums, cptrs);
+            if (g.blockLength >= graphs::kSummaryMinSamples) graphs::TTraceSummary::BuildAll(sums, cptrs);
             summaries += Now() - t3;
         }
         viewer += tv;
@@ -129,6 +130,7 @@ void Steps(benchmark::State& state, bool qdb) {
     state.counters["pread_us"] = steps ? plain / static_cast<double>(steps) * 1e6 : 0;
     state.counters["summary_us"] = steps ? summaries / static_cast<double>(steps) * 1e6 : 0;
     state.counters["vs_pread"] = plain > 0 ? viewer / plain : 0;
+    state.counters["with_summary"] = plain > 0 ? (viewer + summaries) / plain : 0;
 }
 
 void BM_ZdbViewerSteps(benchmark::State& state) { Steps(state, false); }

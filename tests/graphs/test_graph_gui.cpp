@@ -163,6 +163,27 @@ TEST(Render, ColumnsDrawTheFullPolyline) {
     }
 }
 
+TEST(Render, StraightIntoTheImageAsTheCanvasDraws) {
+    // The strokes set straight into a 32-bit image (vertical lines, marks) give the picture
+    // the canvas draws into an image it paints alone, in every line style, filled or not,
+    // with strokes that leave the box at both edges.
+    const int n = 30000, w = 211, h = 67;
+    core::TArr_r_d a(n);
+    std::mt19937 gen(5);
+    std::normal_distribution<double> d(0, 0.6);
+    for (int i = 0; i < n; ++i) a.SetRe(i, d(gen) + std::sin(i / 2500.0) * 1.2);
+    TPlotFrame f = Frame(a, w, h, -1.5, 1.5);
+    TBlockSummary s;
+    s.Build(&a, gsReal, 0);
+    for (int style = 0; style < kLineStyleCount; ++style)
+        for (bool fill : {false, true}) {
+            QImage direct(w, h, QImage::Format_RGB32), canvas(w, h, QImage::Format_ARGB32_Premultiplied);
+            RenderPlot(direct, f, style, fill, Qt::gray, &s);
+            RenderPlot(canvas, f, style, fill, Qt::gray, &s);
+            EXPECT_EQ(direct, canvas.convertToFormat(QImage::Format_RGB32)) << style << " " << fill;
+        }
+}
+
 TEST(Render, ZeroSizeAndNonFinite) {
     auto a = Array({std::nan(""), std::numeric_limits<double>::infinity(), 0.5});
     QImage img(20, 10, QImage::Format_RGB32);

@@ -277,11 +277,13 @@ __attribute__((target("avx2"))) void ExtremesAvx2(const T* p, int64_t n, double&
         l = _mm256_min_pd(l, _mm256_blendv_pd(inf, v, fin));
         h = _mm256_max_pd(h, _mm256_blendv_pd(ninf, v, fin));
     }
-    alignas(32) double ls[4], hs[4];
-    _mm256_store_pd(ls, l);
-    _mm256_store_pd(hs, h);
-    lo = std::min(std::min(ls[0], ls[1]), std::min(ls[2], ls[3]));
-    hi = std::max(std::max(hs[0], hs[1]), std::max(hs[2], hs[3]));
+    // Across the lanes in registers.
+    __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(l), _mm256_extractf128_pd(l, 1));
+    __m128d h2 = _mm_max_pd(_mm256_castpd256_pd128(h), _mm256_extractf128_pd(h, 1));
+    l2 = _mm_min_sd(l2, _mm_unpackhi_pd(l2, l2));
+    h2 = _mm_max_sd(h2, _mm_unpackhi_pd(h2, h2));
+    lo = _mm_cvtsd_f64(l2);
+    hi = _mm_cvtsd_f64(h2);
     for (; i < n; ++i) {
         const double v = p[i];
         if (!(std::fabs(v) < kInf)) continue;

@@ -6,6 +6,11 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <type_traits>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace graphs {
 
@@ -23,21 +28,77 @@ int64_t Processors() {
     return n;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ZSUM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZSUM_VECTOR_CLONES
-#endif
-
 struct TRaw {
     double sum, sumSq, lo, hi;
 };
 
-// One block of at most kFine values: eight running sums side by side, so that the adds do
-// not wait on each other and the loop vectorises; the extremes by compare and select (a
-// NaN takes no part in them, it shows in the sum).
+#if defined(__x86_64__) && defined(__GNUC__)
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// BlockRaw below, eight lanes in two vectors: the same arithmetic lane for lane, so the
+// result is the plain loop's to the last bit.
 template <class T>
-ZSUM_VECTOR_CLONES TRaw BlockRaw(const T* __restrict p, int64_t n) {
+__attribute__((target("avx2"))) TRaw BlockRawAvx2(const T* p, int64_t n) {
+    __m256d s0 = _mm256_setzero_pd(), s1 = s0, q0 = s0, q1 = s0;
+    __m256d l0 = _mm256_set1_pd(kInf), l1 = l0, h0 = _mm256_set1_pd(-kInf), h1 = h0;
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256d a, b;
+        if constexpr (std::is_same_v<T, float>) {
+            a = _mm256_cvtps_pd(_mm_loadu_ps(p + i));
+            b = _mm256_cvtps_pd(_mm_loadu_ps(p + i + 4));
+        } else {
+            a = _mm256_loadu_pd(p + i);
+            b = _mm256_loadu_pd(p + i + 4);
+        }
+        s0 = _mm256_add_pd(s0, a);
+        s1 = _mm256_add_pd(s1, b);
+        q0 = _mm256_add_pd(q0, _mm256_mul_pd(a, a));
+        q1 = _mm256_add_pd(q1, _mm256_mul_pd(b, b));
+        // (v < lo) ? v : lo, a NaN v keeping lo, as the plain loop's select.
+        l0 = _mm256_min_pd(a, l0);
+        l1 = _mm256_min_pd(b, l1);
+        h0 = _mm256_max_pd(a, h0);
+        h1 = _mm256_max_pd(b, h1);
+    }
+    alignas(32) double s[8], q[8], lo[8], hi[8];
+    _mm256_store_pd(s, s0);
+    _mm256_store_pd(s + 4, s1);
+    _mm256_store_pd(q, q0);
+    _mm256_store_pd(q + 4, q1);
+    _mm256_store_pd(lo, l0);
+    _mm256_store_pd(lo + 4, l1);
+    _mm256_store_pd(hi, h0);
+    _mm256_store_pd(hi + 4, h1);
+    for (; i < n; ++i) {
+        const double v = p[i];
+        s[0] += v;
+        q[0] += v * v;
+        lo[0] = v < lo[0] ? v : lo[0];
+        hi[0] = v > hi[0] ? v : hi[0];
+    }
+    TRaw r{0, 0, kInf, -kInf};
+    for (int k = 0; k < 8; ++k) {
+        r.sum += s[k];
+        r.sumSq += q[k];
+        r.lo = lo[k] < r.lo ? lo[k] : r.lo;
+        r.hi = hi[k] > r.hi ? hi[k] : r.hi;
+    }
+    return r;
+}
+#endif
+
+// One block of at most kFine values: eight running sums side by side, so that the adds do
+// not wait on each other; the extremes by compare and select (a NaN takes no part in them,
+// it shows in the sum).
+template <class T>
+TRaw BlockRaw(const T* __restrict p, int64_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HaveAvx2()) return BlockRawAvx2(p, n);
+#endif
     double s[8] = {}, q[8] = {}, lo[8], hi[8];
     for (int k = 0; k < 8; ++k) {
         lo[k] = kInf;

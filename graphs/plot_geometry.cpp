@@ -69,7 +69,8 @@ struct TValues {
 // The slots of up to 256 rows (row y at y + 4, rows beyond the box, NaN and infinities in
 // the two outer slots): plain compare-and-select arithmetic, apart from the scattered
 // stores, so that it vectorises; also built for wider vector units, chosen at load.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under the thread sanitizer: the loader runs a clone's chooser before its runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ZGRAPH_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ZGRAPH_VECTOR_CLONES

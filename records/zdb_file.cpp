@@ -109,7 +109,8 @@ inline uint16_t Load16(const uint8_t* p) {
 
 // The loop that every channel read of a 32-bit record ends in, also built for wider
 // vector units and chosen when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under the thread sanitizer: the loader runs a clone's chooser before its runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ZREC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ZREC_VECTOR_CLONES

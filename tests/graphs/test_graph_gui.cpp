@@ -34,6 +34,9 @@
 #include <memory>
 #include <random>
 
+#include "graphs/trace_summary.h"
+#include "tests/records/settings_scope.h"
+
 #include "core/progress_forms.h"
 #include "core/watchdog_link.h"
 #include "graphs/axis_widgets.h"
@@ -781,4 +784,43 @@ TEST(Viewer, SaveFolderAndFilterItem) {
     EXPECT_FALSE(filter->isEnabled());
     w.reset();
     app::SetGlbDlg(nullptr);
+}
+
+TEST(Viewer, LongBlockReadOutFromTheBlockSummaries) {
+    // A record read whole into one block long enough to be summarised: the first Y ranges
+    // and the amplitude read-out at opening and after each change of the X range are those
+    // of the plain pass over the block's samples.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("whole.zdb"));
+    WriteZdb(path, 3, 100000);
+    const rectest::SettingsScope scope([](app::TGlbValues& v) { v.MaxGraphPointCount = 200000; });
+    std::unique_ptr<QWidget> w(ShowFileGraph(path));
+    auto* v = qobject_cast<TQDBGraphForm*>(w.get());
+    ASSERT_TRUE(v);
+    TGraphControlPanel* p = v->Panel();
+    ASSERT_EQ(p->PositionCount(), 1);
+    ASSERT_EQ(p->BlockLength(), 100000);
+    auto check = [&](const char* when) {
+        for (int g = 0; g < 3; ++g) {
+            const core::TArray& a = *p->Arrays()[static_cast<size_t>(g)];
+            ASSERT_TRUE(p->Summary(&a)) << when;
+            int64_t first, last;
+            v->GetGraphBox(g)->VisibleIndexRange(first, last, v->AxisX()->VisibleMin(), v->AxisX()->VisibleMax());
+            double m = 0;
+            ASSERT_TRUE(AmplitudeDeviationPlain(a, first, last, m));
+            EXPECT_EQ(v->GetPanel(g)->ExtraText(0), v->GetAxisY(g)->Model().FormatValue(kLabelCursor, m)) << when << " " << g;
+        }
+    };
+    for (int g = 0; g < 3; ++g) {
+        double lo, hi;
+        InitialStyleRange(p->Arrays()[static_cast<size_t>(g)].get(), v->GetGraphBox(g)->Style(), 0, lo, hi);
+        FixRange(lo, hi);
+        EXPECT_EQ(v->GetAxisY(g)->Model().FullMin(), lo) << g;
+        EXPECT_EQ(v->GetAxisY(g)->Model().FullMax(), hi) << g;
+    }
+    check("opening");
+    v->AxisX()->SetVisibleRange(true, 123.4, 567.8);
+    check("zoomed");
+    v->AxisX()->SetVisibleRange(true, 0.01, 0.02);
+    check("one block");
 }

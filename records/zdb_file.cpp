@@ -299,16 +299,16 @@ __attribute__((target("avx2"))) int64_t DecodeRows8x32Avx2(const uint8_t* src, i
         const __m256i b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
         const __m256i b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
         const __m256i b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
-        // b0: ch0 of rows 0-3 | ch4 of rows 0-3, b4: ch0 of rows 4-7 | ch4 of rows 4-7, ...
+        // b0: ch0 of rows 0-3 | ch4 of rows 0-3, b4: ch0 of rows 4-7 | ch4 of rows 4-7, ...:
+        // each half is four counts of one channel, widened straight from where it lies.
         const __m256i lo[4] = {b0, b1, b2, b3}, hi[4] = {b4, b5, b6, b7};
         for (int k = 0; k < 4; ++k) {
-            const __m256i chA = _mm256_permute2x128_si256(lo[k], hi[k], 0x20);  // channel k
-            const __m256i chB = _mm256_permute2x128_si256(lo[k], hi[k], 0x31);  // channel k + 4
-            const __m256i both[2] = {chA, chB};
+            const __m128i quads[2][2] = {{_mm256_castsi256_si128(lo[k]), _mm256_castsi256_si128(hi[k])},
+                                         {_mm256_extracti128_si256(lo[k], 1), _mm256_extracti128_si256(hi[k], 1)}};
             for (int m = 0; m < 2; ++m) {
                 const int ch = k + 4 * m;
-                const __m256d l = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(both[m])), fs[ch]);
-                const __m256d h = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(both[m], 1)), fs[ch]);
+                const __m256d l = _mm256_mul_pd(_mm256_cvtepi32_pd(quads[m][0]), fs[ch]);
+                const __m256d h = _mm256_mul_pd(_mm256_cvtepi32_pd(quads[m][1]), fs[ch]);
                 if constexpr (std::is_same_v<T, float>) {
                     _mm_storeu_ps(out[ch] + i, _mm256_cvtpd_ps(l));
                     _mm_storeu_ps(out[ch] + i + 4, _mm256_cvtpd_ps(h));

@@ -537,6 +537,10 @@ private:
     bool stop_ = false;
 };
 
+// Set while a thread runs a part of a split read: a read inside it (the channel reads of a
+// block) stays on that thread. One flag for every kind of part.
+thread_local bool tInRun = false;
+
 // part(a, b) over [lo, hi) in at most kReadThreads runs of at least minCount each (starts
 // aligned to align). Each run writes its own elements only. The first failure of any run
 // is raised here once every run has ended.
@@ -545,10 +549,8 @@ void SplitRuns(int64_t lo, int64_t hi, int64_t minCount, int64_t align, F&& part
     const int64_t n = hi - lo;
     // Asked once: the count is read from the system's files on every call.
     static const int64_t hw = std::max<int64_t>(1, std::thread::hardware_concurrency());
-    // A run that splits again stays on its own thread.
-    thread_local bool inRun = false;
     const int64_t runs =
-        inRun ? 1 : std::clamp<int64_t>(n / std::max<int64_t>(minCount, 1), 1, std::min<int64_t>(kReadThreads, hw));
+        tInRun ? 1 : std::clamp<int64_t>(n / std::max<int64_t>(minCount, 1), 1, std::min<int64_t>(kReadThreads, hw));
     if (runs <= 1) {
         part(lo, hi);
         return;
@@ -558,13 +560,13 @@ void SplitRuns(int64_t lo, int64_t hi, int64_t minCount, int64_t align, F&& part
     const std::function<void(int)> task = [&](int t) {
         const int64_t a = lo + t * share, b = std::min(hi, a + share);
         if (a >= b) return;
-        inRun = true;
+        tInRun = true;
         try {
             part(a, b);
         } catch (...) {
             errors[static_cast<size_t>(t)] = std::current_exception();
         }
-        inRun = false;
+        tInRun = false;
     };
     TReadPool::Get().Run(static_cast<int>(runs), task);
     for (const std::exception_ptr& e : errors)

@@ -484,10 +484,11 @@ TEST(RecordFiles, ReadChannelsAgreesWithReadChannel) {
 
 TEST(RecordFiles, BlockReadsOfEveryLayoutAreByteExact) {
     // Eight channels of every data type in both layouts, long enough that a block read goes
-    // on several threads (over a megabyte) and ends in a ragged tail: every value is the
-    // count laid out by hand times the channel's factor, rounded to the array's precision
-    // exactly as one multiplication in double precision gives it.
-    const int64_t s = 40005;
+    // on several threads (and a QDB channel's read would split again inside its run), with
+    // a ragged tail: every value is the count laid out by hand times the channel's factor,
+    // rounded to the array's precision exactly as one multiplication in double precision
+    // gives it.
+    const int64_t s = 70005;
     for (int dataType : {0, 1, 2, 3})
         for (bool zdb : {true, false}) {
             TQDBHeader h = GainHeader(dataType, 8, static_cast<int32_t>(s));
@@ -511,10 +512,10 @@ TEST(RecordFiles, BlockReadsOfEveryLayoutAreByteExact) {
                     std::vector<core::TArray*> ptrs;
                     for (int ch = 0; ch < 8; ++ch) {
                         if (dbl)
-                            got.push_back(std::make_unique<core::TArr_r_d>(size_t{40001}));
+                            got.push_back(std::make_unique<core::TArr_r_d>(size_t{70001}));
                         else
-                            got.push_back(std::make_unique<core::TArr_r_s>(size_t{40001}));
-                        got.back()->SetRe(40000, 4321);
+                            got.push_back(std::make_unique<core::TArr_r_s>(size_t{70001}));
+                        got.back()->SetRe(70000, 4321);
                         ptrs.push_back(got.back().get());
                     }
                     f.ReadChannels(ptrs, false, first);
@@ -522,7 +523,7 @@ TEST(RecordFiles, BlockReadsOfEveryLayoutAreByteExact) {
                         bool conv = false;
                         const double k = GetChannelAmpFactor(false, f.Header(), ch, conv);
                         ASSERT_VALUE(k, Factor(h, ch));
-                        for (int64_t i = 0; i < 40001; ++i) {
+                        for (int64_t i = 0; i < 70001; ++i) {
                             const int64_t at = first + i;
                             const double want = at >= 0 && at < s ? count(ch, at) * k : 0.0;
                             const double back = got[ch]->GetRe(static_cast<size_t>(i));

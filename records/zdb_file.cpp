@@ -20,6 +20,7 @@
 #include <functional>
 #include <thread>
 #include <type_traits>
+#include <typeinfo>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -928,7 +929,10 @@ uint32_t TZDBFile::ReadChannels(std::span<core::TArray* const> arrays, bool useS
             got[ch] = ReadChannel(arrays[static_cast<size_t>(ch)], static_cast<int>(ch), useSensors, firstSample);
     };
     const int64_t n = static_cast<int64_t>(count);
-    if (inPlace && layout_ == TRecordLayout::Qdb && samples >= kParallelSamples && n > 1)
+    // Only this class's own channel reads run side by side: a subclass's (a miniSEED file's)
+    // keep buffers of their own between calls.
+    const bool ownReads = typeid(*this) == typeid(TZDBFile) || typeid(*this) == typeid(TQDBFile);
+    if (inPlace && ownReads && layout_ == TRecordLayout::Qdb && samples >= kParallelSamples && n > 1)
         SplitRuns(0, n, std::max<int64_t>(1, n * kParallelSamples / 2 / samples), 1, part);
     else
         part(0, n);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -462,10 +463,13 @@ bool InPlaceKind(const core::TArray* arr, int64_t itemSize) {
 }
 
 // ---- long reads on several threads ----
-// A few threads kept for the reads of the process: a block read is split into runs, and a
-// new thread for every run would cost as much as a run of a viewer's block. The caller
-// takes part, taking runs itself until none is left, so that a read never waits on a
-// thread that the system has not woken yet for more than the run that thread took.
+// A few threads kept for the reads of the process: a block read is split into parts, and a
+// new thread for every part would cost as much as a part of a viewer's block. The caller
+// takes part, taking parts itself until none is left, so that a read never waits on a
+// thread that the system has not woken yet for more than the part that thread took. On a
+// busy machine a sleeping caller is woken late: it looks out briefly for the last parts
+// to end before it sleeps, and the parts are small, so that a thread the system sets aside
+// in the middle of one holds up little.
 constexpr int kReadThreads = 4;
 
 class TReadPool {
@@ -478,54 +482,94 @@ public:
         {
             const std::lock_guard<std::mutex> lock(m_);
             stop_ = true;
+            gen_.fetch_add(1, std::memory_order_relaxed);
         }
         work_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
     // task(0) .. task(n - 1), each once; returns when all have run. task must not throw.
-    // A second caller while a batch runs does its own runs by itself.
+    // A second caller while a batch runs does its own parts by itself.
     void Run(int n, const std::function<void(int)>& task) {
         std::unique_lock<std::mutex> own(callers_, std::try_to_lock);
         if (!own.owns_lock() || n <= 1) {
             for (int i = 0; i < n; ++i) task(i);
             return;
         }
+        bool wake = false;
         {
             const std::lock_guard<std::mutex> lock(m_);
             if (threads_.empty())
                 for (int t = 1; t < kReadThreads; ++t) threads_.emplace_back([this] { Work(); });
             task_ = &task;
             count_ = n;
-            next_ = 0;
-            running_ = 0;
+            next_.store(0, std::memory_order_relaxed);
+            pending_.store(n, std::memory_order_relaxed);
+            gen_.fetch_add(1, std::memory_order_relaxed);
+            wake = sleepers_ > 0;
         }
-        work_.notify_all();
-        std::unique_lock<std::mutex> lock(m_);
-        while (next_ < count_) {
-            const int i = next_++;
-            ++running_;
-            lock.unlock();
+        if (wake) work_.notify_all();
+        for (int i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;) {
             task(i);
-            lock.lock();
-            --running_;
+            pending_.fetch_sub(1, std::memory_order_release);
         }
-        finished_.wait(lock, [this] { return running_ == 0; });
+        const auto done = [this] {
+            return pending_.load(std::memory_order_acquire) == 0 && active_.load(std::memory_order_acquire) == 0;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        for (int spin = 0; !done(); ++spin) {
+            if ((spin & 63) == 63) {
+                if (std::chrono::steady_clock::now() > until) break;
+                std::this_thread::yield();
+            }
+#if defined(__x86_64__)
+            _mm_pause();
+#endif
+        }
+        std::unique_lock<std::mutex> lock(m_);
+        finished_.wait(lock, done);
         task_ = nullptr;
     }
 
 private:
+    bool Ready() const { return stop_ || (task_ && next_.load(std::memory_order_relaxed) < count_); }
+
     void Work() {
         std::unique_lock<std::mutex> lock(m_);
         for (;;) {
-            work_.wait(lock, [this] { return stop_ || (task_ && next_ < count_); });
+            if (!Ready()) {
+                ++sleepers_;
+                work_.wait(lock, [this] { return Ready(); });
+                --sleepers_;
+            }
             if (stop_) return;
-            const int i = next_++;
-            ++running_;
+            // Counted as active while it holds the batch's task, so that the caller does not
+            // end the batch (and start another) under it.
+            active_.fetch_add(1, std::memory_order_relaxed);
             const std::function<void(int)>* task = task_;
+            const int n = count_;
+            const uint32_t seen = gen_.load(std::memory_order_relaxed);
             lock.unlock();
-            (*task)(i);
+            for (int i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;) {
+                (*task)(i);
+                pending_.fetch_sub(1, std::memory_order_release);
+            }
             lock.lock();
-            if (--running_ == 0 && next_ >= count_) finished_.notify_all();
+            active_.fetch_sub(1, std::memory_order_release);
+            finished_.notify_all();
+            lock.unlock();
+            // The blocks of a viewer's step or of a long read follow each other closely: look
+            // out for the next batch a little while before sleeping, so that it needs no wake-up.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+            for (int spin = 0; gen_.load(std::memory_order_relaxed) == seen; ++spin) {
+                if ((spin & 63) == 63) {
+                    if (std::chrono::steady_clock::now() > until) break;
+                    std::this_thread::yield();
+                }
+#if defined(__x86_64__)
+                _mm_pause();
+#endif
+            }
+            lock.lock();
         }
     }
 
@@ -534,7 +578,9 @@ private:
     std::condition_variable work_, finished_;
     std::vector<std::thread> threads_;
     const std::function<void(int)>* task_ = nullptr;
-    int count_ = 0, next_ = 0, running_ = 0;
+    int count_ = 0, sleepers_ = 0;
+    std::atomic<int> next_{0}, pending_{0}, active_{0};
+    std::atomic<uint32_t> gen_{0};
     bool stop_ = false;
 };
 
@@ -542,7 +588,7 @@ private:
 // block) stays on that thread. One flag for every kind of part.
 thread_local bool tInRun = false;
 
-// part(a, b) over [lo, hi) in at most kReadThreads runs of at least minCount each (starts
+// part(a, b) over [lo, hi), split when it holds at least two minCounts, in parts (starts
 // aligned to align). Each run writes its own elements only. The first failure of any run
 // is raised here once every run has ended.
 template <class F>
@@ -550,8 +596,13 @@ void SplitRuns(int64_t lo, int64_t hi, int64_t minCount, int64_t align, F&& part
     const int64_t n = hi - lo;
     // Asked once: the count is read from the system's files on every call.
     static const int64_t hw = std::max<int64_t>(1, std::thread::hardware_concurrency());
-    const int64_t runs =
-        tInRun ? 1 : std::clamp<int64_t>(n / std::max<int64_t>(minCount, 1), 1, std::min<int64_t>(kReadThreads, hw));
+    // Up to four parts a thread, each at least a quarter of minCount: one that the system
+    // sets aside then holds up a quarter of its share, and the others take the rest.
+    const int64_t least = std::max<int64_t>(minCount, 1);
+    const int64_t runs = tInRun || hw < 2 || n < 2 * least
+                             ? 1
+                             : std::clamp<int64_t>(n / std::max<int64_t>(least / 4, 1), 2,
+                                                   4 * std::min<int64_t>(kReadThreads, hw));
     if (runs <= 1) {
         part(lo, hi);
         return;

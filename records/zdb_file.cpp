@@ -915,10 +915,11 @@ void TZDBFile::LoadRows(int64_t firstRow, int64_t rows) {
     cachePos_ = firstRow;
 }
 
-// Reads of at least this many samples (all channels together) go on several threads, each
-// taking at least half of them: the decoding, which runs with the number of samples more
-// than with the bytes, is what the threads share.
-constexpr int64_t kParallelSamples = 64ll << 10;
+// Reads of at least this many samples (all channels together) go on several threads: the
+// decoding, which runs with the number of samples more than with the bytes, is what the
+// threads share. Below it (a viewer's block at the usual point counts) handing parts to
+// other threads on a busy machine costs more than the decoding it spreads.
+constexpr int64_t kParallelSamples = 1ll << 20;
 // The pieces of a read that is decoded in the caller's array: a piece's items and its
 // elements stay in the processor's cache between the read and the decoding.
 constexpr int64_t kInPlaceBytes = 256ll << 10;

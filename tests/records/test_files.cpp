@@ -490,7 +490,7 @@ TEST(RecordFiles, BlockReadsOfEveryLayoutAreByteExact) {
     // a ragged tail: every value is the count laid out by hand times the channel's factor,
     // rounded to the array's precision exactly as one multiplication in double precision
     // gives it.
-    const int64_t s = 70005;
+    const int64_t s = 140005;
     for (int dataType : {0, 1, 2, 3})
         for (bool zdb : {true, false}) {
             TQDBHeader h = GainHeader(dataType, 8, static_cast<int32_t>(s));
@@ -514,10 +514,10 @@ TEST(RecordFiles, BlockReadsOfEveryLayoutAreByteExact) {
                     std::vector<core::TArray*> ptrs;
                     for (int ch = 0; ch < 8; ++ch) {
                         if (dbl)
-                            got.push_back(std::make_unique<core::TArr_r_d>(size_t{70001}));
+                            got.push_back(std::make_unique<core::TArr_r_d>(size_t{140001}));
                         else
-                            got.push_back(std::make_unique<core::TArr_r_s>(size_t{70001}));
-                        got.back()->SetRe(70000, 4321);
+                            got.push_back(std::make_unique<core::TArr_r_s>(size_t{140001}));
+                        got.back()->SetRe(140000, 4321);
                         ptrs.push_back(got.back().get());
                     }
                     f.ReadChannels(ptrs, false, first);
@@ -525,7 +525,7 @@ TEST(RecordFiles, BlockReadsOfEveryLayoutAreByteExact) {
                         bool conv = false;
                         const double k = GetChannelAmpFactor(false, f.Header(), ch, conv);
                         ASSERT_VALUE(k, Factor(h, ch));
-                        for (int64_t i = 0; i < 70001; ++i) {
+                        for (int64_t i = 0; i < 140001; ++i) {
                             const int64_t at = first + i;
                             const double want = at >= 0 && at < s ? count(ch, at) * k : 0.0;
                             const double back = got[ch]->GetRe(static_cast<size_t>(i));

@@ -1069,7 +1069,7 @@ TEST(MiniSeedRead, MalformedCorpus) {
 TEST(MiniSeedRead, ABlockOfEveryChannelIsTheChannelReads) {
     // Long enough that a block of plain record files would be read on several threads: a
     // miniSEED file's channels, read in one call, are its channel reads one by one.
-    const TQDBHeader h = SourceHeader(4, 40000);
+    const TQDBHeader h = SourceHeader(4, 300000);
     const QString src = WriteQdb(QStringLiteral("blk.qdb"), h, [](int ch, int64_t i) {
         return static_cast<int32_t>((i * 7919 + ch * 131) % 20001) - 10000;
     });
@@ -1080,12 +1080,12 @@ TEST(MiniSeedRead, ABlockOfEveryChannelIsTheChannelReads) {
         std::vector<std::unique_ptr<core::TArr_r_d>> got;
         std::vector<core::TArray*> ptrs;
         for (int ch = 0; ch < 4; ++ch) {
-            got.push_back(std::make_unique<core::TArr_r_d>(size_t{40000}));
+            got.push_back(std::make_unique<core::TArr_r_d>(size_t{300000}));
             ptrs.push_back(got.back().get());
         }
         f.ReadChannels(ptrs, false, first);
         for (int ch = 0; ch < 4; ++ch) {
-            core::TArr_r_d want(40000);
+            core::TArr_r_d want(300000);
             f.ReadChannel(&want, ch, false, first);
             for (size_t i = 0; i < want.GetCount(); ++i) ASSERT_EQ(got[static_cast<size_t>(ch)]->GetRe(i), want.GetRe(i)) << ch << " " << i;
         }

@@ -1,13 +1,13 @@
 #include "graphs/plot_geometry.h"
 
 #include "graphs/graph_styles.h"
+#include "core/part_pool.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <type_traits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -19,12 +19,6 @@ namespace graphs {
 namespace {
 
 constexpr double kPixelLimit = 1 << 22;
-
-// Asked once: the count is read from the system's files on every call.
-int64_t Processors() {
-    static const int64_t n = std::max<int64_t>(1, std::thread::hardware_concurrency());
-    return n;
-}
 
 // Nearest integer, halves to even (as nearbyint in the default rounding mode), without a
 // library call: below 2^51 adding and taking away 1.5 x 2^52 leaves the rounded value.
@@ -410,20 +404,18 @@ void TBlockSummary::BuildExtremes(bool withRows, int64_t rowFirst, int64_t rowLa
     // A long trace's first picture: the pass on a few threads (a million samples and more
     // each; below that a thread costs more than it saves).
     constexpr int64_t kParallelSamples = int64_t{1} << 20;
-    const int64_t threads =
-        n < 2 * kParallelSamples ? 1 : std::clamp<int64_t>(Processors(), 1, std::min<int64_t>(4, n / kParallelSamples));
-    if (threads <= 1) {
+    if (n < 2 * kParallelSamples || core::PartThreads() < 2) {
         work(0, blocks);
         return;
     }
-    const int64_t share = (blocks + threads - 1) / threads;
-    std::vector<std::thread> pool;
-    for (int64_t t = 1; t < threads; ++t) {
+    // Parts of a quarter of a million samples or more, taken by whichever thread is free:
+    // one that the system sets aside on a busy machine holds up only its part.
+    const int64_t parts = std::clamp<int64_t>(n / (kParallelSamples / 4), 2, 4 * core::PartThreads());
+    const int64_t share = (blocks + parts - 1) / parts;
+    core::RunParts(static_cast<int>(parts), [&](int t) {
         const int64_t a = t * share, b = std::min(blocks, a + share);
-        if (a < b) pool.emplace_back(work, a, b);
-    }
-    work(0, std::min(blocks, share));
-    for (std::thread& th : pool) th.join();
+        if (a < b) work(a, b);
+    });
 }
 
 bool TBlockSummary::Matches(const core::TArray* data, int style, double reference, uint64_t generation) const {
@@ -476,21 +468,17 @@ void TBlockSummary::PrepareRows(int64_t first, int64_t last, double yhi, double 
     int64_t missing = 0;
     for (int64_t k = first; k < last; ++k) missing += !rowBuilt_[static_cast<size_t>(k)];
     if (missing < kParallelBlocks) return;
-    const int64_t threads =
-        std::clamp<int64_t>(Processors(), 1, std::min<int64_t>(4, missing / kParallelBlocks));
-    // Each thread its own run of blocks: the row sets and built marks it writes are its own.
+    // Each part its own run of blocks: the row sets and built marks it writes are its own.
     auto work = [this, rows](int64_t a, int64_t b) {
         for (int64_t k = a; k < b; ++k)
             if (!rowBuilt_[static_cast<size_t>(k)]) BuildRows(k, rows);
     };
-    const int64_t share = (last - first + threads - 1) / threads;
-    std::vector<std::thread> pool;
-    for (int64_t t = 1; t < threads; ++t) {
+    const int64_t parts = std::clamp<int64_t>(missing / (kParallelBlocks / 4), 1, 4 * core::PartThreads());
+    const int64_t share = (last - first + parts - 1) / parts;
+    core::RunParts(static_cast<int>(parts), [&](int t) {
         const int64_t a = first + t * share, b = std::min(last, a + share);
-        if (a < b) pool.emplace_back(work, a, b);
-    }
-    work(first, std::min(last, first + share));
-    for (std::thread& th : pool) th.join();
+        if (a < b) work(a, b);
+    });
 }
 
 bool TBlockSummary::BlockMinMax(int64_t block, double& lo, double& hi) const {

@@ -1,11 +1,11 @@
 #include "graphs/trace_summary.h"
 
 #include "graphs/graph_styles.h"
+#include "core/part_pool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <type_traits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -20,14 +20,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Below this many samples a second thread costs more than it saves.
 constexpr int64_t kParallelSamples = int64_t{1} << 20;
-constexpr int kMaxThreads = 4;
-
-// Asked once: the count is read from the system's files on every call.
-int64_t Processors() {
-    static const int64_t n = std::max<int64_t>(1, std::thread::hardware_concurrency());
-    return n;
-}
-
 struct TRaw {
     double sum, sumSq, lo, hi;
 };
@@ -207,46 +199,36 @@ void TTraceSummary::Build(const core::TArray* data, int maxThreads) {
         else
             FillBlocks(f, n, a, b, fine_.data(), coarse_.data());
     };
-    const int64_t threads = n < kParallelSamples
-                                ? 1
-                                : std::clamp<int64_t>(Processors(), 1,
-                                                      std::min<int64_t>({kMaxThreads, maxThreads, n / kParallelSamples}));
-    if (threads <= 1) {
+    const int64_t threads = std::min<int64_t>(core::PartThreads(), maxThreads);
+    if (n < kParallelSamples || threads <= 1) {
         work(0, coarse);
         return;
     }
-    // Each thread its own run of coarse blocks and the fine blocks inside them.
-    const int64_t share = (coarse + threads - 1) / threads;
-    std::vector<std::thread> pool;
-    for (int64_t t = 1; t < threads; ++t) {
+    // Each part its own run of coarse blocks and the fine blocks inside them, a quarter of a
+    // million samples or more, taken by whichever thread is free: one that the system sets
+    // aside on a busy machine holds up only its part.
+    const int64_t parts = std::clamp<int64_t>(n / (kParallelSamples / 4), 2, 4 * threads);
+    const int64_t share = (coarse + parts - 1) / parts;
+    core::RunParts(static_cast<int>(parts), [&](int t) {
         const int64_t a = t * share, b = std::min(coarse, a + share);
-        if (a < b) pool.emplace_back(work, a, b);
-    }
-    work(0, std::min(coarse, share));
-    for (std::thread& th : pool) th.join();
+        if (a < b) work(a, b);
+    });
 }
 
 void TTraceSummary::BuildAll(std::vector<TTraceSummary>& summaries, const std::vector<const core::TArray*>& arrays) {
     summaries.resize(arrays.size());
     int64_t total = 0;
     for (const core::TArray* a : arrays) total += a ? static_cast<int64_t>(a->GetCount()) : 0;
-    const int64_t threads = std::clamp<int64_t>(Processors(), 1,
-                                                std::min<int64_t>(kMaxThreads, total / kParallelSamples));
-    if (threads <= 1 || arrays.size() < 2) {
+    const size_t threads = static_cast<size_t>(core::PartThreads());
+    if (threads <= 1 || arrays.size() < threads || total < kParallelSamples) {
+        // Fewer arrays than threads: each long one splits between the threads of its own build.
         for (size_t i = 0; i < arrays.size(); ++i) summaries[i].Build(arrays[i]);
         return;
     }
-    // Whole arrays to each thread (each summary written by one thread only); an array longer
-    // than its share splits between the threads of its own build.
-    const int inner = static_cast<int>(std::max<int64_t>(1, threads / static_cast<int64_t>(arrays.size())));
-    auto work = [&](int64_t t) {
-        for (size_t i = static_cast<size_t>(t); i < arrays.size(); i += static_cast<size_t>(threads))
-            summaries[i].Build(arrays[i], inner);
-    };
-    std::vector<std::thread> pool;
-    for (int64_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    work(0);
-    for (std::thread& th : pool) th.join();
+    // Whole arrays as the parts (each summary written by one part only).
+    core::RunParts(static_cast<int>(arrays.size()), [&](int i) {
+        summaries[static_cast<size_t>(i)].Build(arrays[static_cast<size_t>(i)], 1);
+    });
 }
 
 TTraceStats TTraceSummary::Scan(int64_t first, int64_t last) const {

@@ -28,6 +28,7 @@
 #endif
 
 #include "core/format.h"
+#include "core/part_pool.h"
 #include "gaugix/gaugix.h"
 #include "records/mseed_file.h"
 #include "records/record_texts.h"
@@ -463,164 +464,35 @@ bool InPlaceKind(const core::TArray* arr, int64_t itemSize) {
 }
 
 // ---- long reads on several threads ----
-// A few threads kept for the reads of the process: a block read is split into parts, and a
-// new thread for every part would cost as much as a part of a viewer's block. The caller
-// takes part, taking parts itself until none is left, so that a read never waits on a
-// thread that the system has not woken yet for more than the part that thread took. On a
-// busy machine a sleeping caller is woken late: it looks out briefly for the last parts
-// to end before it sleeps, and the parts are small, so that a thread the system sets aside
-// in the middle of one holds up little.
-constexpr int kReadThreads = 4;
-
-class TReadPool {
-public:
-    static TReadPool& Get() {
-        static TReadPool pool;
-        return pool;
-    }
-    ~TReadPool() {
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            stop_ = true;
-            gen_.fetch_add(1, std::memory_order_relaxed);
-        }
-        work_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
-    // task(0) .. task(n - 1), each once; returns when all have run. task must not throw.
-    // A second caller while a batch runs does its own parts by itself.
-    void Run(int n, const std::function<void(int)>& task) {
-        std::unique_lock<std::mutex> own(callers_, std::try_to_lock);
-        if (!own.owns_lock() || n <= 1) {
-            for (int i = 0; i < n; ++i) task(i);
-            return;
-        }
-        bool wake = false;
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            if (threads_.empty())
-                for (int t = 1; t < kReadThreads; ++t) threads_.emplace_back([this] { Work(); });
-            task_ = &task;
-            count_ = n;
-            next_.store(0, std::memory_order_relaxed);
-            pending_.store(n, std::memory_order_relaxed);
-            gen_.fetch_add(1, std::memory_order_relaxed);
-            wake = sleepers_ > 0;
-        }
-        if (wake) work_.notify_all();
-        for (int i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;) {
-            task(i);
-            pending_.fetch_sub(1, std::memory_order_release);
-        }
-        const auto done = [this] {
-            return pending_.load(std::memory_order_acquire) == 0 && active_.load(std::memory_order_acquire) == 0;
-        };
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-        for (int spin = 0; !done(); ++spin) {
-            if ((spin & 63) == 63) {
-                if (std::chrono::steady_clock::now() > until) break;
-                std::this_thread::yield();
-            }
-#if defined(__x86_64__)
-            _mm_pause();
-#endif
-        }
-        std::unique_lock<std::mutex> lock(m_);
-        finished_.wait(lock, done);
-        task_ = nullptr;
-    }
-
-private:
-    bool Ready() const { return stop_ || (task_ && next_.load(std::memory_order_relaxed) < count_); }
-
-    void Work() {
-        std::unique_lock<std::mutex> lock(m_);
-        for (;;) {
-            if (!Ready()) {
-                ++sleepers_;
-                work_.wait(lock, [this] { return Ready(); });
-                --sleepers_;
-            }
-            if (stop_) return;
-            // Counted as active while it holds the batch's task, so that the caller does not
-            // end the batch (and start another) under it.
-            active_.fetch_add(1, std::memory_order_relaxed);
-            const std::function<void(int)>* task = task_;
-            const int n = count_;
-            const uint32_t seen = gen_.load(std::memory_order_relaxed);
-            lock.unlock();
-            for (int i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < n;) {
-                (*task)(i);
-                pending_.fetch_sub(1, std::memory_order_release);
-            }
-            lock.lock();
-            active_.fetch_sub(1, std::memory_order_release);
-            finished_.notify_all();
-            lock.unlock();
-            // The blocks of a viewer's step or of a long read follow each other closely: look
-            // out for the next batch a little while before sleeping, so that it needs no wake-up.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
-            for (int spin = 0; gen_.load(std::memory_order_relaxed) == seen; ++spin) {
-                if ((spin & 63) == 63) {
-                    if (std::chrono::steady_clock::now() > until) break;
-                    std::this_thread::yield();
-                }
-#if defined(__x86_64__)
-                _mm_pause();
-#endif
-            }
-            lock.lock();
-        }
-    }
-
-    std::mutex callers_;
-    std::mutex m_;
-    std::condition_variable work_, finished_;
-    std::vector<std::thread> threads_;
-    const std::function<void(int)>* task_ = nullptr;
-    int count_ = 0, sleepers_ = 0;
-    std::atomic<int> next_{0}, pending_{0}, active_{0};
-    std::atomic<uint32_t> gen_{0};
-    bool stop_ = false;
-};
-
-// Set while a thread runs a part of a split read: a read inside it (the channel reads of a
-// block) stays on that thread. One flag for every kind of part.
-thread_local bool tInRun = false;
-
 // part(a, b) over [lo, hi), split when it holds at least two minCounts, in parts (starts
-// aligned to align). Each run writes its own elements only. The first failure of any run
-// is raised here once every run has ended.
+// aligned to align) that share the process's kept threads; a read inside a part (the
+// channel reads of a block) stays on that part's thread. Each part writes its own elements
+// only. The first failure of any part is raised here once every part has ended.
 template <class F>
 void SplitRuns(int64_t lo, int64_t hi, int64_t minCount, int64_t align, F&& part) {
     const int64_t n = hi - lo;
-    // Asked once: the count is read from the system's files on every call.
-    static const int64_t hw = std::max<int64_t>(1, std::thread::hardware_concurrency());
+    const int64_t threads = core::PartThreads();
     // Up to four parts a thread, each at least a quarter of minCount: one that the system
     // sets aside then holds up a quarter of its share, and the others take the rest.
     const int64_t least = std::max<int64_t>(minCount, 1);
-    const int64_t runs = tInRun || hw < 2 || n < 2 * least
+    const int64_t runs = core::InPart() || threads < 2 || n < 2 * least
                              ? 1
-                             : std::clamp<int64_t>(n / std::max<int64_t>(least / 4, 1), 2,
-                                                   4 * std::min<int64_t>(kReadThreads, hw));
+                             : std::clamp<int64_t>(n / std::max<int64_t>(least / 4, 1), 2, 4 * threads);
     if (runs <= 1) {
         part(lo, hi);
         return;
     }
     const int64_t share = ((n + runs - 1) / runs + align - 1) / align * align;
     std::vector<std::exception_ptr> errors(static_cast<size_t>(runs));
-    const std::function<void(int)> task = [&](int t) {
+    core::RunParts(static_cast<int>(runs), [&](int t) {
         const int64_t a = lo + t * share, b = std::min(hi, a + share);
         if (a >= b) return;
-        tInRun = true;
         try {
             part(a, b);
         } catch (...) {
             errors[static_cast<size_t>(t)] = std::current_exception();
         }
-        tInRun = false;
-    };
-    TReadPool::Get().Run(static_cast<int>(runs), task);
+    });
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
 }

@@ -10,7 +10,8 @@
 // with the "ratios" summary of the vs_pread figures.
 //
 // ZELVO_BENCH_VIEWER_MB sets the ZDB size (default 1024); ZELVO_BENCH_SMOKE makes it 4.
-// The files go to ZELVO_BENCH_DIR, else ZELVO_TEST_TMP, else the system's temp folder.
+// The files go to ZELVO_BENCH_DIR, else ZELVO_TEST_TMP, else the system's temp folder, and
+// are removed at the end unless ZELVO_BENCH_KEEP is set (then a later run uses them again).
 
 #include <benchmark/benchmark.h>
 
@@ -43,8 +44,11 @@ namespace {
 constexpr int kChannels = benchsupport::kBigChannels;
 using Files = benchsupport::TBigRecords;
 
+bool gFilesMade = false;
+
 const Files& GetFiles() {
     static const Files files = [] {
+        gFilesMade = true;
         int64_t mb = 1024;
         if (const char* v = std::getenv("ZELVO_BENCH_VIEWER_MB")) mb = std::max<int64_t>(1, std::atoll(v));
         if (std::getenv("ZELVO_BENCH_SMOKE")) mb = 4;
@@ -158,5 +162,10 @@ int main(int argc, char** argv) {
             figures.push_back(f);
         }
     benchsupport::PrintRatios(figures);
+    // Two files of a gigabyte each do not stay behind on a shared disk unless asked for.
+    if (gFilesMade && !std::getenv("ZELVO_BENCH_KEEP")) {
+        QFile::remove(GetFiles().zdb);
+        QFile::remove(GetFiles().qdb);
+    }
     return 0;
 }

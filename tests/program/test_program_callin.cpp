@@ -7,6 +7,7 @@
 
 #include "records/qdb_header.h"
 #include "tests/records/record_fixture.h"
+#include "tests/support/program_run.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,54 +25,12 @@
 
 namespace {
 
-QString TraceOf(const QString& folder) {
-    QString all;
-    for (const QString& f : QDir(folder).entryList({"Zelvo41Win_*.log"}, QDir::Files, QDir::Name)) {
-        QFile in(folder + "/" + f);
-        if (in.open(QIODevice::ReadOnly))
-            all += QString::fromUtf8(in.readAll());
-    }
-    return all;
-}
+using testsupport::Launch;
+using testsupport::Terminate;
+using testsupport::WaitFor;
 
-bool WaitFor(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-// A copy of the program beside its library in the test's folder (so its trace lands there).
-QString CopyProgram(const QString& tmp) {
-    const QString prog = tmp + "/prog";
-    QDir().mkpath(prog);
-    QFile::copy(QStringLiteral(ZELVO41_EXE), prog + "/zelvo41");
-    QFile(prog + "/zelvo41").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString libDir = QFileInfo(QStringLiteral(ZELVO41_EXE)).absolutePath() + "/../lib";
-    for (const QString& f : QDir(libDir).entryList({"libGaugix.so*"}))
-        QFile::copy(libDir + "/" + f, prog + "/" + f);
-    return prog;
-}
-
-// Starts the program from the test's folder with the given arguments.
-void Launch(QProcess& program, const QString& tmp, const QString& prog, const QStringList& args) {
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.setWorkingDirectory(tmp);
-    program.start(prog + "/zelvo41", args);
-    ASSERT_TRUE(program.waitForStarted(5000));
-}
-
-// Ends the program as a session's end does; it must close normally.
-void Terminate(QProcess& program) {
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(15000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-}
+QString TraceOf(const QString& folder) { return testsupport::ProgramTrace(folder); }
+QString CopyProgram(const QString& tmp) { return testsupport::CopyProgram(tmp, QStringLiteral(ZELVO41_EXE)); }
 
 TEST(ProgramCallIn, AcceptsAnswersKeepalivesAndOpensThePage) {
     static int argc = 1;

@@ -1,6 +1,6 @@
-// The program's entry. It is the one place that names the windows of the layers above the
-// main window: it hands them to the program block, which reaches them only through the
-// services it defines.
+// The entry of the program Zelvo41, above every layer. It is the one place that names the
+// windows of the layers above the main window: it hands them to the program block, which
+// reaches them only through the services it defines.
 #include "app/autoloader_window.h"
 #include "app/batch_conv_dialog.h"
 #include "app/channel_conv_window.h"
@@ -9,7 +9,6 @@
 #include "app/main_window.h"
 #include "app/offscreen.h"
 #include "app/pc_panel.h"
-#include "app/program_parts.h"
 #include "app/record_commands.h"
 #include "app/repair_dialog.h"
 #include "app/startup.h"
@@ -30,6 +29,7 @@
 #include "pages/rss_tab_form.h"
 #include "pages/sensor_dlg.h"
 #include "pages/tcp_conn_time_dlg.h"
+#include "program/zelvo41.h"
 #include "settings/settings_overwrite.h"
 
 #include <QApplication>

@@ -105,6 +105,10 @@ void TRSSConnDispatch::SetTCPAnswerHandler(TTCPAnswerHandler h) {
     std::lock_guard lock(slotsLock_);
     slots_.tcpAnswer = std::move(h);
 }
+void TRSSConnDispatch::SetActivityHandler(TRSSActivityHandler h) {
+    std::lock_guard lock(slotsLock_);
+    slots_.activity = std::move(h);
+}
 
 TRSSConnDispatch::Slots TRSSConnDispatch::SlotsCopy() const {
     std::lock_guard lock(slotsLock_);
@@ -360,15 +364,9 @@ void TRSSConnDispatch::DispatchRSSMessage(core::TThreadPublicSync* thread, TRSSA
     if (!r)
         return;
     const Slots s = SlotsCopy();
-    if (!r->IsTcp())
+    if (!r->IsTcp() && s.activity)
         RunStep(
-            thread,
-            [r] {
-                if (IRecorderPages* pages = RecorderPages())
-                    if (IRecorderPage* p = pages->FindPageByRSS(static_cast<int>(r->FRSSNum.load())))
-                        p->ReportConnectionRestored();
-            },
-            "TRSSConnForm.ReportRSSActivity");
+            thread, [&s, r] { s.activity(static_cast<int>(r->FRSSNum.load())); }, "TRSSConnForm.ReportRSSActivity");
     const uint16_t code = r->FMsg.Code();
     const int rss = static_cast<int>(r->FMsgRSSNum);
     std::function<void()> step;

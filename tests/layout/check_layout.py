@@ -8,7 +8,7 @@ import sys
 # Lowest layer first. A file may include its own layer and those below it.
 LAYERS = [
     "platform", "core", "gaugix", "settings", "records", "catalogue",
-    "link/cache", "link/transport", "link/conn", "link/rss", "link/transfer", "timing",
+    "link/cache", "link/transport", "link/conn", "link/rss", "link/transfer", "network", "timing",
     "app", "pages", "graphs", "monitor", "reception", "sorvik",
     # The programs' entries sit above every layer: they alone assemble them.
     "program",

@@ -83,9 +83,11 @@ inline long ResidentKb(qint64 pid) {
     return -1;
 }
 
-// The processor time a process has used, user and system, in ms; -1 when unknown.
-inline long CpuMs(qint64 pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// The processor time a process (or, with tid, one of its threads; the process's own id is
+// its GUI thread) has used, user and system, in ms; -1 when unknown.
+inline long CpuMs(qint64 pid, qint64 tid = -1) {
+    std::ifstream in("/proc/" + std::to_string(pid) +
+                     (tid < 0 ? std::string() : "/task/" + std::to_string(tid)) + "/stat");
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = all.rfind(')');
     if (close == std::string::npos)

@@ -116,7 +116,7 @@ protected:
             last = now;
         }
     }
-    int PagesOpened() { return static_cast<int>(ProgramTrace(prog).count("TZelvo41Form.CreatePage:")); }
+    int PagesOpened() { return static_cast<int>(ProgramTrace(TraceDir()).count("TZelvo41Form.CreatePage:")); }
 
     QString tmp, prog;
     QProcess program;
@@ -172,7 +172,7 @@ TEST_F(ProgramFlood, OneConnectionAnnouncingTwoThousandNumbers) {
     EXPECT_LT(maxKb - baseKb, 100 * 1024) << "from " << baseKb << " KiB to " << maxKb << " KiB";
     // The strangers' numbers opened no more than the bound of pages; the genuine one its own.
     EXPECT_LE(PagesOpened(), kUnknownPageBound + 1);
-    EXPECT_TRUE(ProgramTrace(prog).contains("TZelvo41Form.CreatePage: страница РСС 1\r\n"));
+    EXPECT_TRUE(ProgramTrace(TraceDir()).contains("TZelvo41Form.CreatePage: страница РСС 1\r\n"));
     genuine.Stop();
     ASSERT_NO_FATAL_FAILURE(Terminate(program, 5000));
 }

@@ -1,0 +1,114 @@
+#pragma once
+// The reception core: per recorder the stream accounting, the continuous and event records,
+// the pre-history ring and detection; one call per data-block message. It runs in one
+// thread at a time (the reception worker), never in the GUI thread, and allocates nothing
+// per block once its recorders are set up.
+
+#include "reception/dir_detect.h"
+#include "reception/dir_files.h"
+#include "reception/dir_stream.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace reception {
+
+struct TRecorderSetup {
+    int rss = 0;
+    TSysParams sys;
+    QString channelsCell = "-";
+    QString group;  // empty outside groups
+    THeaderExtras extras;
+    bool assk = false;  // member of an ASSK group: examined while capture is on
+    TDetectParams detect;
+    int preSeconds = 1, postSeconds = 1;
+};
+
+struct TReceptionHooks {
+    std::function<double()> now;                                   // present moment (day count)
+    std::function<void(int rss)> restartRequest;                   // start the recorder again
+    std::function<void(const QString& text)> log;                  // event log line
+    std::function<void(int rss, const QString& channels, double when)> alarm;  // a new detection
+    std::function<void(int rss, const fs::path& file)> fileDone;   // a kept file
+};
+
+struct TReceptionCounts {
+    uint64_t received = 0, rejected = 0, written = 0, lost = 0, counted = 0;
+};
+
+class TDirReception {
+public:
+    TDirReception(fs::path dataFolder, TReceptionHooks hooks);
+    ~TDirReception();
+
+    void AddRecorder(const TRecorderSetup& s);
+    void SetSplitting(int minutes) { splitting_ = minutes; }
+    void SetRenameByTime(bool on) { renameByTime_ = on; }
+    // Write button: every recorder's continuous file opens now; released, each closes at its
+    // recorder's next block.
+    void SetWrite(bool on);
+    // Event capture: rings created (on) or deleted with the event files closed (off).
+    void SetCapture(bool on);
+
+    TBlockError OnMessage(int rss, const uint8_t* msg, size_t len);
+    // Every record finalised (the window closes).
+    void FinalizeAll();
+
+    TReceptionCounts Counts() const;
+    const TDirStream* Stream(int rss) const;
+    std::vector<fs::path> Files() const { return files_; }
+
+private:
+    struct Rec;
+    void OpenFile(Rec& r, TDirFileWriter& w, double start);
+    void Finish(Rec& r, TDirFileWriter& w, bool event);
+    void Recreate(Rec& r);
+
+    fs::path data_;
+    TReceptionHooks hooks_;
+    std::map<int, std::unique_ptr<Rec>> recs_;
+    int splitting_ = 0;
+    bool renameByTime_ = false, write_ = false, capture_ = false;
+    uint64_t received_ = 0, rejected_ = 0, written_ = 0;
+    std::vector<fs::path> files_;
+};
+
+// Takes messages off the dispatch (any thread) into preallocated slots and runs the core in
+// a thread of its own, so a slow display never holds a block back. A full queue makes the
+// poster wait: blocks are never dropped here.
+class TReceptionWorker {
+public:
+    TReceptionWorker(TDirReception& core, size_t slotCount = 8192);
+    ~TReceptionWorker();
+    void Post(int rss, const uint8_t* msg, size_t len);
+    // Runs fn in the worker between blocks (setup changes, finalising).
+    void Run(const std::function<void()>& fn);
+    // Waits until every posted block has been handled.
+    void Drain();
+
+private:
+    struct Slot {
+        int rss = 0;
+        uint16_t len = 0;
+        std::array<uint8_t, 552> bytes{};
+    };
+    void Loop();
+    TDirReception& core_;
+    std::vector<Slot> slots_;
+    size_t head_ = 0, count_ = 0;
+    std::mutex m_;
+    std::condition_variable cv_, space_, idle_;
+    bool stop_ = false, busy_ = false;
+    std::function<void()> job_;
+    std::thread thread_;
+};
+
+}  // namespace reception

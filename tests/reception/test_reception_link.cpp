@@ -39,7 +39,10 @@ TEST_F(ReceptionLink, FourRecordersWriteWhatTheySent) {
         ASSERT_TRUE(simrec::SendUdpMessage(*recs.back(), pc, 0x1049, tcpwire::Words({rss, 0, 0, 0})));
     }
     worker.Run([&] { core.SetWrite(true); });
-    zlink::SetRSSDirectDataHandler([&](int rss, const zlink::TRSSMessage& m, uint32_t) {
+    std::atomic<int> handed{0}, lastRss{0};
+    form->Dispatch().SetDirectDataHandler([&](int rss, const zlink::TRSSMessage& m, uint32_t) {
+        ++handed;
+        lastRss = rss;
         worker.Post(rss, m.buf.data(), static_cast<size_t>(m.len));
     });
     PumpFor(200);
@@ -48,10 +51,8 @@ TEST_F(ReceptionLink, FourRecordersWriteWhatTheySent) {
     for (int b = 0; b < blocks; ++b) {
         for (int i = 0; i < 4; ++i) {
             // Recorder 22 loses blocks 20 and 21: the file holds two zero blocks there.
-            if (i == 1 && b == 20) {
+            if (i == 1 && b == 20)
                 streams[1].Lose(2);
-                b += 0;
-            }
             simdirect::Bytes par, dat;
             streams[size_t(i)].Next(par, dat);
             ASSERT_TRUE(simrec::SendUdpMessage(*recs[size_t(i)], pc, 0x104D, par, dat, 32538, id));
@@ -62,8 +63,8 @@ TEST_F(ReceptionLink, FourRecordersWriteWhatTheySent) {
     ASSERT_TRUE(Pump([&] {
         worker.Drain();
         return core.Counts().received >= uint64_t(blocks) * 4;
-    }, 8000));
-    zlink::SetRSSDirectDataHandler({});
+    }, 8000)) << core.Counts().received << " rejected " << core.Counts().rejected << " handed " << handed << " rss " << lastRss;
+    form->Dispatch().SetDirectDataHandler({});
     worker.Run([&] { core.FinalizeAll(); });
     const reception::TReceptionCounts c = core.Counts();
     EXPECT_EQ(c.lost, 2u);

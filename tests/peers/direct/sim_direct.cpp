@@ -65,7 +65,7 @@ std::array<uint16_t, 7> TimeOfFrame(const StreamSpec& s, uint64_t frame) {
 void DirectStreamer::Next(Bytes& params, Bytes& data) {
     params.clear();
     data.clear();
-    W16(params, 0);
+    W16(params, s_.rss);  // word 0: the sender's number, as every recorder message names it
     W16(params, number_);
     for (uint16_t w : TimeOfFrame(s_, frame_))
         W16(params, w);

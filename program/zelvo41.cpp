@@ -28,6 +28,7 @@
 #include "pages/rss_page_files.h"
 #include "pages/rss_tab_form.h"
 #include "pages/sensor_dlg.h"
+#include "reception/dir_recv_form.h"
 #include "pages/tcp_conn_time_dlg.h"
 #include "program/zelvo41.h"
 #include "settings/settings_overwrite.h"
@@ -311,6 +312,11 @@ app::TProgramParts ProgramParts() {
             return w;
         };
         o.services.createAlarmWindow = [] { monitor::CreateRSSAlarmForm(); };
+        o.services.executeDirectRecv = [](const std::vector<std::pair<QString, int>>& list) {
+            reception::ExecuteDirectRecv(list);
+        };
+        o.services.directRecvWindow = []() -> QObject* { return reception::DirectRecvForm(); };
+        o.services.dirRecvSetRSSConnected = [](int rss, bool connected) { reception::DirRecvSetRSSConnected(rss, connected); };
         o.services.addLogEvent = [](const QString& text, bool show) { monitor::AddLogEvent(text, show); };
         // The alarm indicator and the station states belong to the group layer, which is off.
         o.services.addSuperAlarm = [](const QString&, int) { return -1; };

@@ -79,8 +79,13 @@ TEST_F(RecvModel, StartWriteStopForFourRecorders) {
     model.closed = [&] { closed = true; };
     model.Stop();
     ASSERT_TRUE(Pump([&] { return closed; }, 10000));
-    for (auto& s : sets)
-        EXPECT_EQ(s->DirectMode(), 0);
+    // The recorder's side takes a delivered request a moment after its receipt.
+    EXPECT_TRUE(Pump([&] {
+        for (auto& s : sets)
+            if (s->DirectMode() != 0)
+                return false;
+        return true;
+    }, 3000));
     const QString folder = model.Finish();
     EXPECT_TRUE(folder.endsWith("00031/")) << folder.toStdString();
     const auto files = model.Core().Files();

@@ -1,0 +1,166 @@
+#include "reception/dir_recv_form.h"
+
+#include "link/conn/conn_dispatch.h"
+#include "settings/names_recorder.h"
+#include "settings/settings_glb.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace reception {
+
+namespace {
+QPointer<TDirectRecvForm> gForm;
+const char* kHeaders[dcCount] = {"SSR", "State", "Amplifiers", "Frequency", "Channels", "Losted", "File", "U", "Mode", ""};
+
+QToolButton* Button(QWidget* parent, const QString& text, const QString& hint, bool checkable) {
+    auto* b = new QToolButton(parent);
+    b->setText(text);
+    b->setToolTip(hint);
+    b->setCheckable(checkable);
+    return b;
+}
+}  // namespace
+
+TDirectRecvForm::TDirectRecvForm(std::vector<TDirRecvInput> recorders, const QString& dataFolder, QWidget* parent)
+    : QDialog(parent), link_(&context_) {
+    QStringList names;
+    for (const auto& r : recorders)
+        names << QString::number(r.rss);
+    setWindowTitle(QString("Direct view: SSR %1").arg(names.join(", ")));
+    model_ = std::make_unique<TDirRecvModel>(link_, dataFolder.toStdString(), std::move(recorders));
+
+    auto* top = new QHBoxLayout;
+    pauseBtn_ = Button(this, "Pause", "Pause (F1)", true);
+    stopBtn_ = Button(this, "Stop", "Stop (F2)", false);
+    stepBtn_ = Button(this, "Step", "Step (F3)", false);
+    writeBtn_ = Button(this, "Write", "Write files (F4)", true);
+    catchBtn_ = Button(this, "Events", "Event monitor (F5)", true);
+    catchBtn_->setEnabled(false);  // the group layer is off
+    stepBtn_->setEnabled(false);
+    splitting_ = new QSpinBox(this);
+    splitting_->setRange(0, 1440);
+    splitting_->setToolTip("File splitting, minutes");
+    rssTime_ = new QCheckBox("Use SRR time as file name", this);
+    for (QWidget* w : std::initializer_list<QWidget*>{pauseBtn_, stopBtn_, stepBtn_, writeBtn_, catchBtn_, splitting_, rssTime_})
+        top->addWidget(w);
+    top->addStretch();
+    grid_ = new QTableWidget(static_cast<int>(model_->Rows().size()), dcCount, this);
+    for (int c = 0; c < dcCount; ++c)
+        grid_->setHorizontalHeaderItem(c, new QTableWidgetItem(kHeaders[c]));
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* lay = new QVBoxLayout(this);
+    lay->addLayout(top);
+    lay->addWidget(grid_);
+
+    const TDirViewState st = model_->State();
+    splitting_->setValue(st.splitting >= 0 && st.splitting <= 1440 ? st.splitting : 0);
+    rssTime_->setChecked(st.rssTimeNames != 0);
+
+    connect(pauseBtn_, &QToolButton::toggled, this, [this](bool on) {
+        model_->SetPaused(on);
+        stepBtn_->setEnabled(on);
+    });
+    connect(stepBtn_, &QToolButton::clicked, this, [this] { model_->StepOnce(); });
+    connect(writeBtn_, &QToolButton::toggled, this, [this](bool on) { model_->SetWrite(on); });
+    connect(splitting_, &QSpinBox::valueChanged, this, [this](int v) { model_->SetSplitting(v); });
+    connect(rssTime_, &QCheckBox::toggled, this, [this](bool on) { model_->SetRenameByTime(on); });
+    connect(stopBtn_, &QToolButton::clicked, this, [this] { model_->Stop(); });
+    model_->closed = [this] { QTimer::singleShot(0, this, [this] { accept(); }); };
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        model_->Refresh();
+        Redraw();
+    });
+    zlink::SetRSSDirectDataHandler([this](int rss, const zlink::TRSSMessage& m, uint32_t) {
+        model_->OnBlock(rss, m.buf.data(), static_cast<size_t>(m.len));
+    });
+    gForm = this;
+    Redraw();
+    resize(1000, 400);
+}
+
+TDirectRecvForm::~TDirectRecvForm() {
+    zlink::SetRSSDirectDataHandler({});
+    Finish();
+}
+
+void TDirectRecvForm::Finish() {
+    if (finished_)
+        return;
+    finished_ = true;
+    folder_ = model_->Finish();
+}
+
+void TDirectRecvForm::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (shown_)
+        return;
+    shown_ = true;
+    model_->SetSplitting(splitting_->value());
+    model_->SetRenameByTime(rssTime_->isChecked());
+    model_->Start();
+    timer_->start(1000);
+}
+
+void TDirectRecvForm::closeEvent(QCloseEvent* e) {
+    // The streams are stopped first; the window goes when the last recorder has answered.
+    if (!model_->Stopping()) {
+        model_->Stop();
+        e->ignore();
+        return;
+    }
+    Finish();
+    QDialog::closeEvent(e);
+}
+
+void TDirectRecvForm::Redraw() {
+    const auto& rows = model_->Rows();
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < dcCount; ++c) {
+            QTableWidgetItem* it = grid_->item(static_cast<int>(r), c);
+            if (!it) {
+                it = new QTableWidgetItem;
+                grid_->setItem(static_cast<int>(r), c, it);
+            }
+            if (it->text() != rows[r].cells[static_cast<size_t>(c)])
+                it->setText(rows[r].cells[static_cast<size_t>(c)]);
+        }
+}
+
+QString ExecuteDirectRecv(const std::vector<std::pair<QString, int>>& list) {
+    if (list.empty() || gForm)
+        return {};
+    std::vector<TDirRecvInput> in;
+    for (const auto& [text, obj] : list) {
+        const int rss = app::StrToDeviceNumber(text);
+        if (rss > 0)
+            in.push_back({rss, QString(), (obj & 0xFFFF) != 0, obj >> 16});
+    }
+    if (in.empty())
+        return {};
+    QString data = app::GlbDlg() ? app::GlbDlg()->GetDataFolder() : QString();
+    TDirectRecvForm form(std::move(in), data);
+    form.exec();
+    form.Finish();
+    return form.Folder();
+}
+
+TDirectRecvForm* DirectRecvForm() { return gForm.data(); }
+
+void DirRecvSetRSSConnected(int rss, bool connected) {
+    if (gForm)
+        gForm->Model().SetConnected(rss, connected);
+}
+
+}  // namespace reception

@@ -268,3 +268,52 @@ TEST(Report, OldestRowGoesAndIndicesFollow) {
 }
 
 }  // namespace
+
+#include "reception/sweep_model.h"
+
+namespace {
+
+TEST(Sweep, WidthsAndWritePositions) {
+    const std::pair<double, int> widths[] = {{100, 5984}, {25, 1472}, {1000, 60000}, {0.1, 32}, {31.25, 1856}};
+    for (auto [rate, w] : widths)
+        EXPECT_EQ(SweepWidth(rate), w) << rate;
+    // Lags past a minute still land inside the row.
+    EXPECT_EQ(SweepWritePos(1.5, 100, 5984), 150);
+    EXPECT_EQ(SweepWritePos(-1, 100, 5984), 5884);
+    EXPECT_EQ(SweepWritePos(-61, 100, 5984), 5984 * 2 - 6100);
+    EXPECT_EQ(SweepWritePos(-200, 100, 5984), ((-20000 % 5984) + 5984) % 5984);
+    EXPECT_EQ(SweepWritePos(60, 100, 5984), 16);
+}
+
+TEST(Sweep, DrawsInOneSecondSteps) {
+    TSweepRow row(100);
+    const auto b = BlockOf({100, 200, 300}, 3);
+    const TFrameLayout l = FrameLayout(3);
+    std::vector<TSweepStep> steps;
+    int64_t pos = 0;
+    // First call only sets the read index; then a step of 100 samples once 100 are past it.
+    row.Feed(b.data(), l, 0, 0, 1, pos, false, steps);
+    EXPECT_EQ(row.ReadIndex(), 0);
+    EXPECT_TRUE(steps.empty());
+    for (int k = 1; k <= 2; ++k)
+        row.Feed(b.data(), l, 0, 0, 1, pos += 32, false, steps);
+    EXPECT_TRUE(steps.empty());  // P = 96: less than a second past the read index
+    row.Feed(b.data(), l, 0, 0, 1, pos += 32, false, steps);
+    ASSERT_EQ(steps.size(), 1u);  // P = 128
+    EXPECT_EQ(steps[0].from, 0);
+    EXPECT_EQ(steps[0].count, 100);
+    EXPECT_EQ(row.ReadIndex(), 100);
+    row.Feed(b.data(), l, 0, 0, 1, pos += 32, false, steps);
+    EXPECT_EQ(steps.size(), 1u);  // P = 160
+    // A gap of 400 blocks feeds only a row and a block of them and draws as positions allow,
+    // never past the row's end.
+    steps.clear();
+    row.Feed(b.data(), l, 0, 400, 1, 5950, false, steps);
+    for (const auto& s : steps) {
+        EXPECT_GE(s.from, 0);
+        EXPECT_LE(s.from + s.count, row.Width());
+    }
+    EXPECT_EQ(row.Total(), uint64_t(5 + 401) * 32);
+}
+
+}  // namespace

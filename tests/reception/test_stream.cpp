@@ -317,3 +317,25 @@ TEST(Sweep, DrawsInOneSecondSteps) {
 }
 
 }  // namespace
+
+#include "reception/mk104_stub.h"
+#include "records/qdb_time.h"
+
+namespace {
+
+TEST(MK104, EntryPointsAndEncodings) {
+    EXPECT_EQ(GetMK104Form(), nullptr);
+    EXPECT_FALSE(ShowMK104Form(1));
+    // Friday 1 March 2024 12:34:56.789: ms 56789 = 0xDDD5, weekday 6 (Sunday = 1).
+    const double t = records::EncodeDateTime(2024, 3, 1, 12, 34, 56, 789);
+    EXPECT_EQ(CP56Time2a(t), (std::array<uint8_t, 7>{0xD5, 0xDD, 34, 12, uint8_t(1 | 6 << 5), 3, 24}));
+    const auto sp = EncodeSinglePoints({{105, true, t}, {106, false, t}, {107, true, t}, {108, true, t}, {109, true, t}});
+    ASSERT_EQ(sp.size(), 6u + 4 * 11);
+    EXPECT_EQ((std::vector<uint8_t>(sp.begin(), sp.begin() + 10)), (std::vector<uint8_t>{30, 4, 3, 0, 1, 0, 105, 0, 0, 1}));
+    const auto me = EncodeMeasured({{1000 + 3 * 5 + 2, 1.5f, 0, t}});
+    ASSERT_EQ(me.size(), 6u + 15);
+    EXPECT_EQ((std::vector<uint8_t>(me.begin(), me.begin() + 14)),
+              (std::vector<uint8_t>{36, 1, 3, 0, 1, 0, 0xF9, 0x03, 0, 0x00, 0x00, 0xC0, 0x3F, 0}));
+}
+
+}  // namespace

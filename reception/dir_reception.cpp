@@ -4,6 +4,7 @@
 #include "records/qdb_time.h"
 
 #include <QDateTime>
+#include <cmath>
 #include <cstring>
 
 namespace reception {
@@ -21,6 +22,9 @@ struct TDirReception::Rec {
     uint8_t written = 0xFF;
     bool contWanted = false;
     std::array<uint8_t, 1024> frames{};
+    std::vector<std::unique_ptr<TSweepRow>> sweep;
+    std::array<double, 8> factors{};  // amplitude factor per channel, from the header image
+    double lastMoment = -1;
     std::array<uint8_t, 512> zero{};
 };
 
@@ -52,6 +56,17 @@ void TDirReception::AddRecorder(const TRecorderSetup& s) {
     x.detectionKind = capture_;
     r->event.SetImage(BuildHeaderImage(s.sys, x));
     r->cont.SetImage(r->event.Image());
+    for (int c = 0; c < 8; ++c) {
+        bool conv = false;
+        r->factors[static_cast<size_t>(c)] = records::GetChannelAmpFactor(false, r->event.Image(), c, conv);
+    }
+    {
+        std::lock_guard l(sweepLock_);
+        for (int c = 0; c < r->channels; ++c) {
+            r->sweep.push_back(std::make_unique<TSweepRow>(r->rate));
+            lines_.push_back({s.rss, c, r->sweep.back().get()});
+        }
+    }
     recs_[s.rss] = std::move(r);
 }
 
@@ -197,11 +212,7 @@ TBlockError TDirReception::OnMessage(int rss, const uint8_t* msg, size_t len) {
             r.means[c].Add(SlotSample(b.data, r.layout, f, c));
 
     if (capture_ && r.ring.IsOpen() && r.s.assk) {
-        std::array<double, 3> factor{};
-        for (int c = 0; c < 3; ++c) {
-            bool conv = false;
-            factor[c] = records::GetChannelAmpFactor(false, r.event.Image(), c, conv);
-        }
+        const std::array<double, 3> factor{r.factors[0], r.factors[1], r.factors[2]};
         const TDetectResult det = DetectBlock(b.data, r.channels, mean, factor, r.s.detect);
         if (det.Any()) {
             QStringList names;
@@ -223,7 +234,46 @@ TBlockError TDirReception::OnMessage(int rss, const uint8_t* msg, size_t len) {
     }
     if (r.capture.ShouldClose(now, capture_))
         Finish(r, r.event, true);
+    if (sweepOn_)
+        FeedSweep(r, b, d, now);
     return e;
+}
+
+void TDirReception::FeedSweep(Rec& r, const TDirBlockView& b, const TBlockDecision& d, double now) {
+    double fin = now;
+    BlockMoment(b.time, fin);
+    const bool first = std::strcmp(d.reason, "first") == 0 || std::strcmp(d.reason, "first by number") == 0;
+    std::lock_guard l(sweepLock_);
+    if (first && leader_ == r.s.rss)
+        leader_ = 0;
+    auto floorMinute = [](double t) { return std::floor(t * 1440.0 + 1e-9) / 1440.0; };
+    if (leader_ == 0) {
+        leader_ = r.s.rss;
+        minute_ = floorMinute(fin);
+    } else if (leader_ != r.s.rss) {
+        const auto it = recs_.find(leader_);
+        if (it == recs_.end() || it->second->lastMoment < fin) {
+            leader_ = r.s.rss;
+            minute_ = floorMinute(fin);
+        }
+    } else if ((fin - minute_) * 1440.0 > 1) {
+        minute_ += std::floor((fin - minute_) * 1440.0) / 1440.0;
+    }
+    r.lastMoment = fin;
+    const double sp = (fin - minute_) * 86400.0;
+    // The write position of the block's first frame: gap blocks come before it.
+    const int64_t start = SweepWritePos(sp, r.rate, r.sweep.empty() ? 1 : r.sweep[0]->Width()) -
+                          d.gapBlocks * r.layout.frames;
+    for (int c = r.channels - 1; c >= 0; --c) {
+        TSweepRow& row = *r.sweep[static_cast<size_t>(c)];
+        const int64_t w = row.Width();
+        // A header without a usable factor (a multiplier code of 0) still shows the counts.
+        double factor = r.factors[static_cast<size_t>(c)];
+        if (!(factor > 0) || !std::isfinite(factor))
+            factor = 1;
+        steps_.clear();
+        row.Feed(b.data, r.layout, c, d.gapBlocks, factor, ((start % w) + w) % w, first, steps_);
+    }
 }
 
 void TDirReception::FinalizeAll() {

@@ -7,6 +7,7 @@
 #include "reception/dir_detect.h"
 #include "reception/dir_files.h"
 #include "reception/dir_stream.h"
+#include "reception/sweep_model.h"
 
 #include <QString>
 
@@ -63,6 +64,19 @@ public:
     void FinalizeAll();
 
     TReceptionCounts Counts() const;
+
+    // The sweep rows: one per channel of every recorder, fed from the blocks in the worker.
+    // Readers (the display) take them under the lock, at their own pace.
+    struct TSweepLine {
+        int rss = 0;
+        int channel = 0;
+        const TSweepRow* row = nullptr;
+    };
+    void EnableSweep(bool on) { sweepOn_ = on; }
+    std::mutex& SweepLock() { return sweepLock_; }
+    // Under SweepLock().
+    const std::vector<TSweepLine>& SweepLines() const { return lines_; }
+    double SweepMinute() const { return minute_; }
     const TDirStream* Stream(int rss) const;
     std::vector<fs::path> Files() const { return files_; }
 
@@ -79,6 +93,13 @@ private:
     bool renameByTime_ = false, write_ = false, capture_ = false;
     uint64_t received_ = 0, rejected_ = 0, written_ = 0;
     std::vector<fs::path> files_;
+    void FeedSweep(Rec& r, const TDirBlockView& b, const TBlockDecision& d, double now);
+    std::atomic<bool> sweepOn_{false};
+    std::mutex sweepLock_;
+    std::vector<TSweepLine> lines_;
+    std::vector<TSweepStep> steps_;
+    double minute_ = -1;
+    int leader_ = 0;
 };
 
 // Takes messages off the dispatch (any thread) into preallocated slots and runs the core in

@@ -1,5 +1,7 @@
 #include "reception/dir_recv_form.h"
 
+#include "reception/sweep_view.h"
+
 #include "link/conn/conn_dispatch.h"
 #include "settings/names_recorder.h"
 #include "settings/settings_glb.h"
@@ -59,9 +61,13 @@ TDirectRecvForm::TDirectRecvForm(std::vector<TDirRecvInput> recorders, const QSt
         grid_->setHorizontalHeaderItem(c, new QTableWidgetItem(kHeaders[c]));
     grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setMaximumHeight(static_cast<int>((model_->Rows().size() + 1.5) * 22));
+    sweep_ = new TSweepView(model_->Core(), this);
+    model_->Core().EnableSweep(true);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(top);
     lay->addWidget(grid_);
+    lay->addWidget(sweep_, 1);
 
     const TDirViewState st = model_->State();
     splitting_->setValue(st.splitting >= 0 && st.splitting <= 1440 ? st.splitting : 0);
@@ -82,12 +88,15 @@ TDirectRecvForm::TDirectRecvForm(std::vector<TDirRecvInput> recorders, const QSt
         model_->Refresh();
         Redraw();
     });
+    // The traces are repainted a few times a second from what has arrived.
+    paint_ = new QTimer(this);
+    connect(paint_, &QTimer::timeout, sweep_, qOverload<>(&QWidget::update));
     zlink::SetRSSDirectDataHandler([this](int rss, const zlink::TRSSMessage& m, uint32_t) {
         model_->OnBlock(rss, m.buf.data(), static_cast<size_t>(m.len));
     });
     gForm = this;
     Redraw();
-    resize(1000, 400);
+    resize(1200, 800);
 }
 
 TDirectRecvForm::~TDirectRecvForm() {
@@ -111,6 +120,7 @@ void TDirectRecvForm::showEvent(QShowEvent* e) {
     model_->SetRenameByTime(rssTime_->isChecked());
     model_->Start();
     timer_->start(1000);
+    paint_->start(250);
 }
 
 void TDirectRecvForm::closeEvent(QCloseEvent* e) {

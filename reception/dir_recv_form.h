@@ -18,6 +18,8 @@ class QToolButton;
 
 namespace reception {
 
+class TSweepView;
+
 class TDirectRecvForm : public QDialog {
     Q_OBJECT
 public:
@@ -26,6 +28,7 @@ public:
 
     TDirRecvModel& Model() { return *model_; }
     QTableWidget* Grid() const { return grid_; }
+    TSweepView* Sweep() const { return sweep_; }
     QToolButton* StopBtn() const { return stopBtn_; }
     QToolButton* WriteBtn() const { return writeBtn_; }
     QToolButton* PauseBtn() const { return pauseBtn_; }
@@ -46,6 +49,8 @@ private:
     TCommandLayerLink link_;
     std::unique_ptr<TDirRecvModel> model_;
     QTableWidget* grid_ = nullptr;
+    TSweepView* sweep_ = nullptr;
+    QTimer* paint_ = nullptr;
     QToolButton *pauseBtn_ = nullptr, *stepBtn_ = nullptr, *stopBtn_ = nullptr, *writeBtn_ = nullptr,
                 *catchBtn_ = nullptr;
     QSpinBox* splitting_ = nullptr;

@@ -67,6 +67,7 @@ void TSweepRow::Feed(const uint8_t* block, const TFrameLayout& l, int channel, i
         first = false;
     }
     total_ += static_cast<uint64_t>(blocks * l.frames);
+    lastPos_ = P;
 }
 
 }  // namespace reception

@@ -30,6 +30,8 @@ public:
     uint64_t Total() const { return total_; }
     double Mean() const { return mean_.Mean(); }
     const std::vector<float>& Samples() const { return samples_; }
+    // Where the next sample goes (the marker's place), within the row.
+    int WritePos() const { return static_cast<int>(lastPos_ % width_); }
 
     // Feeds gapBlocks zero blocks and then the block for one channel, starting at writePos;
     // firstBlock: the recorder's first block (the read index jumps to the write position).
@@ -44,6 +46,7 @@ private:
     int m_;
     int read_ = -1;
     uint64_t total_ = 0;
+    int64_t lastPos_ = 0;
     std::vector<float> samples_;
     TRunningMean mean_;
 };

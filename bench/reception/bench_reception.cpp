@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
         core.AddRecorder(s);
     }
     core.SetWrite(true);
+    core.EnableSweep(true);  // the display's rows are fed as in the window
     reception::TReceptionWorker worker(core, 16384);
 
     const double period = 0.32;  // 32 frames at 100 Hz
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
         core2.AddRecorder(s);
     }
     core2.SetWrite(true);
+    core2.EnableSweep(true);
     const auto f0 = Clock::now();
     for (int64_t t = 0; t < ticks; ++t)
         for (int r = 0; r < n; ++r) {

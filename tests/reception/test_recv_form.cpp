@@ -2,11 +2,14 @@
 // simulated recorders over UDP are started, written and stopped through its buttons.
 #include "link/conn/conn_dispatch.h"
 #include "reception/dir_recv_form.h"
+#include "reception/sweep_view.h"
 #include "tests/peers/direct/sim_direct.h"
 #include "tests/reception/reader.h"
 #include "tests/support/qt_app_env.h"
 #include "tests/support/rss_fixture.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -76,6 +79,18 @@ TEST_F(RecvForm, SixteenRecordersStartWriteStop) {
     PumpFor(1100);  // one refresh of the grid
     EXPECT_EQ(form->Grid()->item(0, reception::dcFreq)->text(), "100.00 Hz");
     EXPECT_EQ(form->Grid()->item(n - 1, reception::dcLost)->text(), " 0% from 20");
+    {
+        // Every channel's trace holds what came; the window as a user sees it.
+        std::lock_guard l(form->Model().Core().SweepLock());
+        const auto& lines = form->Model().Core().SweepLines();
+        ASSERT_EQ(lines.size(), size_t(n) * 3);
+        for (const auto& line : lines)
+            EXPECT_EQ(line.row->Total(), uint64_t(blocks) * 32);
+    }
+    const QImage shot = form->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    if (const char* out = std::getenv("ZELVO_SCREENSHOT"))
+        shot.save(out);
     form->StopBtn()->click();
     ASSERT_TRUE(Pump([&] { return !form->isVisible(); }, 15000));
     // The recorder's side takes a delivered request a moment after its receipt.

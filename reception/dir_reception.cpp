@@ -67,7 +67,21 @@ void TDirReception::AddRecorder(const TRecorderSetup& s) {
             lines_.push_back({s.rss, c, r->sweep.back().get()});
         }
     }
+    // A recorder that joins while the write button is down writes at once.
+    if (write_) {
+        r->contWanted = true;
+        OpenFile(*r, r->cont, hooks_.now());
+    }
     recs_[s.rss] = std::move(r);
+}
+
+void TDirReception::SetSplitting(int minutes) {
+    splitting_ = minutes;
+    for (auto& [n, r] : recs_) {
+        TStreamConfig c = r->stream.Config();
+        c.gapCapBlocks = SplitBlocks(minutes, r->rate, r->layout.frames);
+        r->stream.Configure(c);
+    }
 }
 
 void TDirReception::OpenFile(Rec& r, TDirFileWriter& w, double start) {

@@ -51,7 +51,8 @@ public:
     ~TDirReception();
 
     void AddRecorder(const TRecorderSetup& s);
-    void SetSplitting(int minutes) { splitting_ = minutes; }
+    // Also bounds the zero blocks a clock jump may ask for (one split).
+    void SetSplitting(int minutes);
     void SetRenameByTime(bool on) { renameByTime_ = on; }
     // Write button: every recorder's continuous file opens now; released, each closes at its
     // recorder's next block.

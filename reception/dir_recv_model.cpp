@@ -167,12 +167,16 @@ void TDirRecvModel::Step2(size_t i, bool restart) {
     r.mode = 1;
     if (QualifiesForMode2(s)) {
         r.mode = 2;
-        if (restart)
-            if (const TDirStream* st = core_->Stream(rss)) {
-                const TBlockTime& t = st->LastTime();
-                for (int k = 0; k < 6; ++k)
-                    r.start[static_cast<size_t>(k)] = k == 0 ? static_cast<uint16_t>(records::ExpandYear(t[0])) : t[static_cast<size_t>(k)];
-            }
+        if (restart) {
+            // The stream state belongs to the worker: read there.
+            TBlockTime t{};
+            worker_->Run([&] {
+                if (const TDirStream* st = core_->Stream(rss))
+                    t = st->LastTime();
+            });
+            for (int k = 0; k < 6; ++k)
+                r.start[static_cast<size_t>(k)] = k == 0 ? static_cast<uint16_t>(records::ExpandYear(t[0])) : t[static_cast<size_t>(k)];
+        }
     }
     auto alive = std::weak_ptr<bool>(alive_);
     const int res = link_.AskDirectData(rss, r, [this, alive, i, rss, restart](int16_t code) {

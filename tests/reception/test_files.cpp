@@ -171,6 +171,26 @@ TEST(Files, SplittingEveryMinuteLeavesNoGap) {
     EXPECT_EQ(SplitBlocks(0, 100, 32), SplitBlocks(1440, 100, 32));
 }
 
+TEST(Files, RecorderJoiningWhileWritingWritesAtOnce) {
+    Tmp t;
+    TDirReception core(t.Path(), {});
+    core.SetWrite(true);
+    TRecorderSetup s;
+    s.rss = 5;
+    s.sys = Sys(5, 8);
+    core.AddRecorder(s);
+    simdirect::DirectStreamer st({5, 8, 100, 100, {2024, 3, 1, 12, 0, 0, 0}});
+    for (int i = 0; i < 3; ++i)
+        Feed(core, st, 5);
+    core.FinalizeAll();
+    ASSERT_EQ(core.Files().size(), 1u);
+    rtest::Zdb z;
+    ASSERT_TRUE(rtest::ReadZdb(core.Files()[0], z));
+    EXPECT_EQ(z.length, 3u * 16);
+    EXPECT_EQ(z.channels, 8);
+    EXPECT_EQ(z.samples[47 * 8 + 7], simdirect::Sample(5, 7, 47));
+}
+
 TEST(Files, EventFileWithPreHistory) {
     Tmp t;
     std::vector<QString> alarms;

@@ -24,6 +24,11 @@ struct TDirReception::Rec {
     std::array<uint8_t, 1024> frames{};
     std::vector<std::unique_ptr<TSweepRow>> sweep;
     std::array<double, 8> factors{};  // amplitude factor per channel, from the header image
+    enum class Hist { None, Entering, Returning } hist = Hist::None;
+    bool historyActive = false;  // the next restart replays [histStart, histEnd]
+    bool inHistory = false;      // the stream now comes from the past
+    TBlockTime histStart{}, histEnd{};  // full year
+    TBlockTime savedTime{};             // the live stream's last block
     double lastMoment = -1;
     std::array<uint8_t, 512> zero{};
 };
@@ -176,10 +181,14 @@ TBlockError TDirReception::OnMessage(int rss, const uint8_t* msg, size_t len) {
     Rec& r = *it->second;
     ++received_;
     const double now = hooks_.now();
+    if (r.hist != Rec::Hist::None) {
+        Switch(r, r.hist == Rec::Hist::Entering ? "by new history" : "by old history");
+        return e;
+    }
     const TBlockDecision d = r.stream.Take(b.number, b.time, now);
     if (d.outcome == TBlockOutcome::RestartRequest) {
         if (hooks_.restartRequest)
-            hooks_.restartRequest(rss);
+            hooks_.restartRequest(rss, RestartPlan(r));
         return e;
     }
     if (d.recreateFiles)
@@ -290,6 +299,90 @@ void TDirReception::FeedSweep(Rec& r, const TDirBlockView& b, const TBlockDecisi
     }
 }
 
+TDirRequest TDirReception::RestartPlan(const Rec& r) const {
+    TDirRequest q;
+    q.mode = 1;
+    if (!QualifiesForMode2(r.s.sys))
+        return q;
+    q.mode = 2;
+    if (r.historyActive) {
+        for (int k = 0; k < 6; ++k) {
+            q.start[size_t(k)] = r.histStart[size_t(k)];
+            q.end[size_t(k)] = r.histEnd[size_t(k)];
+        }
+        return q;
+    }
+    const TBlockTime& t = r.stream.LastTime();
+    for (int k = 0; k < 6; ++k)
+        q.start[size_t(k)] = k == 0 && t[0] ? static_cast<uint16_t>(records::ExpandYear(t[0])) : t[size_t(k)];
+    return q;
+}
+
+void TDirReception::Switch(Rec& r, const char* reason) {
+    if (r.hist == Rec::Hist::Entering) {
+        r.savedTime = r.stream.LastTime();
+        r.stream.SetLastTime(r.histStart);
+        r.historyActive = true;
+        r.inHistory = true;
+    } else if (r.hist == Rec::Hist::Returning) {
+        r.stream.SetLastTime(r.savedTime);
+        r.historyActive = false;
+        r.inHistory = false;
+    } else {
+        return;
+    }
+    r.hist = Rec::Hist::None;
+    // The files cannot continue across the jump in time.
+    Recreate(r);
+    const TDirRequest plan = RestartPlan(r);
+    r.historyActive = false;
+    r.stream.ForceRestart();
+    if (hooks_.log)
+        hooks_.log(QString("SSR %1: restart %2").arg(r.s.rss).arg(reason));
+    if (hooks_.restartRequest)
+        hooks_.restartRequest(r.s.rss, plan);
+}
+
+void TDirReception::EnterHistory(const TBlockTime& start, double seconds) {
+    double t0 = 0;
+    TBlockTime s2 = start;
+    s2[0] = static_cast<uint16_t>(start[0] % 100);
+    if (!BlockMoment(s2, t0))
+        return;
+    TBlockTime end{};
+    MomentToBlockTime(t0 + seconds / 86400.0, end);
+    end[0] = static_cast<uint16_t>(records::ExpandYear(end[0]));
+    for (auto& [n, r] : recs_) {
+        r->hist = Rec::Hist::Entering;
+        r->histStart = start;
+        r->histEnd = end;
+    }
+}
+
+void TDirReception::ReturnFromHistory() {
+    for (auto& [n, r] : recs_)
+        if (r->inHistory || r->hist == Rec::Hist::Entering)
+            r->hist = r->inHistory ? Rec::Hist::Returning : Rec::Hist::None;
+}
+
+void TDirReception::SwitchHistory() {
+    for (auto& [n, r] : recs_)
+        if (r->hist != Rec::Hist::None)
+            Switch(*r, "after delay");
+}
+
+int TDirReception::HistoryDelayMs() const {
+    double ms = 0;
+    for (const auto& [n, r] : recs_)
+        ms = std::max(ms, 2.0 * (r->channels < 5 ? 32 : 16) / r->rate * 1000.0);
+    return static_cast<int>(std::ceil(ms));
+}
+
+bool TDirReception::InHistory(int rss) const {
+    const auto it = recs_.find(rss);
+    return it != recs_.end() && it->second->inHistory;
+}
+
 void TDirReception::FinalizeAll() {
     for (auto& [n, r] : recs_) {
         Finish(*r, r->cont, false);
@@ -337,6 +430,7 @@ void TReceptionWorker::Post(int rss, const uint8_t* msg, size_t len) {
     s.len = static_cast<uint16_t>(std::min(len, s.bytes.size()));
     std::memcpy(s.bytes.data(), msg, s.len);
     ++count_;
+    ++posted_;
     cv_.notify_one();
 }
 
@@ -344,6 +438,7 @@ void TReceptionWorker::Run(const std::function<void()>& fn) {
     std::unique_lock l(m_);
     idle_.wait(l, [&] { return !job_; });
     job_ = fn;
+    jobAfter_ = posted_;
     cv_.notify_one();
     idle_.wait(l, [&] { return !job_; });
 }
@@ -357,7 +452,7 @@ void TReceptionWorker::Loop() {
     std::unique_lock l(m_);
     for (;;) {
         cv_.wait(l, [&] { return stop_ || count_ > 0 || job_; });
-        if (job_) {
+        if (job_ && handled_ >= jobAfter_) {
             auto fn = job_;
             l.unlock();
             fn();
@@ -376,6 +471,7 @@ void TReceptionWorker::Loop() {
         busy_ = false;
         head_ = (head_ + 1) % slots_.size();
         --count_;
+        ++handled_;
         space_.notify_one();
         if (count_ == 0)
             idle_.notify_all();

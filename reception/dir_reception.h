@@ -35,7 +35,8 @@ struct TRecorderSetup {
 
 struct TReceptionHooks {
     std::function<double()> now;                                   // present moment (day count)
-    std::function<void(int rss)> restartRequest;                   // start the recorder again
+    // Start the recorder again with this request (mode 1, or mode 2 from a time).
+    std::function<void(int rss, const TDirRequest& request)> restartRequest;
     std::function<void(const QString& text)> log;                  // event log line
     std::function<void(int rss, const QString& channels, double when)> alarm;  // a new detection
     std::function<void(int rss, const fs::path& file)> fileDone;   // a kept file
@@ -61,6 +62,15 @@ public:
     void SetCapture(bool on);
 
     TBlockError OnMessage(int rss, const uint8_t* msg, size_t len);
+
+    // History replay for every recorder: from start (full year, 1/1024 s) for seconds. The
+    // switch happens at each recorder's next block (dropped) or at SwitchHistory (the delay
+    // of two blocks of the slowest recorder, HistoryDelayMs).
+    void EnterHistory(const TBlockTime& start, double seconds);
+    void ReturnFromHistory();
+    void SwitchHistory();
+    int HistoryDelayMs() const;
+    bool InHistory(int rss) const;
     // Every record finalised (the window closes).
     void FinalizeAll();
 
@@ -86,6 +96,8 @@ private:
     void OpenFile(Rec& r, TDirFileWriter& w, double start);
     void Finish(Rec& r, TDirFileWriter& w, bool event);
     void Recreate(Rec& r);
+    void Switch(Rec& r, const char* reason);
+    TDirRequest RestartPlan(const Rec& r) const;
 
     fs::path data_;
     TReceptionHooks hooks_;
@@ -111,7 +123,8 @@ public:
     TReceptionWorker(TDirReception& core, size_t slotCount = 8192);
     ~TReceptionWorker();
     void Post(int rss, const uint8_t* msg, size_t len);
-    // Runs fn in the worker between blocks (setup changes, finalising).
+    // Runs fn in the worker after every block posted before the call (setup changes,
+    // history switches, finalising), so changes keep their order with the blocks.
     void Run(const std::function<void()>& fn);
     // Waits until every posted block has been handled.
     void Drain();
@@ -126,6 +139,7 @@ private:
     TDirReception& core_;
     std::vector<Slot> slots_;
     size_t head_ = 0, count_ = 0;
+    uint64_t posted_ = 0, handled_ = 0, jobAfter_ = 0;
     std::mutex m_;
     std::condition_variable cv_, space_, idle_;
     bool stop_ = false, busy_ = false;

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -53,8 +54,28 @@ TDirectRecvForm::TDirectRecvForm(std::vector<TDirRecvInput> recorders, const QSt
     splitting_->setRange(0, 1440);
     splitting_->setToolTip("File splitting, minutes");
     rssTime_ = new QCheckBox("Use SRR time as file name", this);
-    for (QWidget* w : std::initializer_list<QWidget*>{pauseBtn_, stopBtn_, stepBtn_, writeBtn_, catchBtn_, splitting_, rssTime_})
+    // The history: a past interval replayed from every recorder, and the return to live.
+    auto* histStart = new QDateTimeEdit(QDateTime::currentDateTime(), this);
+    histStart->setDisplayFormat("yyyy.MM.dd HH:mm:ss");
+    histStart->setToolTip("Start (YYYY.MM.DD HH:MM:CC)");
+    auto* histLength = new QSpinBox(this);
+    histLength->setRange(1, 90 * 3600);
+    histLength->setValue(60);
+    histLength->setSuffix(" s");
+    histLength->setToolTip("Length");
+    auto* histRun = Button(this, "History", "Replay the interval", false);
+    auto* histBack = Button(this, "Live", "Return from history", false);
+    for (QWidget* w : std::initializer_list<QWidget*>{pauseBtn_, stopBtn_, stepBtn_, writeBtn_, catchBtn_, splitting_, rssTime_,
+                                                      histStart, histLength, histRun, histBack})
         top->addWidget(w);
+    connect(histRun, &QToolButton::clicked, this, [this, histStart, histLength] {
+        const QDateTime t = histStart->dateTime();
+        model_->RunHistory({static_cast<uint16_t>(t.date().year()), static_cast<uint16_t>(t.date().month()),
+                            static_cast<uint16_t>(t.date().day()), static_cast<uint16_t>(t.time().hour()),
+                            static_cast<uint16_t>(t.time().minute()), static_cast<uint16_t>(t.time().second()), 0},
+                           histLength->value());
+    });
+    connect(histBack, &QToolButton::clicked, this, [this] { model_->RestoreHistory(); });
     top->addStretch();
     grid_ = new QTableWidget(static_cast<int>(model_->Rows().size()), dcCount, this);
     for (int c = 0; c < dcCount; ++c)

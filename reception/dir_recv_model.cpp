@@ -52,10 +52,10 @@ TDirRecvModel::TDirRecvModel(IDirRecvLink& link, fs::path dataFolder, std::vecto
     : link_(link), data_(std::move(dataFolder)) {
     TReceptionHooks h;
     // Restart requests come from the worker: they are handed to the model's thread.
-    h.restartRequest = [this, alive = std::weak_ptr<bool>(alive_)](int rss) {
-        link_.Post(0, [this, alive, rss] {
+    h.restartRequest = [this, alive = std::weak_ptr<bool>(alive_)](int rss, const TDirRequest& plan) {
+        link_.Post(0, [this, alive, rss, plan] {
             if (alive.lock())
-                Restart(rss);
+                Restart(rss, plan);
         });
     };
     core_ = std::make_unique<TDirReception>(data_, h);
@@ -158,14 +158,16 @@ void TDirRecvModel::Step1(size_t i) {
     Set(i, dcStatus, "Get system parameters");
 }
 
-void TDirRecvModel::Step2(size_t i, bool restart) {
+void TDirRecvModel::Step2(size_t i, bool restart, const TDirRequest* plan) {
     if (stopping_ || i >= rows_.size())
         return;
     const int rss = rows_[i].rss;
     const TSysParams& s = rows_[i].sys;
     TDirRequest r;
     r.mode = 1;
-    if (QualifiesForMode2(s)) {
+    if (plan) {
+        r = *plan;
+    } else if (QualifiesForMode2(s)) {
         r.mode = 2;
         if (restart) {
             // The stream state belongs to the worker: read there.
@@ -193,19 +195,46 @@ void TDirRecvModel::Step2(size_t i, bool restart) {
     });
     if (res != 0) {
         Set(i, dcStatus, link_.RefusalText(rss, res));
-        link_.Post(res == 2 ? kBusyRetryMs : kRefusedRetryMs, [this, alive, i, restart] {
+        const TDirRequest again = r;
+        link_.Post(res == 2 ? kBusyRetryMs : kRefusedRetryMs, [this, alive, i, restart, again, plan] {
             if (alive.lock())
-                Step2(i, restart);
+                Step2(i, restart, plan ? &again : nullptr);
         });
         return;
     }
     Set(i, dcStatus, "Get data block");
 }
 
-void TDirRecvModel::Restart(int rss) {
+void TDirRecvModel::Restart(int rss, const TDirRequest& plan) {
     const int row = RowOf(rss);
     if (row >= 0 && !stopping_)
-        Step2(static_cast<size_t>(row), true);
+        Step2(static_cast<size_t>(row), true, &plan);
+}
+
+void TDirRecvModel::RunHistory(const TBlockTime& start, double seconds) {
+    int delay = 0;
+    worker_->Run([&] {
+        core_->EnterHistory(start, seconds);
+        delay = core_->HistoryDelayMs();
+    });
+    auto alive = std::weak_ptr<bool>(alive_);
+    link_.Post(delay, [this, alive] {
+        if (alive.lock())
+            worker_->Run([this] { core_->SwitchHistory(); });
+    });
+}
+
+void TDirRecvModel::RestoreHistory() {
+    int delay = 0;
+    worker_->Run([&] {
+        core_->ReturnFromHistory();
+        delay = core_->HistoryDelayMs();
+    });
+    auto alive = std::weak_ptr<bool>(alive_);
+    link_.Post(delay, [this, alive] {
+        if (alive.lock())
+            worker_->Run([this] { core_->SwitchHistory(); });
+    });
 }
 
 void TDirRecvModel::Stop() {

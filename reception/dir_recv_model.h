@@ -89,6 +89,9 @@ public:
     void SetRenameByTime(bool on);
     void SetConnected(int rss, bool connected);
     void SetChannels(int rss, const QString& cell);
+    // The history sheet: replay [start, start + seconds) from every recorder; return to live.
+    void RunHistory(const TBlockTime& start, double seconds);
+    void RestoreHistory();
 
     // The dispatch's data-block handler: the block goes to the worker unless it is ignored.
     void OnBlock(int rss, const uint8_t* msg, size_t len);
@@ -103,9 +106,9 @@ public:
 
 private:
     void Step1(size_t i);
-    void Step2(size_t i, bool restart);
+    void Step2(size_t i, bool restart, const TDirRequest* plan = nullptr);
     void StopStep(size_t i);
-    void Restart(int rss);
+    void Restart(int rss, const TDirRequest& plan);
     void Set(size_t row, int col, const QString& text);
 
     IDirRecvLink& link_;

@@ -59,6 +59,10 @@ public:
     // now: the present moment (day count) for times that cannot be converted.
     TBlockDecision Take(uint16_t number, const TBlockTime& time, double now);
 
+    // History replay: the last time words stand for where the replay starts, or return to
+    // the live stream's last block.
+    void SetLastTime(const TBlockTime& t) { lastTime_ = t; }
+
     int32_t LastNumber() const { return last_; }
     bool RestartPending() const { return restartPending_; }
     const TBlockTime& LastTime() const { return lastTime_; }

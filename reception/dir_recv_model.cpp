@@ -184,13 +184,11 @@ void TDirRecvModel::Step2(size_t i, bool restart, const TDirRequest* plan) {
     const int res = link_.AskDirectData(rss, r, [this, alive, i, rss, restart](int16_t code) {
         if (!alive.lock())
             return;
-        if (code != 0) {
-            Set(i, dcStatus, link_.StatusText(rss, code));
-            return;  // the recorders after it stay unstarted
-        }
-        const int route = link_.RouteStatus(rss);
-        Set(i, dcStatus, link_.RefusalText(rss, route));
-        if (!restart && route == 0 && i + 1 < rows_.size())
+        // An error at one recorder is shown in its row; the next recorder is started all
+        // the same.
+        const int route = code != 0 ? -1 : link_.RouteStatus(rss);
+        Set(i, dcStatus, code != 0 ? link_.StatusText(rss, code) : link_.RefusalText(rss, route));
+        if (!restart && i + 1 < rows_.size())
             Step2(i + 1, false);
     });
     if (res != 0) {

@@ -16,8 +16,15 @@ namespace {
 struct ScriptLink : IDirRecvLink {
     std::vector<std::pair<int, TDirRequest>> requests;
     std::deque<std::function<void()>> posted;
+    std::vector<int> delays;
+    int refuseSys = 0;        // first answers of AskSysParams refused with "no route"
+    int16_t directCode = 0;   // the outcome of every direct-data request
     std::vector<uint8_t> sys = simdirect::SysParams(3, 5, 30, 100, 3, 11);
     int AskSysParams(int, Outcome cb) override {
+        if (refuseSys > 0) {
+            --refuseSys;
+            return 3;
+        }
         posted.push_back([cb] { cb(0); });
         return 0;
     }
@@ -27,11 +34,14 @@ struct ScriptLink : IDirRecvLink {
     }
     int AskDirectData(int rss, const TDirRequest& r, Outcome cb) override {
         requests.push_back({rss, r});
-        posted.push_back([cb] { cb(0); });
+        posted.push_back([cb, c = directCode] { cb(c); });
         return 0;
     }
     int RouteStatus(int) override { return 0; }
-    void Post(int, std::function<void()> fn) override { posted.push_back(std::move(fn)); }
+    void Post(int ms, std::function<void()> fn) override {
+        delays.push_back(ms);
+        posted.push_back(std::move(fn));
+    }
     QString StatusText(int, int code) override { return QString::number(code); }
     QString RefusalText(int, int r) override { return QString::number(r); }
     void Run() {
@@ -50,6 +60,32 @@ std::vector<uint8_t> Msg(simdirect::DirectStreamer& st) {
     m.insert(m.end(), par.begin(), par.end());
     m.insert(m.end(), data.begin(), data.end());
     return m;
+}
+
+TEST(Sequence, RefusalWaitsAndErrorsGoOn) {
+    QTemporaryDir data;
+    ScriptLink link;
+    link.refuseSys = 2;
+    link.directCode = 19;  // every recorder answers the start with an error
+    TDirRecvModel model(link, data.path().toStdString(), {{3, "", true, 11}, {4, "", true, 11}, {5, "", false, 0}});
+    model.Start();
+    // Refused twice: asked again each time after a delay, never at once.
+    ASSERT_GE(link.delays.size(), 1u);
+    EXPECT_EQ(link.delays[0], TDirRecvModel::kRefusedRetryMs);
+    link.Run();
+    EXPECT_EQ(link.delays.size(), 2u);
+    // Each recorder is started although the one before it answered with an error.
+    ASSERT_EQ(link.requests.size(), 3u);
+    EXPECT_EQ(link.requests[2].first, 5);
+    EXPECT_EQ(model.Rows()[2].cells[dcStatus], "19");
+    EXPECT_EQ(model.Rows()[1].rss, 4);
+    bool closed = false;
+    model.closed = [&] { closed = true; };
+    model.Stop();
+    link.Run();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(link.requests.size(), 6u);
+    EXPECT_EQ(link.requests[5].second.mode, 0);
 }
 
 TEST(History, ReplayAndReturn) {

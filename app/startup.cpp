@@ -15,11 +15,13 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/watchdog_shm.h"
+#include "platform/watchdog_window.h"
 #include "core/watchdog_link.h"
 #include "app/library_check.h"
 #include "link/transport/transport_engine.h"
 #include "link/conn/conn_texts.h"
 #include "core/dlg_forms.h"
+#include "link/transfer/rss_filer.h"
 #include "link/transfer/rss_filer_panel.h"
 #include "link/transfer/rss_queries.h"
 
@@ -34,6 +36,7 @@
 #include <QTranslator>
 
 #include <atomic>
+#include <functional>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -51,13 +54,17 @@ namespace {
 bool g_controlMode = false;
 std::atomic<bool> g_restartAsViewer{false};
 int g_signalFds[2] = {-1, -1};
+// What a SIGTERM or SIGINT does once the main window exists (GUI thread); before that the
+// loop just ends.
+std::function<void()> g_onQuitSignal;
 
 void OnTerminateSignal(int) {
     const char b = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_signalFds[1], &b, 1);
 }
 
-// SIGTERM and SIGINT end the message loop like the Exit menu, so the normal end runs.
+// SIGTERM and SIGINT end the program: the main window cancels what waits and ends the
+// message loop without its close query, so the normal end runs.
 void InstallQuitSignals(QObject* parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0)
         return;
@@ -65,7 +72,10 @@ void InstallQuitSignals(QObject* parent) {
     QObject::connect(n, &QSocketNotifier::activated, parent, [] {
         char b;
         [[maybe_unused]] const ssize_t r = ::read(g_signalFds[0], &b, 1);
-        QCoreApplication::quit();
+        if (g_onQuitSignal)
+            g_onQuitSignal();
+        else
+            QCoreApplication::exit(0);
     });
     struct sigaction sa {};
     sa.sa_handler = OnTerminateSignal;
@@ -255,12 +265,17 @@ int RunProgram(int argc, char** argv, const TProgramParts& parts) {
         core::FinalizeTrace();
         return 1;
     }
-    // Long operations move the memory's watch flag while it is open. The watchdog's notes
-    // go nowhere: its window is used only with the group layer, which is off.
+    // Long operations move the memory's watch flag while it is open; their notes go to the
+    // watchdog only while the link is active (never, as the settings keep the group layer
+    // off).
     core::SetWatchdogLink({[&wd](bool watch) { wd.WriteInt(platform::WatchdogShm::kOffWatchFlag, watch ? -1 : 0); },
-                           {}, {}});
+                           [](const QString& note) { core::NotifyWD(1, 3, note); },
+                           [] { return core::WDTimeText(QDateTime::currentDateTime()); }});
     struct TLinkEnd {
-        ~TLinkEnd() { core::SetWatchdogLink({}); }
+        ~TLinkEnd() {
+            core::SetWatchdogEnv({});
+            core::SetWatchdogLink({});
+        }
     } linkEnd;
 
     // The link layer reports a transport that cannot start; the program then ends its loop
@@ -314,6 +329,24 @@ int RunProgram(int argc, char** argv, const TProgramParts& parts) {
             return 1;
         }
     }
+    {
+        // The watchdog link, once the mode is known; the program's own arguments start it.
+        core::TWatchdogEnv env;
+        env.memory = &wd;
+        env.controlMode = g_controlMode;
+        env.isActive = [] {
+            const TGlbDlg* d = GlbDlg();
+            return d && d->UseRSSGrpFlag();
+        };
+        env.programExists = [] { return platform::WatchdogProgramExists(); };
+        env.windowFound = [] { return platform::FindWatchdogWindow(); };
+        env.start = [args = ProgramArguments(argc, argv)](QString* why) {
+            return platform::StartWatchdogProgram(args, why);
+        };
+        env.message = [](const QString& text) { ShowError(text); };
+        env.pages = [target] { return *target ? (*target)->WDPages() : std::vector<core::TWDPage>{}; };
+        core::SetWatchdogEnv(std::move(env));
+    }
     if (parts.start)
         parts.start();
     TMainOptions options;
@@ -321,6 +354,7 @@ int RunProgram(int argc, char** argv, const TProgramParts& parts) {
         parts.mainOptions(options);
     std::unique_ptr<TZelvo41Form> form = std::make_unique<TZelvo41Form>(g_controlMode, std::move(options));
     *target = form.get();
+    g_onQuitSignal = [f = form.get()] { f->EndBySignal(); };
     // Records are taken once the window can open them.
     server->Serve();
     core::DebugWriteLn(core::DebugFile(), 1,
@@ -336,6 +370,12 @@ int RunProgram(int argc, char** argv, const TProgramParts& parts) {
         TGlbDlgWindow* w = settingsWindow.get();
         SetSettingsDialogRoutine([w](TGlbDlg&) { return w->exec() == QDialog::Accepted; });
         SetBackupRoutine([w](const QString& file) { w->QueueBackup(file); });
+        // A download killed with the program left its temporary, as large as the whole file,
+        // in the folder the pages copy to or in the data folder; it goes now.
+        const QString current = glb->GetCurrentFolder(), data = glb->GetDataFolder();
+        zlink::RemoveStaleDownloadTemporaries(current);
+        if (QFileInfo(data).canonicalFilePath() != QFileInfo(current).canonicalFilePath())
+            zlink::RemoveStaleDownloadTemporaries(data);
     }
     form->show();
     qapp.exec();
@@ -345,6 +385,7 @@ int RunProgram(int argc, char** argv, const TProgramParts& parts) {
 
     const bool restart = RestartAsViewerRequested();
     server.reset();
+    g_onQuitSignal = {};
     form.reset();
     if (parts.end)
         parts.end();

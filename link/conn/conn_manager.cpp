@@ -7,6 +7,7 @@
 #include "core/trace.h"
 #include "link/conn/conn_defrag.h"
 #include "link/conn/conn_texts.h"
+#include "link/transport/port_modem.h"
 #include "platform/registry.h"
 
 #include <QCoreApplication>
@@ -131,6 +132,7 @@ TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint
                 return true;
         return false;
     });
+    data_->SetSlotKeeper([this](uint32_t a, uint32_t) { return form_.KeepsConnection(*this, a, 0); });
     data_->Open(kPCDataPort, dparams.data(), static_cast<int>(dparams.size()));
     data_->SetOnReceive([this](TWaitPortThread* r, uint32_t a, uint32_t pt, uint8_t* b, int l, int& c) {
         c = l;
@@ -149,6 +151,7 @@ TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint
             TRoutePtr r = FindRSSTableItemByAddr(a, pt);
             return r && r->IsTcp();
         });
+        cmd->SetSlotKeeper([this](uint32_t a, uint32_t pt) { return form_.KeepsConnection(*this, a, pt); });
         cmd->SetFramingHook(TCPDefragmenter);
         cmd->SetOnConnect([this](TWaitPortThread* r, uint32_t la, uint32_t lp, uint32_t pa, uint32_t pp, bool on) {
             // Accepted connections do not know their listening port; this is the command port.
@@ -164,6 +167,24 @@ TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint
             form_.Dispatch().MsgHandlerTCP(th, this, rec, len);
     };
     client_ = host_->RegisterClient(clientKey_.get(), 0, h, 0xFFFF, "");
+}
+
+TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, const TSerialLineOptions& line)
+    : TRSSAbstractTransport(false, 0xF, 0, 0), form_(form), serial_(true) {
+    ownPort_ = line.ownAddress;
+    const std::vector<uint8_t> params = line.port.Encode();
+    // Messages to everyone on the line (address 0) go without receipt, as on Ethernet.
+    std::unique_ptr<TUDPAbstractSocket> port = CreatePort(&form, line.kind, line.ownAddress, params.data(),
+                                                          static_cast<int>(params.size()), true, kSerialLineBroadcast);
+    if (auto* radio = dynamic_cast<TVarkoRadioComSocket*>(port.get()))
+        radio->SetKeyUpDelay(line.keyUpMs);
+    host_ = std::make_unique<TUDPDebugWin>(&form, std::move(port), true, kSerialLineBroadcast, form.Clock());
+    if (!host_->Transport())
+        throw EUDPSocketError(host_->StartError().toStdString());
+    host_->setObjectName(QStringLiteral("SerialLineTransport"));
+    if (line.kind == pkModem)
+        host_->SetDialNumber(line.dialNumber, line.dialMode);
+    AddRoute(0, 0, kSerialLineBroadcast);
 }
 
 bool TRSSPageTransport::EnterHandler() {
@@ -262,6 +283,10 @@ void TRSSPageTransport::OnRouteCreated(TRSSTableAbstractItem& route) {
 }
 
 void TRSSPageTransport::OnRouteAddress(TRSSTableAbstractItem& route, bool portGiven) {
+    // A recorder on the serial line keeps its serial address whatever IPv4 address the
+    // settings or its answers name.
+    if (serial_)
+        route.FIP = 0;
     if (!route.FClient)
         return;
     route.FClient->SetIP(route.FIP);
@@ -328,6 +353,7 @@ TRSSConnForm::~TRSSConnForm() {
             c->Join();
         }
     }
+    StopSerialLine();
     for (int p = PageCount() - 1; p >= 0; --p)
         StopPage(p);
     TRSSConnForm* self = this;
@@ -336,6 +362,14 @@ TRSSConnForm::~TRSSConnForm() {
     if (ConnDispatch() == d)
         SetConnDispatch(nullptr);
     Trace("TRSSConnForm.FormDestroy close all handles");
+}
+
+bool TRSSConnForm::KeepsConnection(const TRSSAbstractTransport& page, uint32_t addr, uint32_t port) const {
+    TRoutePtr r = page.FindRSSTableItemByAddr(addr, port);
+    if (!r || !r->IsTcp())
+        return false;
+    const uint32_t rss = r->FRSSNum.load();
+    return opts_.configured ? opts_.configured(static_cast<int>(rss)) : RecorderKnown(rss);
 }
 
 void TRSSConnForm::Message(const QString& text) {
@@ -379,8 +413,38 @@ bool TRSSConnForm::FormCreate() {
         current_ = 0;
         StartAdapter(0, true);
     }
+    if (SerialLineSwitch() && !serialLoaded_) {
+        serialLoaded_ = true;
+        serialOpts_ = TSerialLineOptions::Load();
+        if (serialOpts_.use)
+            UseSerialLine(serialOpts_);
+    }
     emit PagesChanged();
     return true;
+}
+
+bool TRSSConnForm::UseSerialLine(const TSerialLineOptions& options) {
+    StopSerialLine();
+    serialOpts_ = options;
+    Trace(core::Format(CTextStd(ctCreating).c_str(), options.port.name.c_str()));
+    try {
+        serial_ = std::make_unique<TRSSPageTransport>(*this, options);
+    } catch (const EUDPSocketError& e) {
+        serial_.reset();
+        Message(QString::fromStdString(e.what()));
+    }
+    emit PagesChanged();
+    return serial_ != nullptr;
+}
+
+void TRSSConnForm::StopSerialLine() {
+    if (!serial_)
+        return;
+    Trace(core::Format(CTextStd(ctStopping).c_str(), serialOpts_.port.name.c_str()));
+    std::unique_ptr<TRSSPageTransport> t = std::move(serial_);
+    t->Drain();
+    t.reset();
+    emit PagesChanged();
 }
 
 void TRSSConnForm::StartAdapter(int adapter, bool forced) {
@@ -612,6 +676,8 @@ TRSSAbstractTransport* TRSSConnForm::UDPTransportFor(uint32_t rss, bool peer) {
     for (int p = 1; p < PageCount(); p += 2)
         if (TRSSPageTransport* t = PageTransport(p); t && t->FindRSSTableItem(rss))
             return t;
+    if (serial_ && serial_->FindRSSTableItem(rss))
+        return serial_.get();
     std::string addr = RecorderConfiguredAddress(static_cast<int>(rss));
     if (addr.empty())
         addr = kDefaultRecorderAddr;
@@ -620,6 +686,19 @@ TRSSAbstractTransport* TRSSConnForm::UDPTransportFor(uint32_t rss, bool peer) {
         for (int p = 1; p < PageCount() && !t; p += 2)
             if (PageTransport(p) && pages_[static_cast<size_t>(p)].options.RSSUseExtConnFlag)
                 t = PageTransport(p);
+    // A recorder that no adapter reaches goes over the serial line, addressed by its number.
+    if (!t && serial_) {
+        bool refused = false;
+        if (peer)
+            serial_->AddPeerRoute(rss, 0, rss, RecorderKnown(rss), nullptr, &refused);
+        else
+            serial_->AddRoute(rss, 0, rss);
+        if (refused) {
+            TracePeerRouteRefused("TRSSConnForm.GetUDPTransport", rss, serial_->Routes().PeerRouteLimit());
+            return nullptr;
+        }
+        return serial_.get();
+    }
     if (t && peer) {
         bool refused = false;
         t->AddPeerRoute(rss, ParseIPv4(addr), kRecorderUdpPort, RecorderKnown(rss), nullptr, &refused);
@@ -695,6 +774,8 @@ int TRSSConnForm::GetMinLinkQuality() const {
     for (int p = 0; p < PageCount(); ++p)
         if (TRSSPageTransport* t = PageTransport(p))
             best = best < 0 ? t->LinkQuality() : std::min(best, t->LinkQuality());
+    if (serial_)
+        best = best < 0 ? serial_->LinkQuality() : std::min(best, serial_->LinkQuality());
     return best < 0 ? 0 : best;
 }
 
@@ -862,6 +943,11 @@ void TRSSConnForm::FinalizeTranspotrs() {
         SavePageOptions(2 * i + 1);
         Trace(core::Format("TRSSConnForm.FinalizeTranspotrs stop destroy transports %d", 2 * i));
     }
+    if (SerialLineSwitch()) {
+        serialOpts_.use = serial_ != nullptr;
+        serialOpts_.Save();
+    }
+    StopSerialLine();
     zeroMsgTimer_.stop();
     if (windowRect_)
         SaveWindowRect(windowRect_());

@@ -7,6 +7,7 @@
 
 #include "link/conn/conn_dispatch.h"
 #include "link/conn/conn_routes.h"
+#include "link/conn/conn_serial_line.h"
 #include "link/conn/options_panel.h"
 #include "link/transport/port_adapters.h"
 #include "link/transport/port_ip.h"
@@ -48,7 +49,10 @@ public:
     // Raises EUDPSocketError when a port cannot be opened.
     TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint32_t adapterAddr, uint32_t adapterMask,
                       bool oldVer);
+    // The serial line; raises EUDPSocketError when its port cannot be opened.
+    TRSSPageTransport(TRSSConnForm& form, const TSerialLineOptions& line);
     ~TRSSPageTransport() override;
+    bool IsSerialLine() const override { return serial_; }
 
     TUDPDebugWin* Host() const { return host_.get(); }
     TTCPIPServerSocket* CommandSocket() const;
@@ -104,6 +108,7 @@ private:
     TConnectHandler connectHook_;
     std::atomic<int> inFlight_{0};
     std::atomic<bool> closing_{false};
+    bool serial_ = false;
 };
 
 struct TConnFormOptions {
@@ -114,6 +119,11 @@ struct TConnFormOptions {
     // Time within which a TCP connection must show a recorder (real time; tests shorten it).
     int vettingLimitMs = kVettingLimitMs;
     int dataSlaves = kTcpBacklog;                 // slaves of the data port (tests force one)
+    // Whether the operator configured the recorder number; called on the TCP ports'
+    // threads. When every connection of a port is taken and another waits, the silent
+    // connection of a number not configured goes first to make room for it: a configured
+    // recorder always gets its connection. None: every number the settings know counts.
+    std::function<bool(int rss)> configured;
 };
 
 class TResumeCall;
@@ -133,6 +143,9 @@ public:
     TRSSConnDispatch& Dispatch() { return dispatch_; }
     std::shared_ptr<TTransportClock> Clock() const { return clock_; }
     int VettingLimitMs() const { return opts_.vettingLimitMs; }
+    // Whether a TCP connection from addr (and port when not 0) speaks for a configured
+    // recorder: its route has that address (and port). Any thread.
+    bool KeepsConnection(const TRSSAbstractTransport& page, uint32_t addr, uint32_t port) const;
     int DataSlaves() const { return opts_.dataSlaves; }
 
     // Adapters of the selector and their pages.
@@ -184,6 +197,15 @@ public:
 
     // Saves the use flags and options and stops every page, last adapter first.
     void FinalizeTranspotrs();
+
+    // ---- the serial line (with the switch "SerialLine") ----
+    // Opens the line with these settings, closing one in use first. When its port cannot be
+    // opened the message is shown and false returned; the program goes on without it.
+    bool UseSerialLine(const TSerialLineOptions& options);
+    void StopSerialLine();
+    TRSSPageTransport* SerialLine() const { return serial_.get(); }
+    // The settings the line uses or last used (read at the first FormCreate).
+    const TSerialLineOptions& SerialLineOptions() const { return serialOpts_; }
 
     // The window's saved position, clamped to the screen.
     static QRect ClampToScreen(QRect r, const QSize& screen);
@@ -237,6 +259,9 @@ private:
     // Resumes waiting on the clock; the window ends them before it goes.
     std::mutex resumeLock_;
     std::vector<std::shared_ptr<TResumeCall>> resumeCalls_;
+    std::unique_ptr<TRSSPageTransport> serial_;
+    TSerialLineOptions serialOpts_;
+    bool serialLoaded_ = false;
 };
 
 // The connection window of the process (none in viewer mode).

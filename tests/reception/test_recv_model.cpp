@@ -33,7 +33,7 @@ TEST_F(RecvModel, StartWriteStopForFourRecorders) {
         sets.push_back(std::make_unique<simrec::SimCommandSet>(root / std::to_string(rss), rss));
         sets.back()->SetSoftwareVersion(5, 20);
         sets.back()->SetChannelCount(3);
-        sets.back()->SetRateCode(100);
+        sets.back()->SetSampleRateCode(100);
         sets.back()->Attach(*recs.back());
         list.push_back({rss, "", i != 2, 1});
     }

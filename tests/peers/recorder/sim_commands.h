@@ -85,8 +85,8 @@ public:
     // by default).
     void SetSoftwareVersion(uint8_t major, uint8_t minor) { version_ = uint16_t(major << 8 | minor); }
     void SetChannelCount(uint16_t n) { channels_ = n; }
-    // The sample-rate code of 0x46 (bytes 12-13); 0 unless set.
-    void SetRateCode(uint16_t code) { rateCode_ = code; }
+    // The sample-rate code of the 0x46 answer (0 by default).
+    void SetSampleRateCode(uint16_t code) { rateCode_ = code; }
     // The result every later backup copy (0x47 while application 6 runs) answers without
     // copying; -1 (the default) copies for real.
     void SetBackupResult(int result) {

@@ -43,6 +43,12 @@ TDirReception::TDirReception(fs::path dataFolder, TReceptionHooks hooks) : data_
 TDirReception::~TDirReception() { FinalizeAll(); }
 
 void TDirReception::AddRecorder(const TRecorderSetup& s) {
+    if (const auto it = recs_.find(s.rss); it != recs_.end()) {
+        // Asked again (the start sequence ran once more): the files and rows stay, the
+        // stream starts afresh.
+        it->second->stream.ResetForStart();
+        return;
+    }
     auto r = std::make_unique<Rec>();
     r->s = s;
     r->channels = ChannelCount(s.sys);

@@ -2,6 +2,7 @@
 
 #include "reception/sweep_view.h"
 
+#include "core/threads.h"
 #include "link/conn/conn_dispatch.h"
 #include "settings/names_recorder.h"
 #include "settings/settings_glb.h"
@@ -130,6 +131,16 @@ void TDirectRecvForm::Finish() {
         return;
     finished_ = true;
     folder_ = model_->Finish();
+}
+
+bool TDirectRecvForm::event(QEvent* e) {
+    // The main window's word that a TCP recorder has reconnected: start again from step 1.
+    if (e->type() == core::TWindowMessageEvent::EventType()) {
+        if (static_cast<core::TWindowMessageEvent*>(e)->Msg() == core::WM_USER + 102 && shown_)
+            model_->Resume();
+        return true;
+    }
+    return QDialog::event(e);
 }
 
 void TDirectRecvForm::showEvent(QShowEvent* e) {

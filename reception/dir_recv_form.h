@@ -36,6 +36,7 @@ public:
     QString Folder() const { return folder_; }
 
 protected:
+    bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 

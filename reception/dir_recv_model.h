@@ -79,6 +79,8 @@ public:
     std::function<void()> closed;   // the stop sequence has ended: the window closes
 
     void Start();   // step 1 for the first recorder
+    // The start sequence once more from step 1 (a TCP recorder has reconnected).
+    void Resume() { Start(); }
     void Stop();    // the stop sequence
     bool Stopping() const { return stopping_; }
     bool Started() const { return started_; }

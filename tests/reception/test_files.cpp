@@ -180,8 +180,10 @@ TEST(Files, RecorderJoiningWhileWritingWritesAtOnce) {
     s.sys = Sys(5, 8);
     core.AddRecorder(s);
     simdirect::DirectStreamer st({5, 8, 100, 100, {2024, 3, 1, 12, 0, 0, 0}});
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         Feed(core, st, 5);
+    core.AddRecorder(s);  // the start sequence again: the same file goes on
+    Feed(core, st, 5);
     core.FinalizeAll();
     ASSERT_EQ(core.Files().size(), 1u);
     rtest::Zdb z;

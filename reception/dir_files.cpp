@@ -4,6 +4,7 @@
 #include "records/qdb_time.h"
 
 #include <QDir>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -129,6 +130,25 @@ uint8_t ChannelsFromText(const QString& cell, int channels) {
     }
     take();
     return m ? m : all;
+}
+
+QString ToggleChannelCell(const QString& cell, int channels, int item) {
+    const int n = std::clamp(channels, 1, 8);
+    const QString all = QString("1-%1").arg(n);
+    const bool allChecked = cell.isEmpty() || cell.contains('-');
+    if (item <= 0)
+        return allChecked ? QString("1") : all;
+    if (allChecked || item > n)
+        return allChecked ? all : cell;  // the channel items are disabled while all is checked
+    uint8_t m = ChannelsFromText(cell, n);
+    m ^= static_cast<uint8_t>(1u << (item - 1));
+    if (!m)
+        return all;
+    QStringList parts;
+    for (int c = 0; c < n; ++c)
+        if (m >> c & 1)
+            parts << QString::number(c + 1);
+    return parts.join(", ");
 }
 
 QString SafeFolderName(const QString& name) {

@@ -51,6 +51,9 @@ records::TQDBHeader BuildHeaderImage(const TSysParams& s, const THeaderExtras& x
 // The channels a Channels cell names (bit n = channel n+1): "-" all, else the numbers in
 // it; none of the recorder's channels named gives all of them.
 uint8_t ChannelsFromText(const QString& cell, int channels);
+// The Channels cell after a click on the channel menu: item 0 is "1-N" (all), items 1..8
+// the channels. Nothing left checked goes back to all; unchecking all checks channel 1.
+QString ToggleChannelCell(const QString& cell, int channels, int item);
 
 // A group name as one path component: separators, "..", control characters and NUL go.
 QString SafeFolderName(const QString& name);

@@ -86,6 +86,11 @@ void TDirReception::AddRecorder(const TRecorderSetup& s) {
     recs_[s.rss] = std::move(r);
 }
 
+void TDirReception::SetChannels(int rss, const QString& cell) {
+    if (const auto it = recs_.find(rss); it != recs_.end())
+        it->second->written = ChannelsFromText(cell, it->second->channels);
+}
+
 void TDirReception::SetSplitting(int minutes) {
     splitting_ = minutes;
     for (auto& [n, r] : recs_) {

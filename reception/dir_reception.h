@@ -55,6 +55,8 @@ public:
     // Also bounds the zero blocks a clock jump may ask for (one split).
     void SetSplitting(int minutes);
     void SetRenameByTime(bool on) { renameByTime_ = on; }
+    // The channels the recorder's next files receive (a Channels cell).
+    void SetChannels(int rss, const QString& cell);
     // Write button: every recorder's continuous file opens now; released, each closes at its
     // recorder's next block.
     void SetWrite(bool on);

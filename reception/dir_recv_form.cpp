@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -104,6 +105,31 @@ TDirectRecvForm::TDirectRecvForm(std::vector<TDirRecvInput> recorders, const QSt
     connect(splitting_, &QSpinBox::valueChanged, this, [this](int v) { model_->SetSplitting(v); });
     connect(rssTime_, &QCheckBox::toggled, this, [this](bool on) { model_->SetRenameByTime(on); });
     connect(stopBtn_, &QToolButton::clicked, this, [this] { model_->Stop(); });
+    // The Channels column: while the write button is up, a click opens the channel menu.
+    connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int col) {
+        if (col != dcChannels || writeBtn_->isChecked() || row < 0 || row >= static_cast<int>(model_->Rows().size()))
+            return;
+        const TDirRecvRow& r = model_->Rows()[static_cast<size_t>(row)];
+        const int n = r.haveSys ? ChannelCount(r.sys) : 8;
+        const QString cell = r.cells[dcChannels];
+        const bool all = cell.isEmpty() || cell.contains('-');
+        const uint8_t m = ChannelsFromText(cell, n);
+        QMenu menu(this);
+        QAction* a0 = menu.addAction(QString("1-%1").arg(n));
+        a0->setCheckable(true);
+        a0->setChecked(all);
+        a0->setData(0);
+        for (int c = 1; c <= 8; ++c) {
+            QAction* a = menu.addAction(QString::number(c));
+            a->setCheckable(true);
+            a->setEnabled(!all && c <= n);
+            a->setChecked(!all && c <= n && (m >> (c - 1) & 1));
+            a->setData(c);
+        }
+        if (QAction* chosen = menu.exec(QCursor::pos()))
+            model_->SetChannels(r.rss, ToggleChannelCell(cell, n, chosen->data().toInt()));
+        Redraw();
+    });
     model_->closed = [this] { QTimer::singleShot(0, this, [this] { accept(); }); };
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, [this] {

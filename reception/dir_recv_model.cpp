@@ -284,8 +284,10 @@ void TDirRecvModel::SetConnected(int rss, bool connected) {
 }
 void TDirRecvModel::SetChannels(int rss, const QString& cell) {
     const int row = RowOf(rss);
-    if (row >= 0)
-        Set(static_cast<size_t>(row), dcChannels, cell);
+    if (row < 0)
+        return;
+    Set(static_cast<size_t>(row), dcChannels, cell);
+    worker_->Run([this, rss, cell] { core_->SetChannels(rss, cell); });
 }
 
 void TDirRecvModel::OnBlock(int rss, const uint8_t* msg, size_t len) {

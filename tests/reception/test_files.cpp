@@ -55,6 +55,15 @@ TEST(Files, NamesFoldersAndCollisions) {
     EXPECT_EQ(ChannelsFromText("1, 3", 3), 0b101);
     EXPECT_EQ(ChannelsFromText("-", 3), 0b111);
     EXPECT_EQ(ChannelsFromText("7", 3), 0b111);
+    // The channel menu: unchecking every channel leaves the all-channels text.
+    struct T {
+        const char* cell;
+        int item;
+        const char* after;
+    };
+    for (const T& c : {T{"1-3", 0, "1"}, T{"1", 1, "1-3"}, T{"1", 3, "1, 3"}, T{"1, 3", 1, "3"}, T{"3", 3, "1-3"},
+                       T{"", 2, "1-3"}, T{"1, 2", 0, "1-3"}, T{"1", 5, "1"}})
+        EXPECT_EQ(ToggleChannelCell(c.cell, 3, c.item), c.after) << c.cell << " " << c.item;
 }
 
 TEST(Files, WriterHeaderChannelsAndRename) {

@@ -2,7 +2,9 @@
 
 #include "reception/sweep_view.h"
 
+#include "core/lang.h"
 #include "core/threads.h"
+#include "platform/registry.h"
 #include "link/conn/conn_dispatch.h"
 #include "settings/names_recorder.h"
 #include "settings/settings_glb.h"
@@ -86,12 +88,21 @@ TDirectRecvForm::TDirectRecvForm(std::vector<TDirRecvInput> recorders, const QSt
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setMaximumHeight(static_cast<int>((model_->Rows().size() + 1.5) * 22));
     sweep_ = new TSweepView(model_->Core(), this);
+    sweep_->SetZoom(model_->State().zoom);
     model_->Core().EnableSweep(true);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(top);
     lay->addWidget(grid_);
     lay->addWidget(sweep_, 1);
 
+    // "DirViewState" is shared with the direct view: read whole, own fields changed, written whole.
+    {
+        const QByteArray saved = platform::RegistryKey(core::kKeyZelvo).ReadBinary("", "DirViewState");
+        TDirViewState st = DecodeDirViewState(reinterpret_cast<const uint8_t*>(saved.constData()), size_t(saved.size()));
+        if (st.graphMask == 0)
+            st.graphMask = 255;
+        model_->SetState(st);
+    }
     const TDirViewState st = model_->State();
     splitting_->setValue(st.splitting >= 0 && st.splitting <= 1440 ? st.splitting : 0);
     rssTime_->setChecked(st.rssTimeNames != 0);
@@ -130,6 +141,18 @@ TDirectRecvForm::TDirectRecvForm(std::vector<TDirRecvInput> recorders, const QSt
             model_->SetChannels(r.rss, ToggleChannelCell(cell, n, chosen->data().toInt()));
         Redraw();
     });
+    auto* zoomIn = Button(this, "+", "F7", false);
+    auto* zoomOut = Button(this, "-", "F8", false);
+    top->insertWidget(5, zoomIn);
+    top->insertWidget(6, zoomOut);
+    connect(zoomIn, &QToolButton::clicked, this, [this] {
+        sweep_->SetZoom(sweep_->Zoom() * 2);
+        sweep_->update();
+    });
+    connect(zoomOut, &QToolButton::clicked, this, [this] {
+        sweep_->SetZoom(sweep_->Zoom() / 2);
+        sweep_->update();
+    });
     model_->closed = [this] { QTimer::singleShot(0, this, [this] { accept(); }); };
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, [this] {
@@ -150,6 +173,17 @@ TDirectRecvForm::TDirectRecvForm(std::vector<TDirRecvInput> recorders, const QSt
 TDirectRecvForm::~TDirectRecvForm() {
     zlink::SetRSSDirectDataHandler({});
     Finish();
+    platform::RegistryKey key(core::kKeyZelvo);
+    const QByteArray saved = key.ReadBinary("", "DirViewState");
+    TDirViewState st = DecodeDirViewState(reinterpret_cast<const uint8_t*>(saved.constData()), size_t(saved.size()));
+    st.splitting = splitting_->value();
+    st.zoom = static_cast<float>(sweep_->Zoom());
+    st.rssTimeNames = rssTime_->isChecked() ? -1 : 0;
+    if (st.graphMask == 0)
+        st.graphMask = 255;
+    uint8_t out[kDirViewStateLen];
+    EncodeDirViewState(st, out);
+    key.WriteBinary("", "DirViewState", QByteArray(reinterpret_cast<const char*>(out), int(sizeof out)));
 }
 
 void TDirectRecvForm::Finish() {

@@ -32,6 +32,7 @@ public:
     QToolButton* StopBtn() const { return stopBtn_; }
     QToolButton* WriteBtn() const { return writeBtn_; }
     QToolButton* PauseBtn() const { return pauseBtn_; }
+    QSpinBox* Splitting() const { return splitting_; }
     // The folder of the first recorder that wrote a file (empty when none did).
     QString Folder() const { return folder_; }
 

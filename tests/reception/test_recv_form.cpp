@@ -1,6 +1,8 @@
 // The direct reception window offscreen over the real connection window and command layer:
 // simulated recorders over UDP are started, written and stopped through its buttons.
 #include "link/conn/conn_dispatch.h"
+#include "core/lang.h"
+#include "platform/registry.h"
 #include "reception/dir_recv_form.h"
 #include "reception/sweep_view.h"
 #include "tests/peers/direct/sim_direct.h"
@@ -10,6 +12,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -111,7 +114,15 @@ TEST_F(RecvForm, SixteenRecordersStartWriteStop) {
         for (size_t fr = 0; fr < z.length; ++fr)
             ASSERT_EQ(z.samples[fr * 3 + 1], simdirect::Sample(z.rss, 1, fr));
     }
+    form->Splitting()->setValue(30);
     delete form;
+    // The window's fields of the shared state are kept; the others stay as they were.
+    const QByteArray saved = platform::RegistryKey(core::kKeyZelvo).ReadBinary("", "DirViewState");
+    ASSERT_EQ(saved.size(), 72);
+    const auto st = reception::DecodeDirViewState(reinterpret_cast<const uint8_t*>(saved.constData()), 72);
+    EXPECT_EQ(st.splitting, 30);
+    EXPECT_EQ(st.graphMask, 255u);
+    EXPECT_EQ(st.zoom, 1.0f);
     for (auto& s : sets)
         s->Detach();
     for (auto& r : recs)

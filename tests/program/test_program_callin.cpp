@@ -9,6 +9,7 @@
 #include "tests/records/record_fixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -462,6 +463,9 @@ TEST(ProgramCallIn, EndsBySignalWhileWaiting) {
             // The page's first command has gone out and waits for its answer.
             ASSERT_TRUE(WaitFor([&] { return server.Served(0x46) >= 1; }, 20000)) << TraceOf(TraceDir()).toStdString();
         }
+        const QString ini = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini";
+        const QDateTime saved = QFileInfo(ini).lastModified();
+        QThread::msleep(20);
         QElapsedTimer t;
         t.start();
         ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
@@ -480,8 +484,8 @@ TEST(ProgramCallIn, EndsBySignalWhileWaiting) {
             // Nothing of the record reached the PC folder.
             EXPECT_EQ(QDir(tmp + "/data").entryList(QDir::Files | QDir::Hidden), QStringList());
         }
-        // The settings were saved by the normal end.
-        EXPECT_TRUE(QFile::exists(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini"));
+        // The normal end saved the settings (the window's layout among them).
+        EXPECT_GT(QFileInfo(ini).lastModified(), saved);
     }
 }
 

@@ -195,6 +195,14 @@ void TRSSCommandLayer::InstallHandlers(TRSSAbstractTransport* transport, const T
         h.handlers.recAns = [alive = alive_, transport, weak](TWaitPortThread*, const TPacketRecord& rec, int len) {
             Through(alive, [&](TRSSCommandLayer& l) { l.AnsHandlerUDP(nullptr, transport, weak.lock(), rec, len); });
         };
+        h.handlers.chain = [alive = alive_, weak](TWaitPortThread*, const TPacketRecord& rec, int, TFollowOn& next) {
+            bool took = false;
+            Through(alive, [&](TRSSCommandLayer& l) {
+                if (TRoutePtr r = weak.lock())
+                    took = l.ChainHandlerUDP(r, rec, next);
+            });
+            return took;
+        };
         h.handlers.transp = [alive = alive_, transport, weak](TUDPTransport* t, TUDPTransport*,
                                                               const TPacketRecord& rec, int) {
             Through(alive, [&](TRSSCommandLayer& l) { l.TransportHandlerUDP(t, transport, weak.lock(), rec); });
@@ -462,7 +470,6 @@ TRSSStatus TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRS
         st->callback = std::move(cb);
         st->pending = static_cast<bool>(st->callback);
         st->pump = st->pending ? std::move(pump) : nullptr;
-        st->pumpNext = false;
     }
     auto clearPending = [&] {
         auto st = State(*route);
@@ -634,19 +641,10 @@ void TRSSCommandLayer::AnsHandlerUDP(core::TThreadPublicSync* thread, TRSSAbstra
     }
     const int payloadLen = std::max(0, std::min(rec.DataSize(), kMaxPacketSize - HeaderSize(rec.Flags())));
     const TRSSAnswer ans = AnswerFromPacket(route->FCmd, rec.Flags(), rec.Block(), rec.Payload(), payloadLen);
-    auto st = State(*route);
-    std::shared_ptr<IRSSBlockPump> pump;
     {
-        std::lock_guard slock(st->m);
-        pump = st->pump;
-    }
-    if (pump) {
-        // The pump's answer stays here: its engine ends the message, and the delivery report
-        // sends the next request from the sender thread.
-        if (pump->TakeAnswer(int(route->FRSSNum.load()), route->FCmd, ans)) {
-            st->pumpNext = true;
-            return;
-        }
+        // A pump that did not go on with this answer (the chain handler ends it then) leaves
+        // it to the callback.
+        auto st = State(*route);
         std::lock_guard slock(st->m);
         st->pump.reset();
     }
@@ -655,21 +653,43 @@ void TRSSCommandLayer::AnsHandlerUDP(core::TThreadPublicSync* thread, TRSSAbstra
     AnsHandlerCommon(route, thread, ans, false, true);
 }
 
-bool TRSSCommandLayer::SendPumped(const TRoutePtr& route, RouteState& st) {
+bool TRSSCommandLayer::ChainHandlerUDP(const TRoutePtr& route, const TPacketRecord& rec, TFollowOn& next) {
+    std::lock_guard lock(receiveAnsSync_);
+    auto* u = AsUdp(route);
+    if (!u || !u->FClient)
+        return false;
+    auto st = State(*route);
     std::shared_ptr<IRSSBlockPump> pump;
     int kind, wait;
     {
-        std::lock_guard lock(st.m);
-        pump = st.pump;
-        kind = st.pumpKind;
-        wait = st.pumpWait;
+        std::lock_guard slock(st->m);
+        pump = st->pump;
+        kind = st->pumpKind;
+        wait = st->pumpWait;
     }
-    TRSSRequest next;
-    if (!pump || !route->FClient || !pump->NextRequest(next))
+    if (!pump)
         return false;
-    const std::vector<uint8_t> data = next.UdpData();
-    route->FCmd = next.cmd;
-    return route->FClient->SendMsg(next.cmd, kind, int(data.size()), data.data(), wait);
+    const int payloadLen = std::max(0, std::min(rec.DataSize(), kMaxPacketSize - HeaderSize(rec.Flags())));
+    const TRSSAnswer ans = AnswerFromPacket(route->FCmd, rec.Flags(), rec.Block(), rec.Payload(), payloadLen);
+    const int rss = int(route->FRSSNum.load());
+    const int cmd = route->FCmd;
+    TRSSRequest req;
+    bool sent = false;
+    if (pump->NextRequest(rss, cmd, ans, req)) {
+        const std::vector<uint8_t> data = req.UdpData();
+        route->FCmd = req.cmd;
+        sent = next.Send(req.cmd, kind, int(data.size()), data.data(), wait);
+        if (!sent)
+            route->FCmd = uint16_t(cmd);
+    }
+    if (!sent) {
+        std::lock_guard slock(st->m);
+        st->pump.reset();
+        return false;
+    }
+    // The block goes to the file while the recorder reads the next one.
+    pump->TakeAnswer(rss, cmd, ans);
+    return true;
 }
 
 void TRSSCommandLayer::AnsHandlerTCP(core::TThreadPublicSync* thread, TRSSAbstractTransport&, const TRoutePtr& route,
@@ -693,20 +713,6 @@ void TRSSCommandLayer::TransportHandlerUDP(core::TThreadPublicSync* thread, TRSS
         return;
     std::lock_guard lock(transportSync_);
     auto st = State(*route);
-    if (st->pumpNext.exchange(false)) {
-        // The pump took the answer: its next request goes out from here, while the engine
-        // is free; anything else ends the pump with "not delivered" for its callback.
-        if (!rec.IsFailure() && SendPumped(route, *st))
-            return;
-        {
-            std::lock_guard slock(st->m);
-            st->pump.reset();
-        }
-        route->FAnsCode = kAnsNotDelivered;
-        route->FAnsLen = 0;
-        DoCallback(route, thread);
-        return;
-    }
     if (rec.IsFailure()) {
         std::lock_guard slock(st->m);
         st->pump.reset();

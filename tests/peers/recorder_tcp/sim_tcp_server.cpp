@@ -136,9 +136,16 @@ void SimTcpCommandServer::Serve(const tcpwire::Frame& f) {
             if (a.code == 0)
                 a.code = static_cast<uint16_t>(set_.Drives().Open(G16(par), *name, false, handle, size));
             if (a.code == 0) {
+                // A recorder whose open answer misstates the size it then streams.
+                int64_t delta;
+                {
+                    std::lock_guard lock(lock_);
+                    delta = faults_.answerSizeDelta;
+                }
+                const uint32_t told = static_cast<uint32_t>(std::max<int64_t>(0, int64_t(size) + delta));
                 A16(a.data, handle);
-                A16(a.data, static_cast<uint16_t>(size));
-                A16(a.data, static_cast<uint16_t>(size >> 16));
+                A16(a.data, static_cast<uint16_t>(told));
+                A16(a.data, static_cast<uint16_t>(told >> 16));
             }
         }
         bool mute = false;

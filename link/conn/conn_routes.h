@@ -98,7 +98,8 @@ public:
     uint16_t FAnsLen = 0;
     std::array<uint8_t, 512> FAnsData{};
     int32_t FNoAnswer = 0;
-    int32_t FCmd = 0;
+    // The command in flight: set by the caller's thread, read by the transport's threads.
+    std::atomic<int32_t> FCmd{0};
     TRSSMessage FMsg;  // flags, ID and the message: valid only during a handler call
     uint32_t FMsgRSSNum = 0;
     uint32_t FBacklog = 0;

@@ -275,7 +275,7 @@ TRSSStatus TRSSCommandLayer::AskRSSConnectorStatus(int rss, int cmd, bool trace)
         }
     } else if (trace) {
         Trace(core::Format("AskRSSConnectorStatus: exit, UDP %8.8x BUSY (b=%d cb=%d cmd=%4.4x) (RSS=%d, Cmd=%4.4x)",
-                           unsigned(route->FIP.load()), int(busy), int(pending), route->FCmd, rss, cmd));
+                           unsigned(route->FIP.load()), int(busy), int(pending), route->FCmd.load(), rss, cmd));
     }
     return rsBusy;
 }
@@ -425,7 +425,7 @@ TRSSStatus TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRS
     }
     if (sendGuard_.count(transport)) {
         Trace(core::Format("TRSSUDPTransport.SendDataToTransport: команда %4.4x в РСС %d отклонена, идёт отправка %4.4x",
-                           req.cmd, req.rss, u->FCmd));
+                           req.cmd, req.rss, u->FCmd.load()));
         return rsBusy;
     }
     sendGuard_.insert(transport);
@@ -443,7 +443,7 @@ TRSSStatus TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRS
             const bool wait = busyPrompt_ ? busyPrompt_(text) : (i < 200);
             if (!wait) {
                 Trace(core::Format("для команды %4.4x в РСС %d транспорт занят, доставляется %4.4x", req.cmd, req.rss,
-                                   u->FCmd));
+                                   u->FCmd.load()));
                 return rsBusy;
             }
             if (busyPrompt_)
@@ -621,7 +621,7 @@ void TRSSCommandLayer::AnsHandlerCommon(const TRoutePtr& route, core::TThreadPub
     if (TraceOn())
         Trace(core::Format(
             "TTransportCallbackOwner.AnsHandler: вызывается DoCallback на сообщение %4.4x для РСС %d (%8.8x:%4.4x)",
-            route->FCmd, int(route->FRSSNum.load()), unsigned(route->FIP.load()), unsigned(route->FPort.load())));
+            route->FCmd.load(), int(route->FRSSNum.load()), unsigned(route->FIP.load()), unsigned(route->FPort.load())));
     DoCallback(route, thread, post);
 }
 
@@ -795,8 +795,7 @@ void TRSSCommandLayer::DoCallback(const TRoutePtr& route, core::TThreadPublicSyn
             ~Queued() { Done(); }
         };
         auto queued = std::make_shared<Queued>(alive_, st);
-        const bool posted = QMetaObject::invokeMethod(
-            app,
+        const bool posted = core::PostToGui(
             [st, cb = std::move(cb), rss, cmd, ans, queued]() {
                 const bool outer = st->inCopy;
                 st->inCopy = true;
@@ -809,8 +808,7 @@ void TRSSCommandLayer::DoCallback(const TRoutePtr& route, core::TThreadPublicSyn
                     "DoCallback");
                 st->inCopy = outer;
                 queued->Done();
-            },
-            Qt::QueuedConnection);
+            });
         if (!posted)
             st->pending = false;
     } else if (!core::SyncCall(nullptr, call, "DoCallback")) {

@@ -256,6 +256,34 @@ std::vector<uint16_t> SimDrives::OpenHandles() const {
     return out;
 }
 
+int SimDrives::ReadRange(uint16_t handle, uint32_t block, uint64_t length, std::vector<uint8_t>& out) {
+    std::lock_guard lock(lock_);
+    out.clear();
+    auto it = handles_.find(handle);
+    if (it == handles_.end())
+        return 28;
+    const uint64_t at = uint64_t(block) * 512;
+    std::error_code ec;
+    const uint64_t size = fs::file_size(it->second.path, ec);
+    if (ec || at >= size)
+        return 29;
+    const int fd = ::open(it->second.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 29;
+    out.resize(size_t(std::min<uint64_t>(length, size - at)));
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(at + done));
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    out.resize(done);
+    it->second.pos = uint32_t(at + done);
+    return 0;
+}
+
 int SimDrives::Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out) {
     std::lock_guard lock(lock_);
     out.clear();

@@ -70,6 +70,9 @@ public:
     std::vector<uint16_t> OpenHandles() const;
     // 0 done, 29 end of file (no bytes), 28 not open.
     int Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out);
+    // The bytes from block on, at most length of them, in one read (a TCP stream's range):
+    // 0 done (out may be short at the end of the file), 29 nothing there, 28 not open.
+    int ReadRange(uint16_t handle, uint32_t block, uint64_t length, std::vector<uint8_t>& out);
     // 0 done, 28 not open, 27 opened for reading.
     // Byte offsets.
     int Write(uint16_t handle, uint64_t pos, const uint8_t* data, size_t n);

@@ -214,7 +214,7 @@ int SimDrives::Open(int drive, const std::string& name, bool create, uint16_t& h
         return 19;
     if (create)
         std::ofstream(*p, std::ios::binary | std::ios::trunc);
-    handles_[h] = Handle{*p, create, 0};
+    handles_[h] = Handle{*p, create, 0, ++opens_};
     handle = h;
     size = uint32_t(fs::file_size(*p, ec));
     return 0;
@@ -232,7 +232,7 @@ uint16_t SimDrives::OpenStale(int drive, const std::string& name, bool write, ui
                 handle = i;
     if (handle < 1 || handle > kSimHandles || handles_.count(handle))
         return 0;
-    handles_[handle] = Handle{*p, write, 0};
+    handles_[handle] = Handle{*p, write, 0, ++opens_};
     return handle;
 }
 
@@ -292,9 +292,13 @@ int SimDrives::Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out) 
         return 28;
     const uint64_t at = uint64_t(block) * 512;
     struct stat st {};
-    if (::stat(it->second.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (readFd_ < 0 || readPath_ != it->second.path || readDev_ != uint64_t(st.st_dev) ||
-            readIno_ != uint64_t(st.st_ino)) {
+    // The next block through the same opening reads the file held open; its size comes from
+    // the descriptor (the file may grow while it is read). Any other read looks the path up.
+    const bool same = readFd_ >= 0 && readHandle_ == handle && readOpen_ == it->second.opening &&
+                      ::fstat(readFd_, &st) == 0;
+    if (same || (::stat(it->second.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
+        if (!same && (readFd_ < 0 || readPath_ != it->second.path || readDev_ != uint64_t(st.st_dev) ||
+                      readIno_ != uint64_t(st.st_ino))) {
             if (readFd_ >= 0)
                 ::close(readFd_);
             readFd_ = ::open(it->second.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -302,6 +306,8 @@ int SimDrives::Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out) 
             readDev_ = uint64_t(st.st_dev);
             readIno_ = uint64_t(st.st_ino);
         }
+        readHandle_ = handle;
+        readOpen_ = it->second.opening;
         if (readFd_ >= 0) {
             const uint64_t size = uint64_t(st.st_size);
             if (at >= size)

@@ -55,6 +55,7 @@ public:
         std::filesystem::path path;
         bool write = false;
         uint64_t pos = 0;
+        uint64_t opening = 0;  // which opening of a handle this is
     };
     // 0 done with handle and size; 17 not found, 19 no handle free, 27 the file is held
     // (open for writing, or open at all for a create), 16 drive not ready.
@@ -95,6 +96,11 @@ private:
     std::filesystem::path readPath_;
     int readFd_ = -1;
     uint64_t readDev_ = 0, readIno_ = 0;
+    // The handle (and its opening) the held file was last checked for: block reads through
+    // one open handle look the path up only once.
+    uint16_t readHandle_ = 0;
+    uint64_t readOpen_ = 0;
+    uint64_t opens_ = 0;
 };
 
 }  // namespace simrec

@@ -94,6 +94,9 @@ public:
     // The listing a list reader collected (names as NAME.EXT with the recorder's 32-byte
     // entries), until its caller takes it (GUI thread only).
     std::unique_ptr<TRSSFileList> FFileList;
+    // The route's answer record, set by the thread that has the outcome (a port's reader,
+    // the sender's report, the caller's thread) and read by others: FAnsLock guards it.
+    mutable std::mutex FAnsLock;
     int16_t FAnsCode = 0;
     uint16_t FAnsLen = 0;
     std::array<uint8_t, 512> FAnsData{};

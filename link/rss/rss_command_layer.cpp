@@ -128,7 +128,21 @@ std::shared_ptr<TRSSCommandLayer::RouteState> TRSSCommandLayer::State(const TRSS
 
 bool TRSSCommandLayer::CallbackPending(const TRSSTableAbstractItem& route) { return State(route)->pending.load(); }
 
+namespace {
+// The answer record of a route, written whole under its lock (data beyond len cleared, so
+// nothing older shows).
+void StoreAnswer(TRSSTableAbstractItem& route, int16_t code, const uint8_t* data, uint16_t len) {
+    std::lock_guard lock(route.FAnsLock);
+    route.FAnsCode = code;
+    route.FAnsLen = len;
+    std::fill(route.FAnsData.begin(), route.FAnsData.end(), 0);
+    if (data)
+        std::copy(data, data + std::min<size_t>(len, route.FAnsData.size()), route.FAnsData.begin());
+}
+}  // namespace
+
 TRSSAnswer TRSSCommandLayer::AnswerOf(const TRSSTableAbstractItem& route) {
+    std::lock_guard lock(route.FAnsLock);
     TRSSAnswer a;
     a.FAnsCode = route.FAnsCode;
     a.FAnsLen = std::min<uint16_t>(route.FAnsLen, kMaxAnswerData);
@@ -143,9 +157,12 @@ TRSSStatus TRSSCommandLayer::AnswerFromCache(int rss, uint16_t cmd, const TRSSAn
         return rsNoRoute;
     auto st = State(*route);
     route->FCmd = cmd;
-    route->FAnsCode = ans.FAnsCode;
-    route->FAnsLen = ans.FAnsLen;
-    route->FAnsData = ans.FAnsData;
+    {
+        std::lock_guard lock(route->FAnsLock);
+        route->FAnsCode = ans.FAnsCode;
+        route->FAnsLen = ans.FAnsLen;
+        route->FAnsData = ans.FAnsData;
+    }
     {
         std::lock_guard lock(st->m);
         st->callback = std::move(cb);
@@ -611,11 +628,7 @@ TRSSStatus TRSSCommandLayer::AskAllUDP(const TRSSRequest& req, int kind, TRSSAns
 void TRSSCommandLayer::AnsHandlerCommon(const TRoutePtr& route, core::TThreadPublicSync* thread, const TRSSAnswer& a,
                                         bool noRecord, bool post) {
     route->FNoAnswer = noRecord ? -1 : 0;
-    route->FAnsCode = a.FAnsCode;
-    route->FAnsLen = a.FAnsLen;
-    // Only the bytes received; the rest of the record is cleared so nothing older shows.
-    std::fill(route->FAnsData.begin(), route->FAnsData.end(), 0);
-    std::copy(a.FAnsData.begin(), a.FAnsData.begin() + a.FAnsLen, route->FAnsData.begin());
+    StoreAnswer(*route, a.FAnsCode, a.FAnsData.data(), a.FAnsLen);
     if (a.FAnsCode == kAnsDriveNotReady)
         UpdateRSSDriveRecord(int(route->FRSSNum.load()), route->FDrive, 0, 0, 0);
     if (TraceOn())
@@ -718,13 +731,11 @@ void TRSSCommandLayer::TransportHandlerUDP(core::TThreadPublicSync* thread, TRSS
         st->pump.reset();
     }
     if (rec.IsFailure()) {
-        route->FAnsCode = kAnsNotDelivered;
-        route->FAnsLen = 0;
+        StoreAnswer(*route, kAnsNotDelivered, nullptr, 0);
         DoCallback(route, thread);
     } else if (route->FCmd == cSetIPAddr) {
         // The address command gets no answer: its delivery is its result.
-        route->FAnsCode = 0;
-        route->FAnsLen = 0;
+        StoreAnswer(*route, 0, nullptr, 0);
         DoCallback(route, thread);
     }
 }
@@ -743,8 +754,7 @@ void TRSSCommandLayer::TransportHandlerTCP(core::TThreadPublicSync* thread, TRSS
         Trace(core::Format("TRSSConnForm.TransportHandlerTCP: РСС %d не ждёт отчёта", int(t->FRSSNum.load())));
         return;
     }
-    t->FAnsCode = rec.IsFailure() ? kAnsNotDelivered : 0;
-    t->FAnsLen = 0;
+    StoreAnswer(*t, rec.IsFailure() ? int16_t(kAnsNotDelivered) : int16_t(0), nullptr, 0);
     DoCallback(route, thread);
 }
 

@@ -291,6 +291,17 @@ int SimDrives::Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out) 
     if (it == handles_.end())
         return 28;
     const uint64_t at = uint64_t(block) * 512;
+    // The next whole blocks through the same opening come from what the last read brought
+    // ahead, as a recorder's buffered file reads do. A read past it, or of a short last
+    // block, reads the file again, so a file that grows while it is read is seen.
+    if (readFd_ >= 0 && readHandle_ == handle && readOpen_ == it->second.opening && at >= aheadAt_ &&
+        at + 512 <= aheadAt_ + ahead_.size()) {
+        const size_t from = size_t(at - aheadAt_);
+        out.assign(ahead_.begin() + std::ptrdiff_t(from), ahead_.begin() + std::ptrdiff_t(from + 512));
+        it->second.pos = uint32_t(at + 512);
+        return 0;
+    }
+    ahead_.clear();
     struct stat st {};
     // The next block through the same opening reads the file held open; its size comes from
     // the descriptor (the file may grow while it is read). Any other read looks the path up.
@@ -312,9 +323,11 @@ int SimDrives::Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out) 
             const uint64_t size = uint64_t(st.st_size);
             if (at >= size)
                 return 29;
-            out.resize(size_t(std::min<uint64_t>(512, size - at)));
-            const ssize_t n = ::pread(readFd_, out.data(), out.size(), off_t(at));
-            out.resize(size_t(std::max<ssize_t>(n, 0)));
+            ahead_.resize(size_t(std::min<uint64_t>(kReadAhead, size - at)));
+            const ssize_t n = ::pread(readFd_, ahead_.data(), ahead_.size(), off_t(at));
+            ahead_.resize(size_t(std::max<ssize_t>(n, 0)));
+            aheadAt_ = at;
+            out.assign(ahead_.begin(), ahead_.begin() + std::ptrdiff_t(std::min<size_t>(512, ahead_.size())));
             it->second.pos = uint32_t(at + out.size());
             return 0;
         }
@@ -333,6 +346,7 @@ int SimDrives::Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out) 
 
 int SimDrives::Write(uint16_t handle, uint64_t pos, const uint8_t* data, size_t n) {
     std::lock_guard lock(lock_);
+    ahead_.clear();
     auto it = handles_.find(handle);
     if (it == handles_.end())
         return 28;

@@ -101,6 +101,10 @@ private:
     uint16_t readHandle_ = 0;
     uint64_t readOpen_ = 0;
     uint64_t opens_ = 0;
+    // What the last block read brought ahead from aheadAt_ on (kReadAhead bytes at most).
+    static constexpr uint64_t kReadAhead = 16384;
+    std::vector<uint8_t> ahead_;
+    uint64_t aheadAt_ = 0;
 };
 
 }  // namespace simrec

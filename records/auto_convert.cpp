@@ -53,9 +53,9 @@ std::vector<QString> ChannelFiles(const QString& target, int channels) {
     return names;
 }
 
-// The name the STEIM1 writer is handed, chosen so that the channel files it derives from
-// it are the ones the overwrite rule was asked about; empty: skip.
-QString ResolveSteim1Target(const QString& target, int channels, int& answer) {
+}  // namespace
+
+QString ResolveSteim1Overwrite(const QString& target, int channels, int& answer) {
     const std::vector<QString> files = ChannelFiles(target, channels);
     bool anyExists = false;
     for (const QString& f : files) anyExists = anyExists || QFileInfo::exists(f);
@@ -82,8 +82,6 @@ QString ResolveSteim1Target(const QString& target, int channels, int& answer) {
     }
     return target;
 }
-
-}  // namespace
 
 int AutoConvertAnswer() { return gAnswer.load(); }
 void SetAutoConvertAnswer(int answer) { gAnswer.store(answer); }
@@ -128,7 +126,7 @@ bool DoAutoConvert(const QString& fileName, const core::TLoaderQueueItemPtr& ite
             if (kind == 3) {
                 TQDBHeader h;
                 ReadFileHeader(fileName, h);
-                resolved = ResolveSteim1Target(target, std::min<int>(h.ChannelCount, kMaxChannels), answer);
+                resolved = ResolveSteim1Overwrite(target, std::min<int>(h.ChannelCount, kMaxChannels), answer);
             } else {
                 resolved = app::ResolveOverwrite(target, answer);
             }

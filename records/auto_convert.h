@@ -22,6 +22,11 @@ void SetAutoConvertAnswer(int answer);
 // file is complete. A file error keeps the source and is shown. True when converted.
 bool ConvertZDBWithOverwrite(const QString& folder, const QString& fileName, int& answer);
 
+// The name to hand the STEIM1 writer for target (a record of channels channels) under the
+// overwrite rule, so that the channel files it writes are the ones the rule was asked
+// about: target itself, a renamed one whose channel files are all free, or empty (skip).
+QString ResolveSteim1Overwrite(const QString& target, int channels, int& answer);
+
 // The queue handler: converts fileName as the settings say; always true (the item is done).
 // Errors of a converter are shown, never passed to the queue (which would try the file
 // again on every pass).

@@ -7,7 +7,7 @@ import sys
 
 # Lowest layer first. A file may include its own layer and those below it.
 LAYERS = [
-    "platform", "core", "gaugix", "settings", "records",
+    "platform", "core", "gaugix", "settings", "records", "catalogue",
     "link/cache", "link/transport", "link/conn", "link/rss", "link/transfer",
     "app", "pages", "graphs", "monitor", "sorvik",
 ]

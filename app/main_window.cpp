@@ -2006,6 +2006,11 @@ void TZelvo41Form::closeEvent(QCloseEvent* e) {
     }
     FormClose();
     e->accept();
+    // The program ends with its main window: a record viewer or a tool window left open would
+    // keep it running with no menu left to end it from.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != this && top->isVisible())
+            top->close();
 }
 
 void TZelvo41Form::FormClose() {

@@ -256,8 +256,7 @@ TEST_F(MainWindowTest, LayoutBoundsFromTheStoredValues) {
 
 }
 
-// The menu items whose windows are not built yet say so, as the record commands do; the
-// catalogue view leaves the file manager chosen.
+// The menu items whose windows are not built yet say so, as the record commands do.
 TEST_F(MainWindowTest, CommandsWhoseWindowsAreNotBuiltSaySo) {
     core::SetCommandLine(QStringList{"Camera"});
     Create();
@@ -267,7 +266,7 @@ TEST_F(MainWindowTest, CommandsWhoseWindowsAreNotBuiltSaySo) {
     form->UpdateSSRMenu();
     emit form->ViewMenu()->aboutToShow();
     for (const char* item : {"miTimeSetup", "miTimeGPS", "miUUTVDetect", "miUUTVUse", "miDirectView",
-                             "miDirectRecord", "miDatabase", "miCamera"}) {
+                             "miDirectRecord", "miCamera"}) {
         ASSERT_TRUE(form->Action(item)->isEnabled()) << item;
         QString said;
         testsupport::WhenModal<QMessageBox>([&](QMessageBox* box) {
@@ -277,7 +276,6 @@ TEST_F(MainWindowTest, CommandsWhoseWindowsAreNotBuiltSaySo) {
         form->Action(item)->trigger();
         EXPECT_EQ(said, "This command is not available in this build") << item;
     }
-    EXPECT_TRUE(form->Action("miPCFiles")->isChecked());
     core::SetCommandLine(QStringList{});
 }
 

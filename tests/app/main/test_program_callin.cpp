@@ -241,7 +241,7 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
             return !copy.isEmpty() && QFileInfo(copy).size() == record.size();
         },
         10000))
-        << TraceOf(prog).toStdString();
+        << TraceOf(TraceDir()).toStdString();
     if (!copy.isEmpty()) {
         QFile a(local), b(copy);
         ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
@@ -308,7 +308,7 @@ TEST(ProgramCallIn, AStartRemovesWhatAKilledRunLeftBehind) {
 
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
-    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(stale); }, 20000)) << TraceOf(prog).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(stale); }, 20000)) << TraceOf(TraceDir()).toStdString();
     EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(keep) && !QFileInfo::exists(check); }, 5000));
     EXPECT_FALSE(QFileInfo::exists(ini + ".lock"));
     EXPECT_TRUE(QFileInfo::exists(liveKeep));
@@ -371,9 +371,9 @@ TEST(ProgramCallIn, AnOversizedAnswerLeavesThePageWorking) {
     EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
     ASSERT_TRUE(rec.Announce());
     // The busy route is given up after 30 s, and the question about it answers itself in 10.
-    ASSERT_TRUE(WaitFor([&] { return TraceOf(prog).contains("RSS 24: 1 names listed"); }, 90000))
-        << TraceOf(prog).toStdString();
-    const QString trace = TraceOf(prog);
+    ASSERT_TRUE(WaitFor([&] { return TraceOf(TraceDir()).contains("RSS 24: 1 names listed"); }, 90000))
+        << TraceOf(TraceDir()).toStdString();
+    const QString trace = TraceOf(TraceDir());
     EXPECT_TRUE(trace.contains(QString::fromUtf8("с 3512 байт данных длиннее допустимого (512) отброшен")));
     // Nothing of its data was taken for a message.
     EXPECT_FALSE(trace.contains("DoZeroMsg"));
@@ -384,13 +384,13 @@ TEST(ProgramCallIn, AnOversizedAnswerLeavesThePageWorking) {
     QString local;
     ASSERT_TRUE(WaitFor(
         [&] {
-            const auto m = copied.match(TraceOf(prog));
+            const auto m = copied.match(TraceOf(TraceDir()));
             if (m.hasMatch())
                 local = m.captured(1);
             return m.hasMatch();
         },
         30000))
-        << TraceOf(prog).toStdString();
+        << TraceOf(TraceDir()).toStdString();
     EXPECT_TRUE(WaitFor([&] { return QFileInfo(local).size() == record.size(); }, 10000)) << local.toStdString();
     ASSERT_NO_FATAL_FAILURE(Terminate(p));
 }

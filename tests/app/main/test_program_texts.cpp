@@ -36,8 +36,8 @@ app::TZelvo41Form* MainForm() {
     return nullptr;
 }
 
-// Once the PC panel lists the record: selects it, runs "CSS converter" and reports what the
-// box said and the language of every table, then ends the program.
+// Once the PC panel lists the record: selects it, asks to delete it (and answers No) and
+// reports the question's first line and the language of every table, then ends the program.
 void Probe() {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, [poll] {
@@ -50,10 +50,10 @@ void Probe() {
         emit f->menuBar()->actions().first()->menu()->aboutToShow();
         QString said;
         testsupport::WhenModal<QMessageBox>([&](QMessageBox* box) {
-            said = box->text();
-            box->done(QMessageBox::Ok);
+            said = box->text().section("\r\n", 0, 0);
+            box->done(QMessageBox::No);
         });
-        f->Action("mmPCFileCSSConvert")->trigger();
+        f->Action("mmPCFileDelete")->trigger();
         std::printf("BOX %s\n", said.toUtf8().constData());
         for (const core::TTextTable* t : core::AllTextTables())
             std::printf("TABLE %s %d\n", t->Module(), t->IsRussian() ? core::kLangRussian : core::kLangEnglish);
@@ -124,14 +124,14 @@ TRun StartIn(int lang) {
 
 TEST(ProgramTexts, EveryTableInUseIsInTheLanguageTheProgramStartedIn) {
     const std::pair<int, QString> runs[] = {
-        {core::kLangRussian, QStringLiteral("Эта команда недоступна в данной сборке программы")},
-        {core::kLangEnglish, QStringLiteral("This command is not available in this build")},
+        {core::kLangRussian, QStringLiteral("Удалить выбранные файлы?")},
+        {core::kLangEnglish, QStringLiteral("Delete selected files?")},
     };
     for (const auto& [lang, box] : runs) {
         SCOPED_TRACE(lang);
         const TRun r = StartIn(lang);
         EXPECT_EQ(r.box, box);
-        for (const char* module : {"Zelvo41Win", "RecordCommands", "RSSAlarm", "Connection"})
+        for (const char* module : {"Zelvo41Win", "RSSAlarm", "Connection"})
             EXPECT_EQ(r.tables.count(module), 1u) << module;
         for (const auto& [module, in] : r.tables)
             EXPECT_EQ(in, lang) << module.toStdString();

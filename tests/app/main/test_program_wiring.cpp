@@ -326,6 +326,28 @@ TEST_F(ProgramWiring, CommandLineFilesAllOpenBeforeAnErrorIsShown) {
     PumpFor(50);
 }
 
+// File > Exit with a record open in its viewer: the viewer closes with the main window, so
+// no window is left to keep the program running with no main window.
+TEST_F(ProgramWiring, ExitWithAViewerOpenEndsTheProgram) {
+    rectest::WriteZdb(pc + "open.zdb", rectest::MakeHeader(1, 1, 3), rectest::Channels{{5, -6, 7}});
+    form = std::make_unique<app::TZelvo41Form>(true, opts);
+    form->FormCreate({pc + "open.zdb"});
+    form->show();
+    auto viewers = [] {
+        int n = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            n += qobject_cast<graphs::TQDBGraphForm*>(top) && top->isVisible();
+        return n;
+    };
+    ASSERT_TRUE(Pump([&] { return viewers() == 1; }, 10000));
+    EXPECT_TRUE(form->close());
+    PumpFor(50);
+    EXPECT_EQ(viewers(), 0);
+    // The application quits when no window that ends it is left visible.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible() && top->testAttribute(Qt::WA_QuitOnClose)) << top->metaObject()->className();
+}
+
 // The recorder panel as the operator meets it: the autoload item named after the selector,
 // the header of a record selected on a page in the header grid, and the file commands back
 // once a copy from the recorder has ended.

@@ -13,15 +13,23 @@
 #include "app/record_commands.h"
 #include "app/repair_dialog.h"
 #include "app/startup.h"
+#include "core/cmdline.h"
 #include "core/file_view.h"
 #include "core/threads.h"
 #include "core/trace.h"
 #include "core/watchdog_link.h"
+#include "graphs/analysis_dialogs.h"
+#include "graphs/multi_record_view.h"
 #include "graphs/graph_dialogs.h"
 #include "graphs/graph_form.h"
 #include "graphs/record_viewer.h"
 #include "link/conn/conn_window.h"
 #include "monitor/alarm_texts.h"
+#include "monitor/alarm_indicator_form.h"
+#include "monitor/analyser_form.h"
+#include "monitor/camera_form.h"
+#include "monitor/geo_form.h"
+#include "monitor/map_form.h"
 #include "monitor/rss_alarm_form.h"
 #include "monitor/rss_grp_edit_form.h"
 #include "pages/ext_params_dlg.h"
@@ -32,6 +40,8 @@
 #include "pages/tcp_conn_time_dlg.h"
 #include "settings/settings_overwrite.h"
 
+#include <QAction>
+#include <QListWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -40,6 +50,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -99,9 +110,8 @@ app::TAnswer SensorAnswer(int result) {
     }
 }
 
-// The settings dialog's buttons that open other windows' dialogs. The weighting-window
-// selector, the filter dialog and the coordinates window are not part of the program: their
-// buttons stay disabled. On the offscreen platform nobody could close a modal dialog, so
+// The settings dialog's buttons that open other windows' dialogs. The coordinates window is
+// not part of the program: its button stays disabled. On the offscreen platform nobody could close a modal dialog, so
 // there the buttons do nothing.
 void InstallSettingsDialogs() {
     using W = app::TGlbDlgWindow;
@@ -113,6 +123,25 @@ void InstallSettingsDialogs() {
     W::SetDefaultHook(H::Spectrums, [](W& w) {
         if (!Offscreen())
             graphs::ExecuteScaleDlg(w.HookButton(H::Spectrums)->text(), w.Model().Values().SpectrScale, &w);
+    });
+    W::SetDefaultHook(H::Windows, [](W& w) {
+        if (Offscreen())
+            return;
+        auto& v = w.Model().Values();
+        int64_t start = 0, length = 0;
+        uint8_t code = v.WindType;
+        app::TWindowParams params = v.WindParams;
+        if (graphs::ExecuteWindSelector(app::AllowedWindowSet(), code, params, start, length, {}, &w)) {
+            v.WindType = code;
+            v.WindParams = params;
+        }
+    });
+    W::SetDefaultHook(H::Filters, [](W& w) {
+        if (Offscreen())
+            return;
+        auto& v = w.Model().Values();
+        const int row = std::clamp(w.FilterList()->currentRow(), 0, std::max(v.FilterCount - 1, 0));
+        graphs::ExecuteFilterDlg(v.Filters[static_cast<size_t>(row)], app::AllowedWindowSet(), &w);
     });
     W::SetDefaultHook(H::Sensors, [](W&) {
         if (Offscreen())
@@ -288,6 +317,17 @@ app::TProgramParts ProgramParts() {
     app::TProgramParts parts;
     parts.start = [] {
         monitor::InstallAlarmServices();
+        // With the switch "Camera" the camera schedules run once a second. Power switching
+        // through the recorder pages is not offered: pictures come on schedule alone.
+        if (core::IsCmdLineParam(QStringLiteral("Camera")) || core::IsCmdLineParam(QStringLiteral("Камера"))) {
+            auto* t = new QTimer(qApp);
+            t->setInterval(1000);
+            QObject::connect(t, &QTimer::timeout, [] {
+                if (monitor::RSSCameraListForm())
+                    monitor::RunCameraSchedulers();
+            });
+            t->start();
+        }
         InstallSettingsDialogs();
         InstallOverwriteQuestion();
         // Nobody can answer a message box on the offscreen platform: a viewer error goes to
@@ -349,6 +389,13 @@ app::TProgramParts ProgramParts() {
             return w;
         };
         o.services.holdViewerErrors = HoldViewerErrors;
+        o.services.showStringsGraph = [](const QString& caption, const QStringList& paths,
+                                         const std::vector<int32_t>& points, const QStringList& names, double time) {
+            std::vector<graphs::TStringsFile> files;
+            for (qsizetype i = 0; i < paths.size(); ++i)
+                files.push_back({paths[i], static_cast<uint32_t>(points[static_cast<size_t>(i)]), names.value(i)});
+            return graphs::ShowStringsGraph(caption, files, time);
+        };
         o.services.createAlarmWindow = [] { monitor::CreateRSSAlarmForm(); };
         o.services.alarmWindowExists = [] { return monitor::RSSAlarmForm() != nullptr; };
         o.services.showAlarmWindow = [](bool show) {
@@ -361,9 +408,23 @@ app::TProgramParts ProgramParts() {
                 f->SetRestoreOnAlarm(on);
         };
         o.services.addLogEvent = [](const QString& text, bool show) { monitor::AddLogEvent(text, show); };
-        // The alarm indicator and the station states belong to the group layer, which is off.
-        o.services.addSuperAlarm = [](const QString&, int) { return -1; };
-        o.services.removeSuperAlarm = [](int, int) {};
+        // The alarm indicator, the maps and the cameras belong to the group layer; each
+        // does nothing while "Use SSR groups" is off.
+        o.services.addSuperAlarm = [](const QString& text, int rss) { return monitor::AddSuperAlarm(text, rss); };
+        o.services.removeSuperAlarm = [](int tag, int rss) { monitor::RemoveSuperAlarm(tag, rss); };
+        o.services.showSuperAlarms = [](bool show) { monitor::ShowSuperAlarms(show); };
+        monitor::SetIndicatorRestoreOnAlarm([] {
+            const app::TZelvo41Form* f = MainForm();
+            const QAction* a = f ? f->Action("miAlarmRestore") : nullptr;
+            return !a || a->isChecked();
+        });
+        o.services.showMap = [] {
+            monitor::ShowGeoForm()->hide();  // the markers come from the coordinates table
+            monitor::TRSSMapForm* m = monitor::GetRSSMapForm();
+            m->show();
+            m->raise();
+        };
+        o.services.showCameraList = [] { monitor::ShowCameraList(0, true); };
         o.services.notifyStationState = [](int, const QString&, bool) {};
         o.services.showAutoLoader = [](const QStringList& recorders) { app::ExecuteAutoLoader(recorders); };
         o.services.autoLoaderTitle = [] { return app::AutoLoaderTitle(); };
@@ -394,6 +455,12 @@ app::TProgramParts ProgramParts() {
         graphs::SetGraphWindowDestroyedHandler({});
         pages::SetViewerCloser({});
         pages::SetPageFileServices({});
+        monitor::FreeRSSFileAnalizeWin();
+        monitor::FreeRSSCameraListForm();
+        monitor::FreeRSSMapForm();
+        monitor::FreeRSSGeoForm();
+        monitor::FreeRSSAlarmIndicator();
+        monitor::SetIndicatorRestoreOnAlarm({});
         monitor::FreeRSSAlarmForm();
     };
     return parts;

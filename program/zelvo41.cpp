@@ -37,6 +37,7 @@
 #include "pages/rss_page_files.h"
 #include "pages/rss_tab_form.h"
 #include "pages/sensor_dlg.h"
+#include "reception/dir_recv_form.h"
 #include "pages/tcp_conn_time_dlg.h"
 #include "program/zelvo41.h"
 #include "settings/settings_glb.h"
@@ -422,6 +423,11 @@ app::TProgramParts ProgramParts() {
             return graphs::ShowStringsGraph(caption, files, time);
         };
         o.services.createAlarmWindow = [] { monitor::CreateRSSAlarmForm(); };
+        o.services.executeDirectRecv = [](const std::vector<std::pair<QString, int>>& list) {
+            reception::ExecuteDirectRecv(list);
+        };
+        o.services.directRecvWindow = []() -> QObject* { return reception::DirectRecvForm(); };
+        o.services.dirRecvSetRSSConnected = [](int rss, bool connected) { reception::DirRecvSetRSSConnected(rss, connected); };
         o.services.alarmWindowExists = [] { return monitor::RSSAlarmForm() != nullptr; };
         o.services.showAlarmWindow = [](bool show) {
             if (monitor::TRSSAlarmForm* f = monitor::RSSAlarmForm())

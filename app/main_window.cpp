@@ -20,7 +20,9 @@
 #include "link/conn/conn_texts.h"
 #include "link/conn/conn_window.h"
 #include "link/rss/rss_command_layer.h"
+#include "link/transfer/rss_filer.h"
 #include "link/transport/port_ip.h"
+#include "network/registry_link.h"
 #include "platform/registry.h"
 #include "records/header_text.h"
 #include "settings/names_recorder.h"
@@ -32,6 +34,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
@@ -75,29 +78,6 @@ QString T(size_t i) { return MainTexts()[i]; }
 // The PC file list's column widths, in the list's column order.
 const char* const kPCColumns[] = {"PCFile_ColWidth_File", "PCFile_ColWidth_Time", "PCFile_ColWidth_Length",
                                   "PCFile_ColWidth_Size"};
-
-// The 0x104F report: number, IP (network order), mask, flags.
-struct TAddressReport {
-    int rss = 0;
-    QString ip, mask;
-    bool locked = false;
-};
-TAddressReport ReadAddressReport(const zlink::TRSSMessage& m) {
-    TAddressReport r;
-    r.rss = m.ParamWord(0);
-    const uint8_t* p = m.Params();
-    if (m.ParamLen() >= 10 && m.len >= 6 + 10) {
-        r.ip = QStringLiteral("%1.%2.%3.%4").arg(p[2]).arg(p[3]).arg(p[4]).arg(p[5]);
-        r.mask = QStringLiteral("%1.%2.%3.%4").arg(p[6]).arg(p[7]).arg(p[8]).arg(p[9]);
-    }
-    if (m.ParamLen() >= 11 && m.len >= 6 + 11)
-        r.locked = (p[10] & 1) != 0;
-    return r;
-}
-
-QString PeerHint(uint32_t addr, uint32_t port) {
-    return QString::fromStdString(core::Format("%s:%4.4x", zlink::IPv4Text(addr).c_str(), port));
-}
 
 void SetPanelColour(QLabel* l, TStatusColour c) {
     switch (c) {
@@ -165,6 +145,25 @@ TZelvo41Form::TZelvo41Form(bool controlMode, TMainOptions options, QWidget* pare
     clock_.start();
     if (!opts_.pageFactory)
         opts_.pageFactory = [](QWidget* parent) -> IRSSTabPage* { return new TRSSStubPage(parent); };
+    if (opts_.registry) {
+        registry_ = opts_.registry;
+    } else {
+        network::TRegistryOptions ro;
+        // Known is what the operator configured: the static station table (a detected address
+        // that the program noted for an announced number makes no stranger known).
+        ro.configured = [](int rss) {
+            const TGlbDlg* d = GlbDlg();
+            return d && d->IsConfiguredStation(rss);
+        };
+        ro.nowMs = [this] { return NowMs(); };
+        ownRegistry_ = std::make_unique<network::TRecorderRegistry>(std::move(ro));
+        registry_ = ownRegistry_.get();
+    }
+    // The recorder network's events, as the registry's feed reports them.
+    connect(registry_, &network::TRecorderRegistry::announced, this, &TZelvo41Form::DoOnTCPDeviceNum);
+    connect(registry_, &network::TRecorderRegistry::addressReported, this, &TZelvo41Form::DoOnRSSAddress);
+    connect(registry_, &network::TRecorderRegistry::fileAnnounced, this, &TZelvo41Form::DoOnRSSFileReady);
+    connect(registry_, &network::TRecorderRegistry::linkChanged, this, &TZelvo41Form::OnRecorderLink);
     BuildControls();
     BuildMenus();
     setWindowTitle(model_.Caption());
@@ -350,7 +349,14 @@ void TZelvo41Form::BuildControls() {
     connect(timer_, &QTimer::timeout, this, &TZelvo41Form::RSSTimerTick);
 }
 
-QAction* TZelvo41Form::Action(const char* name) const { return findChild<QAction*>(QString::fromLatin1(name)); }
+QAction* TZelvo41Form::Action(const char* name) const {
+    if (auto it = actions_.find(name); it != actions_.end())
+        return it->second;
+    QAction* a = findChild<QAction*>(QString::fromLatin1(name));
+    if (a)
+        actions_.emplace(name, a);
+    return a;
+}
 
 void TZelvo41Form::BuildMenus() {
     auto add = [this](QMenu* m, const char* name, size_t caption, size_t hint, std::function<void()> fn) {
@@ -709,21 +715,24 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
     StepTrace("GlbDlg");
 
     if (model_.ControlMode()) {
+        if (!opts_.conn.configured)
+            opts_.conn.configured = [](int rss) {
+                const TGlbDlg* d = GlbDlg();
+                return d && d->IsConfiguredStation(rss);
+            };
         conn_ = std::make_unique<zlink::TRSSConnForm>(opts_.conn);
         layer_ = std::make_unique<zlink::TRSSCommandLayer>(*conn_);
         zlink::SetRecorderAddressLookup([](int rss) {
             TGlbDlg* d = GlbDlg();
             return d ? d->GetStationAddress(rss).toStdString() : std::string();
         });
-        connect(conn_.get(), &zlink::TRSSConnForm::PagesChanged, this, [this] { InstallConnectHook(); });
         conn_->FormCreate();
-        InstallConnectHook();
-        conn_->Dispatch().SetDeviceNumHandler([this](int rss, const zlink::TRSSMessage& m) { DoOnTCPDeviceNum(rss, m); });
-        conn_->Dispatch().SetAddressHandler([this](int rss, const zlink::TRSSMessage& m) { DoOnRSSAddress(rss, m); });
-        zlink::SetRSSFileReadyHandler([this](int rss, int drive, const QString& dir, const QString& file, uint32_t size,
-                                             zlink::TRSSTableAbstractItem* route) {
-            DoOnRSSFileReady(rss, drive, dir, file, size, route && route->IsTcp());
-        });
+        // The recorders' announcements, address reports, file announcements and TCP
+        // connects reach this window through the registry; its refreshes wait for the end
+        // of this creation.
+        network::TRegistryLinkOptions lo;
+        lo.held = [this] { return Creating(); };
+        feed_ = std::make_unique<network::TRegistryLink>(*registry_, *conn_, layer_.get(), lo);
         if (!Offscreen() || opts_.showConnWindow) {
             connWin_ = std::make_unique<zlink::TRSSConnWindow>(conn_.get());
             zlink::SetRSSConnWindow(connWin_.get());
@@ -949,10 +958,7 @@ IRSSTabPage* TZelvo41Form::ActivePage() const {
 }
 
 IRSSTabPage* TZelvo41Form::FindPage(int rss) const {
-    for (const PageEntry& e : pages_)
-        if (e.page->RSSNum() == rss)
-            return e.page;
-    return nullptr;
+    return dynamic_cast<IRSSTabPage*>(registry_->PageOf(rss));
 }
 
 int TZelvo41Form::PageIndexOf(const IRSSTabPage* page) const {
@@ -975,6 +981,7 @@ IRSSTabPage* TZelvo41Form::CreatePage(int number) {
     l->setContentsMargins(0, 0, 0, 0);
     IRSSTabPage* page = opts_.pageFactory(tab);
     l->addWidget(page->Widget());
+    page->AttachRegistry(registry_);
     page->SetRSSNum(number);
     TRSSPageCallbacks cb;
     cb.onDiskListChange = [this](const QStringList& drives) {
@@ -1018,10 +1025,7 @@ void TZelvo41Form::Connect(TConnectSender sender) {
             if (zlink::TRoutePtr r = t ? t->FindRSSTableItem(static_cast<uint32_t>(number)) : nullptr; r && GlbDlg())
                 GlbDlg()->SetDynamicStationAddress(number, QString::fromStdString(zlink::IPv4Text(r->FIP)));
         }
-        int found = -1;
-        for (int i = 0; i < pageControl_->count() && found < 0; ++i)
-            if (pageControl_->tabText(i) == DeviceNumberToStr(number) || pageControl_->tabText(i) == text)
-                found = i;
+        const int found = PageIndexOf(FindPage(number));
         if (found < 0) {
             IRSSTabPage* p = CreatePage(number);
             try {
@@ -1035,32 +1039,24 @@ void TZelvo41Form::Connect(TConnectSender sender) {
                 throw;
             }
         } else {
-            pageControl_->setCurrentIndex(found);
-            EntryAt(found)->page->InitConnection(sender == TConnectSender::Program);
+            pageControl_->setCurrentWidget(pages_[static_cast<size_t>(found)].tab);
+            pages_[static_cast<size_t>(found)].page->InitConnection(sender == TConnectSender::Program);
         }
     } else {
-        int found = -1;
-        for (int i = 0; i < pageControl_->count() && found < 0; ++i)
-            if (pageControl_->tabText(i) == DeviceNumberToStr(0))
-                found = i;
-        if (found < 0 && conn_) {
+        IRSSTabPage* p = FindPage(0);
+        if (!p && conn_) {
             const uint32_t def = zlink::ParseIPv4(zlink::kDefaultRecorderAddr);
-            for (int i = 0; i < pageControl_->count() && found < 0; ++i) {
-                const PageEntry* e = EntryAt(i);
-                for (int pg = 1; e && pg < conn_->PageCount(); pg += 2)
+            for (const PageEntry& e : pages_)
+                for (int pg = 1; !p && pg < conn_->PageCount(); pg += 2)
                     if (zlink::TRSSPageTransport* t = conn_->PageTransport(pg))
-                        if (zlink::TRoutePtr r = t->FindRSSTableItem(static_cast<uint32_t>(e->page->RSSNum()));
+                        if (zlink::TRoutePtr r = t->FindRSSTableItem(static_cast<uint32_t>(e.page->RSSNum()));
                             r && r->FIP == def)
-                            found = i;
-            }
+                            p = e.page;
         }
-        IRSSTabPage* p = nullptr;
-        if (found < 0) {
+        if (!p)
             p = CreatePage(0);
-        } else {
-            pageControl_->setCurrentIndex(found);
-            p = EntryAt(found)->page;
-        }
+        else
+            pageControl_->setCurrentWidget(EntryOf(p)->tab);
         p->DetectRSSNumber();
     }
     if (!text.isEmpty() && SelectorIndexOf(text) < 0) {
@@ -1287,136 +1283,53 @@ void TZelvo41Form::ApplyFileCommands(const TFileCommands& c, const QString& name
 
 // ---- link events ----
 
-void TZelvo41Form::InstallConnectHook() {
-    if (!conn_)
-        return;
-    QPointer<TZelvo41Form> self(this);
-    // Called in a transport thread: it only asks the GUI thread for the refresh and never
-    // waits for it, so no lock is held across the GUI thread's work.
-    conn_->SetOnConnectHandler([this](zlink::TWaitPortThread*, uint32_t, uint32_t, uint32_t, uint32_t, bool) {
-        RequestTCPConnectSync();
-    });
-}
-
-void TZelvo41Form::RequestTCPConnectSync() {
-    if (syncPending_.exchange(true))
-        return;  // one refresh queued already: it reads the state as it is when it runs
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (Creating()) {
-                syncPending_ = false;
-                QTimer::singleShot(100, this, [this] { RequestTCPConnectSync(); });
-                return;
-            }
-            syncPending_ = false;
-            SyncDoTCPConnect();
-        },
-        Qt::QueuedConnection);
-}
-
 void TZelvo41Form::SyncDoTCPConnect() {
-    if (!conn_)
+    if (feed_)
+        feed_->SyncLinks();
+}
+
+int TZelvo41Form::TCPConnectSyncRuns() const { return feed_ ? feed_->SyncRuns() : 0; }
+
+void TZelvo41Form::OnRecorderLink(int rss, const network::TRecorderLink& link) {
+    network::TRecorder* r = registry_->Find(rss);
+    if (link.kind != network::TLinkKind::Tcp || !r || !r->Page())
         return;
-    ++syncRuns_;
-    Trace(core::Format("TZelvo41Form.SyncDoTCPConnect: enter, RSS count = %d", PageCount()));
-    for (int i = 0; i < PageCount(); ++i) {
-        PageEntry& e = pages_[static_cast<size_t>(i)];
-        IRSSTabPage* p = e.page;
-        const int rss = p->RSSNum();
-        const std::string text = p->Caption().toStdString();
-        zlink::TRSSAbstractTransport* t =
-            IsValidDeviceNumber(rss) ? conn_->GetTCPTransport(static_cast<uint32_t>(rss)) : nullptr;
-        if (!t) {
-            Trace(core::Format("TZelvo41Form.SyncDoTCPConnect: страница %d: РСС %s не использует TCP", i, text.c_str()));
-            continue;
-        }
-        uint32_t addr = 0, port = 0;
-        const bool cmd = conn_->TCPTransportConnected(t, static_cast<uint32_t>(rss), &addr, &port);
-        if (cmd) {
-            Trace(core::Format("TZelvo41Form.SyncDoTCPConnect: страница %d: РСС %s, сокет команд соединен", i,
-                               text.c_str()));
-            p->SetCommandLed(true, PeerHint(addr, port));
-            p->ClearDateTimeLabel();
-            if (e.alarmLine >= 0 && opts_.services.removeSuperAlarm)
-                opts_.services.removeSuperAlarm(e.alarmLine, rss);
-            e.alarmLine = -1;
-            if (opts_.services.dirRecvSetRSSConnected)
-                opts_.services.dirRecvSetRSSConnected(rss, true);
-        } else {
-            Trace(core::Format("TZelvo41Form.SyncDoTCPConnect: страница %d: РСС %s, сокет команд не соединен, "
-                               "вызывается RSSTerminateConnector и рассоединяется сокет данных",
-                               i, text.c_str()));
-            if (layer_)
-                layer_->TerminateRSSConnector(rss, false);
-            if (zlink::TRoutePtr r = t->FindRSSTableItem(static_cast<uint32_t>(rss)))
-                t->CloseDataClients(r->FIP);
-            p->SetCommandLed(false, QString());
-            if (e.alarmLine >= 0 && opts_.services.removeSuperAlarm)
-                opts_.services.removeSuperAlarm(e.alarmLine, rss);
-            e.alarmLine = -1;
-            if (opts_.services.addSuperAlarm)
-                e.alarmLine = opts_.services.addSuperAlarm(
-                    QString::fromStdString(core::Format(MainTexts().Utf8(txTCPBroken), text.c_str())), rss);
-            if (opts_.services.dirRecvSetRSSConnected)
-                opts_.services.dirRecvSetRSSConnected(rss, false);
-        }
-        if (opts_.services.notifyStationState)
-            opts_.services.notifyStationState(rss, cmd ? QStringLiteral("C+") : QStringLiteral("C-"), true);
-        const bool data = conn_->DataSocketConnected(t, static_cast<uint32_t>(rss));
-        Trace(core::Format(data ? "TZelvo41Form.SyncDoTCPConnect: страница %d: РСС %s, сокет данных соединен"
-                                : "TZelvo41Form.SyncDoTCPConnect: страница %d: РСС %s, сокет данных не соединен",
-                           i, text.c_str()));
-        p->SetDataLed(data, data ? PeerHint(addr, zlink::kPCDataPort) : QString());
-        if (!cmd) {
-            if (p->IsIdle() || conn_->GetRSSTCPFileReader(t, static_cast<uint32_t>(rss)) || !p->HasCancelHandler()) {
-                Trace(core::Format("TZelvo41Form.SyncDoTCPConnect: страница %d: РСС %s не ждет квитанций либо "
-                                   "выполняется прием файла по TCP",
-                                   i, text.c_str()));
-            } else {
-                Trace(core::Format("TZelvo41Form.SyncDoTCPConnect: страница %d: РСС %s, вызывается CancelBtn.OnClick",
-                                   i, text.c_str()));
-                p->CancelClick();
-            }
+    // The alarm indicator's line of a lost connection lives while the connection is down.
+    if (r->AlarmLine() >= 0 && opts_.services.removeSuperAlarm)
+        opts_.services.removeSuperAlarm(r->AlarmLine(), rss);
+    registry_->SetAlarmLine(rss, -1);
+    if (!link.command && opts_.services.addSuperAlarm)
+        registry_->SetAlarmLine(rss, opts_.services.addSuperAlarm(
+                                         QString::fromStdString(core::Format(MainTexts().Utf8(txTCPBroken),
+                                                                             DeviceNumberToStr(rss).toStdString().c_str())),
+                                         rss));
+    if (opts_.services.dirRecvSetRSSConnected)
+        opts_.services.dirRecvSetRSSConnected(rss, link.command);
+    if (opts_.services.notifyStationState)
+        opts_.services.notifyStationState(rss, link.command ? QStringLiteral("C+") : QStringLiteral("C-"), true);
+}
+
+void TZelvo41Form::CountRestore(IRSSTabPage* p) {
+    if (!restoreInfo_ || !p)
+        return;
+    Trace(core::Format("TZelvo41Form.DoOnTCPDeviceNum: восстановление TCP для %s (%d)",
+                       p->Caption().toStdString().c_str(), restoreCount_));
+    --restoreCount_;
+    restoreInfo_->InfoStr->setText(QString::fromStdString(core::Format(MainTexts().Utf8(txRestoringTCP), restoreCount_)));
+    if (restoreCount_ <= 0) {
+        Trace("TZelvo41Form.DoOnTCPDeviceNum: уничтожение окна восстановления");
+        restoreInfo_.reset();
+        if (restoreThread_) {
+            // The wait ends now: the UDP restore starts at once rather than never.
+            Trace("TZelvo41Form.DoOnTCPDeviceNum: прерывание ожидания начала восстановления");
+            restoreThread_->Cancel();
+            restoreThread_.reset();
+            QMetaObject::invokeMethod(this, [this] { RestoreUDPConnections(); }, Qt::QueuedConnection);
         }
     }
 }
 
-void TZelvo41Form::MarkPage(PageEntry& e, bool hadPage) {
-    IRSSTabPage* p = e.page;
-    p->SetInfoHighlight(true);
-    e.announcedMs = NowMs();
-    const uint32_t rss = static_cast<uint32_t>(p->RSSNum());
-    if (conn_) {
-        if (zlink::TRSSAbstractTransport* t = conn_->GetTCPTransport(rss)) {
-            uint32_t addr = 0, port = 0;
-            conn_->TCPTransportConnected(t, rss, &addr, &port);
-            p->SetCommandLed(true, PeerHint(addr, port));
-            const bool data = conn_->DataSocketConnected(t, rss);
-            p->SetDataLed(data, data ? PeerHint(addr, zlink::kPCDataPort) : QString());
-        }
-    }
-    if (restoreInfo_ && !hadPage) {
-        Trace(core::Format("TZelvo41Form.DoOnTCPDeviceNum: восстановление TCP для %s (%d)",
-                           p->Caption().toStdString().c_str(), restoreCount_));
-        --restoreCount_;
-        restoreInfo_->InfoStr->setText(
-            QString::fromStdString(core::Format(MainTexts().Utf8(txRestoringTCP), restoreCount_)));
-        if (restoreCount_ <= 0) {
-            Trace("TZelvo41Form.DoOnTCPDeviceNum: уничтожение окна восстановления");
-            restoreInfo_.reset();
-            if (restoreThread_) {
-                // The wait ends now: the UDP restore starts at once rather than never.
-                Trace("TZelvo41Form.DoOnTCPDeviceNum: прерывание ожидания начала восстановления");
-                restoreThread_->Cancel();
-                restoreThread_.reset();
-                QMetaObject::invokeMethod(this, [this] { RestoreUDPConnections(); }, Qt::QueuedConnection);
-            }
-        }
-    }
-}
-
-void TZelvo41Form::DoOnTCPDeviceNum(int rss, const zlink::TRSSMessage& msg) {
+void TZelvo41Form::DoOnTCPDeviceNum(int rss, bool resume) {
     if (!IsValidDeviceNumber(rss)) {
         core::DebugWriteLn(core::DebugFile(), -1,
                            core::Format("TZelvo41Form.DoOnTCPDeviceNum: недопустимый номер РСС %d, страница не открыта",
@@ -1424,20 +1337,12 @@ void TZelvo41Form::DoOnTCPDeviceNum(int rss, const zlink::TRSSMessage& msg) {
                            true, true);
         return;
     }
-    PageEntry* e = EntryOf(FindPage(rss));
-    const bool resume = (msg.ParamWord(3) & 1) != 0;
-    if (e) {
-        MarkPage(*e, true);
-        if (resume && !e->page->IsIdle() && conn_) {
-            zlink::TRSSAbstractTransport* t = conn_->GetTCPTransport(static_cast<uint32_t>(rss));
-            if (t && !conn_->GetRSSTCPFileReader(t, static_cast<uint32_t>(rss)) && e->page->HasCancelHandler())
-                e->page->CancelClick();
-        }
-        if (!resume)
-            return;
-    }
+    // The feed has already lit the page, and ended its waiting operation on a resume.
+    IRSSTabPage* page = FindPage(rss);
+    if (page && !resume)
+        return;
     selector_->setEditText(DeviceNumberToStr(rss));
-    if (e) {
+    if (page) {
         QObject* w = opts_.services.directRecvWindow ? opts_.services.directRecvWindow() : nullptr;
         if (!w && opts_.services.directViewWindow)
             w = opts_.services.directViewWindow();
@@ -1450,13 +1355,11 @@ void TZelvo41Form::DoOnTCPDeviceNum(int rss, const zlink::TRSSMessage& msg) {
     Connect(TConnectSender::Program);
     if (opts_.services.dirRecvSetRSSConnected)
         opts_.services.dirRecvSetRSSConnected(rss, true);
-    if (PageEntry* n = EntryOf(FindPage(rss)))
-        MarkPage(*n, false);
+    CountRestore(FindPage(rss));
 }
 
-void TZelvo41Form::DoOnRSSAddress(int rss, const zlink::TRSSMessage& msg) {
-    const TAddressReport r = ReadAddressReport(msg);
-    const QString rt = DeviceNumberToStr(r.rss ? r.rss : rss);
+void TZelvo41Form::DoOnRSSAddress(const network::TAddressReport& r) {
+    const QString rt = DeviceNumberToStr(r.rss);
     QString line = QStringLiteral("%1: %2 (%3)").arg(rt, r.ip, r.mask);
     if (r.locked)
         line += QStringLiteral(", X");
@@ -1560,38 +1463,33 @@ void TZelvo41Form::RestoreDirView() {
 
 // ---- announced files ----
 
-void TZelvo41Form::DoOnRSSFileReady(int rss, int drive, const QString& dir, const QString& file, uint32_t size,
-                                    bool overTcp) {
-    // The names come from the recorder: only plain 8.3 names ever reach a local path.
-    if (!IsValidDeviceNumber(rss) || file.isEmpty() || !zlink::IsPlainDosName(file) ||
-        (!dir.isEmpty() && !zlink::IsPlainDosName(dir))) {
-        core::DebugWriteLn(core::DebugFile(), -1,
-                           core::Format("TZelvo41Form.DoOnRSSFileReady: РСС %d: недопустимое объявление отброшено", rss),
-                           true, true);
-        return;
+void TZelvo41Form::DoOnRSSFileReady(const network::TAnnouncedFile& f) {
+    // The feed has let through plain 8.3 names only.
+    const int rss = f.rss;
+    const QString path = AnnouncedPath(DeviceNumberToStr(rss), MediaNumberToStr(static_cast<unsigned>(f.drive)), f.dir,
+                                       f.name);
+    IRSSTabPage* page = FindPage(rss);
+    network::TRecorder* r = registry_->Find(rss);
+    if (page && r && !r->BroughtForward()) {
+        pageControl_->setCurrentWidget(EntryOf(page)->tab);
+        r->SetBroughtForward();
     }
-    const QString path = AnnouncedPath(DeviceNumberToStr(rss), MediaNumberToStr(static_cast<unsigned>(drive)), dir, file);
-    PageEntry* e = EntryOf(FindPage(rss));
-    if (e && !e->broughtForward) {
-        pageControl_->setCurrentWidget(e->tab);
-        e->broughtForward = true;
-    }
-    const QString label = e ? AnnouncedLabel(path, e->page->RSSTime(), T(txSSR))
-                            : AnnouncedLabel(path, QDateTime::currentDateTime(), T(txLocal));
+    const QString label = page ? AnnouncedLabel(path, page->RSSTime(), T(txSSR))
+                               : AnnouncedLabel(path, QDateTime::currentDateTime(), T(txLocal));
     core::ShowLoaderForm();
     auto item = std::make_shared<TLoaderRSSQueueItem>();
     item->RSSNum = rss;
-    item->Drive = drive;
-    item->Dir = dir;
-    item->FileName = file;
-    item->FileSize = size;
+    item->Drive = f.drive;
+    item->Dir = f.dir;
+    item->FileName = f.name;
+    item->FileSize = f.size;
     QPointer<TZelvo41Form> self(this);
     item->OnHandle = [self](const QString& name, const core::TLoaderQueueItemPtr& it) {
         return self ? self->LoaderQueueHandler(name, it) : false;
     };
     core::AddLoaderQueueItem(label, item);
     Trace(core::Format("TZelvo41Form.DoOnRSSFileReady: add queue item %s, fs=%d (%s 0x%8.8x)",
-                       label.toStdString().c_str(), static_cast<int>(size), overTcp ? "TCP" : "UDP", 0u));
+                       label.toStdString().c_str(), static_cast<int>(f.size), f.overTcp ? "TCP" : "UDP", 0u));
 }
 
 bool TZelvo41Form::LoaderQueueHandler(const QString&, const core::TLoaderQueueItemPtr& item) {
@@ -1643,6 +1541,7 @@ bool TZelvo41Form::LoaderQueueHandler(const QString&, const core::TLoaderQueueIt
     // The local copy stays until the new one is complete: the page's copy writes beside it
     // under a temporary name and replaces it only at the end.
     p->CopyFileFromRSS(GetRSSDestDir(it->RSSNum, false), it->Drive, it->FileName, it->Dir);
+    registry_->TakeFile(it->RSSNum, it->FileName);
     Trace(core::Format("TZelvo41Form.LoaderQueueHandler: start copy %s from %s://%s/%s, fs=%d", file.c_str(), rt.c_str(),
                        drive.c_str(), it->Dir.toStdString().c_str(), static_cast<int>(it->FileSize)));
     return true;
@@ -1685,11 +1584,7 @@ void TZelvo41Form::RSSTimerTick() {
     }
     SetPanelColour(status_[0], ExceptionColour(n));
     const double now = NowMs();
-    for (PageEntry& e : pages_)
-        if (e.announcedMs >= 0 && now - e.announcedMs > 1000) {
-            e.page->SetInfoHighlight(false);
-            e.announcedMs = -1;
-        }
+    registry_->Tick();
     if (!AutoconnectEnabled() && addrPoll_.Running()) {
         switch (addrPoll_.Tick(now)) {
         case TAddressPoll::TAction::NoReply:
@@ -2058,6 +1953,42 @@ void TZelvo41Form::closeEvent(QCloseEvent* e) {
             top->close();
 }
 
+void TZelvo41Form::EndBySignal() {
+    if (ending_) {
+        Trace("TZelvo41Form.EndBySignal: again, the loop ends now");
+        QCoreApplication::exit(0);
+        return;
+    }
+    ending_ = true;
+    Trace(core::Format("TZelvo41Form.EndBySignal: %d pages, %d transfers", PageCount(), zlink::LiveFilers()));
+    timer_->stop();
+    if (connector_)
+        connector_->Cancel();
+    // The transfers first (their panels' Cancel), then whatever the pages still wait for.
+    core::CancelLoaderPanels();
+    for (const PageEntry& e : pages_)
+        if (!e.page->IsIdle() && e.page->HasCancelHandler())
+            e.page->CancelClick();
+    QElapsedTimer waited;
+    waited.start();
+    auto* poll = new QTimer(this);
+    poll->setInterval(20);
+    connect(poll, &QTimer::timeout, this, [this, poll, waited] {
+        bool idle = zlink::LiveFilers() == 0;
+        for (const PageEntry& e : pages_)
+            idle = idle && e.page->IsIdle();
+        // The cancelled operations end within moments; what does not is ended with the
+        // window, which stops every link before it goes.
+        if (!idle && waited.elapsed() < 3000)
+            return;
+        poll->stop();
+        Trace(core::Format("TZelvo41Form.EndBySignal: the loop ends after %lld ms%s",
+                           static_cast<long long>(waited.elapsed()), idle ? "" : ", operations still running"));
+        QCoreApplication::exit(0);
+    });
+    poll->start();
+}
+
 void TZelvo41Form::FormClose() {
     if (closed_)
         return;
@@ -2074,12 +2005,9 @@ void TZelvo41Form::FormClose() {
         delete tab;
     }
     try {
+        // The registry's feed gives the connection window's slots back before it goes.
+        feed_.reset();
         if (conn_) {
-            // The connect hook stays: the transports' threads may be calling it, and it only
-            // posts to this window, which outlives them.
-            conn_->Dispatch().SetDeviceNumHandler({});
-            conn_->Dispatch().SetAddressHandler({});
-            conn_->Dispatch().SetFileReadyHandler({});
             if (connWin_)
                 conn_->SetWindowRectProvider([w = connWin_.get()] { return w->geometry(); });
             conn_->FinalizeTranspotrs();

@@ -2,8 +2,9 @@
 // The program's main window: the PC panel on the left, the recorder panel on the right
 // (recorder selector, one page per connected recorder, the header and address grids), the
 // status bar with the clock, the hints and the link quality; the menus; in control mode the
-// connection window and the recorder command layer it creates, and its handlers for the
-// recorders' link events and file announcements.
+// connection window and the recorder command layer it creates, and its reactions to the
+// recorders' link events and file announcements, which it follows in the recorder registry
+// (network/recorder_registry.h) like every other view of the recorder network.
 
 #include "app/main_model.h"
 #include "app/main_rules.h"
@@ -12,6 +13,7 @@
 #include "core/threads.h"
 #include "core/watchdog_link.h"
 #include "link/conn/conn_manager.h"
+#include "network/recorder_registry.h"
 
 #include <QElapsedTimer>
 #include <QApplication>
@@ -21,6 +23,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class QAction;
@@ -43,6 +47,9 @@ class TInfoForm;
 namespace zlink {
 class TRSSCommandLayer;
 class TRSSConnWindow;
+}
+namespace network {
+class TRegistryLink;
 }
 
 namespace app {
@@ -77,6 +84,9 @@ struct TMainOptions {
     bool startTimer = true;     // run the one-second timer
     bool startMonitor = true;   // run the folder monitor
     bool showConnWindow = false;
+    // The recorder network the window shows (it outlives the window); none: the window
+    // keeps one of its own.
+    network::TRecorderRegistry* registry = nullptr;
 };
 
 class TZelvo41Form : public QMainWindow {
@@ -101,6 +111,10 @@ public:
     void OpenRecordFile(const QString& path);
     zlink::TRSSConnForm* ConnForm() const { return conn_.get(); }
     zlink::TRSSCommandLayer* CommandLayer() const { return layer_.get(); }
+    zlink::TRSSConnWindow* ConnWindow() const { return connWin_.get(); }
+    network::TRecorderRegistry& Registry() const { return *registry_; }
+    // The registry's feed from the connection window (control mode only).
+    network::TRegistryLink* RegistryLink() const { return feed_.get(); }
 
     // ---- the recorder panel ----
     void Connect(TConnectSender sender);
@@ -125,15 +139,19 @@ public:
     void UpdateSSRMenu();
     bool AutoconnectEnabled() const;
 
-    // ---- link events (GUI thread) ----
+    // ---- link events, as the registry reports them (GUI thread) ----
+    // Every recorder's lights from its routes and sockets (the registry's feed does it).
     void SyncDoTCPConnect();
-    void DoOnTCPDeviceNum(int rss, const zlink::TRSSMessage& msg);
-    void DoOnRSSAddress(int rss, const zlink::TRSSMessage& msg);
-    void DoOnRSSFileReady(int rss, int drive, const QString& dir, const QString& file, uint32_t size,
-                          bool overTcp);
+    // A recorder announced its number; resume: the announcement's resume flag.
+    void DoOnTCPDeviceNum(int rss, bool resume);
+    void DoOnRSSAddress(const network::TAddressReport& report);
+    void DoOnRSSFileReady(const network::TAnnouncedFile& file);
+    // A recorder's link changed: the alarm line and the station state follow the TCP
+    // command connection.
+    void OnRecorderLink(int rss, const network::TRecorderLink& link);
     bool LoaderQueueHandler(const QString& label, const core::TLoaderQueueItemPtr& item);
     const TAddressPoll& AddressPoll() const { return addrPoll_; }
-    int TCPConnectSyncRuns() const { return syncRuns_; }
+    int TCPConnectSyncRuns() const;
 
     // ---- the timer and the folder monitor ----
     void RSSTimerTick();
@@ -184,6 +202,13 @@ public:
     QAction* Action(const char* name) const;
     QLabel* StatusPanel(int n) const { return status_[n]; }
 
+    // SIGTERM or SIGINT: every waiting operation is cancelled (transfers keep their old
+    // copies, as on any failure), and the message loop ends once they have ended, at most
+    // a few seconds later, without the close query; the normal end then saves what a close
+    // saves. A second call ends the loop at once.
+    void EndBySignal();
+    bool EndingBySignal() const { return ending_; }
+
     // The application's exception handler: one trace line, then the error box.
     static void ShowException(const char* what, bool platform);
 
@@ -200,9 +225,6 @@ private:
     struct PageEntry {
         IRSSTabPage* page = nullptr;
         QWidget* tab = nullptr;
-        double announcedMs = -1;  // last TCP announcement, -1 none
-        bool broughtForward = false;
-        int alarmLine = -1;
     };
 
     void BuildControls();
@@ -217,15 +239,14 @@ private:
     IRSSTabPage* CreatePage(int number);
     PageEntry* EntryOf(const IRSSTabPage* page);
     PageEntry* EntryAt(int tabIndex);
-    void MarkPage(PageEntry& e, bool hadPage);
+    // A TCP recorder that called back during the restore after a restart.
+    void CountRestore(IRSSTabPage* page);
     void OnPageIdle(IRSSTabPage* page, bool idle);
     void OnPageMode(IRSSTabPage* page, bool record);
     void OnFileSelect(const QString& name, bool openable, bool hasHeader);
     void ApplyFileCommands(const TFileCommands& c, const QString& name = QString());
     void ApplyColours();
     void ShowHint(const QString& text);
-    void RequestTCPConnectSync();
-    void InstallConnectHook();
     void RefillPCFiles();
     double NowMs() const;
     bool Ask(const QString& text, bool defaultNo = false);
@@ -238,6 +259,11 @@ private:
 
     TZelvo41Model model_;
     TMainOptions opts_;
+    network::TRecorderRegistry* registry_ = nullptr;
+    std::unique_ptr<network::TRecorderRegistry> ownRegistry_;
+    std::unique_ptr<network::TRegistryLink> feed_;
+    // The menu items by name: looked up on every menu update, never in the widget tree.
+    mutable std::unordered_map<std::string, QAction*> actions_;
     std::atomic<bool> creating_{false};
     QElapsedTimer clock_;
 
@@ -301,10 +327,9 @@ private:
     TWindowRect rect_;
     bool maximize_ = true;
     int pcPanelWidth_ = 0;
-    std::atomic<bool> syncPending_{false};
-    int syncRuns_ = 0;
     bool closed_ = false;
     bool destroyed_ = false;
+    bool ending_ = false;
 };
 
 // The application object: an exception that escapes an event handler is traced and shown,

@@ -3,7 +3,9 @@
 // connected recorder), the graph windows, the alarm window, direct reception and the
 // administration dialogs. The main window holds them only through these interfaces; each
 // window installs its own when it is built, and until then the program runs with the
-// placeholders of rss_page_stub.h and with services that do nothing.
+// placeholders of rss_page_stub.h and with services that do nothing. What a page shows of
+// its recorder's link it takes from the recorder registry (network/recorder_registry.h),
+// to which it binds its number.
 
 #include "records/qdb_header.h"
 
@@ -18,6 +20,10 @@
 
 class QObject;
 class QWidget;
+
+namespace network {
+class TRecorderRegistry;
+}
 
 namespace app {
 
@@ -40,7 +46,12 @@ public:
     virtual ~IRSSTabPage() = default;
     virtual QWidget* Widget() = 0;
 
+    // The registry the page binds its number in (before SetRSSNum), by its Widget(); it
+    // follows its recorder's entry from then on: its lights and information label, the
+    // requests to end its waiting operation, the activity of its UDP route.
+    virtual void AttachRegistry(network::TRecorderRegistry* registry) = 0;
     virtual int RSSNum() const = 0;
+    // Binds the page to the number; the registry refuses a number another page holds.
     virtual void SetRSSNum(int number) = 0;
     virtual QString Caption() const = 0;
     // No operation of the page waits for its recorder.
@@ -63,12 +74,6 @@ public:
     // The Cancel button: whether it has a handler now, and pressing it.
     virtual bool HasCancelHandler() const = 0;
     virtual void CancelClick() = 0;
-
-    // The status line the main window sets.
-    virtual void SetInfoHighlight(bool yellow) = 0;
-    virtual void SetCommandLed(bool connected, const QString& hint) = 0;
-    virtual void SetDataLed(bool connected, const QString& hint) = 0;
-    virtual void ClearDateTimeLabel() = 0;
 
     // Files of the page's current drive and directory.
     virtual QString CurrentDrive() const = 0;

@@ -30,6 +30,8 @@ TRSSStubPage::TRSSStubPage(QWidget* parent) : QWidget(parent) {
     v->addLayout(line);
     Led(cmd_, false, {});
     Led(data_, false, {});
+    binding_.SetHooks({[this](const network::TRecorderLink& l) { ShowLink(l); },
+                       [this](bool on) { ShowHighlight(on); }, {}, {}});
 }
 
 void TRSSStubPage::SetRSSNum(int number) {
@@ -37,21 +39,22 @@ void TRSSStubPage::SetRSSNum(int number) {
     caption_ = DeviceNumberToStr(number);
     info_->setText(caption_);
     setWindowTitle(caption_);
+    binding_.Bind(number);
 }
 
-void TRSSStubPage::SetInfoHighlight(bool yellow) {
+void TRSSStubPage::ShowHighlight(bool yellow) {
     info_->setAutoFillBackground(yellow);
     info_->setStyleSheet(yellow ? QStringLiteral("background: yellow") : QString());
 }
 
-void TRSSStubPage::SetCommandLed(bool connected, const QString& hint) {
-    cmdLed_ = connected;
-    Led(cmd_, connected, hint);
-}
-
-void TRSSStubPage::SetDataLed(bool connected, const QString& hint) {
-    dataLed_ = connected;
-    Led(data_, connected, hint);
+void TRSSStubPage::ShowLink(const network::TRecorderLink& link) {
+    // Only a TCP link has lights to show.
+    if (link.kind != network::TLinkKind::Tcp)
+        return;
+    cmdLed_ = link.command;
+    dataLed_ = link.data;
+    Led(cmd_, link.command, network::CommandHint(link));
+    Led(data_, link.data, network::DataHint(link));
 }
 
 }  // namespace app

@@ -1,8 +1,9 @@
 #pragma once
 // The placeholder recorder page, until the recorder pages are built: it shows the recorder's
-// text and the two link lights the main window sets, is always idle and starts nothing.
+// text and the two link lights of its registry entry, is always idle and starts nothing.
 
 #include "app/page_interfaces.h"
+#include "network/recorder_binding.h"
 
 #include <QWidget>
 
@@ -16,6 +17,7 @@ public:
     explicit TRSSStubPage(QWidget* parent = nullptr);
 
     QWidget* Widget() override { return this; }
+    void AttachRegistry(network::TRecorderRegistry* registry) override { binding_.Attach(registry, this); }
     int RSSNum() const override { return rss_; }
     void SetRSSNum(int number) override;
     QString Caption() const override { return caption_; }
@@ -29,10 +31,6 @@ public:
     void DetectRSSNumber() override {}
     bool HasCancelHandler() const override { return false; }
     void CancelClick() override {}
-    void SetInfoHighlight(bool yellow) override;
-    void SetCommandLed(bool connected, const QString& hint) override;
-    void SetDataLed(bool connected, const QString& hint) override;
-    void ClearDateTimeLabel() override {}
     QString CurrentDrive() const override { return QString(); }
     QString CurrentDir() const override { return QString(); }
     bool ChangeDir(int, const QString&) override { return false; }
@@ -46,6 +44,10 @@ public:
     bool DataLed() const { return dataLed_; }
 
 private:
+    void ShowLink(const network::TRecorderLink& link);
+    void ShowHighlight(bool yellow);
+
+    network::TRecorderBinding binding_;
     int rss_ = -1;
     int interval_ = 0;
     QString caption_;

@@ -212,6 +212,8 @@ void TRSSPageModel::Shutdown() {
     down_ = true;
     gPages.erase(std::remove(gPages.begin(), gPages.end(), this), gPages.end());
     hooks_ = {};
+    binding_.SetHooks({});
+    binding_.Unbind();
     statusTimer_.stop();
     asskTimer_.stop();
     transportTimer_.stop();
@@ -252,6 +254,7 @@ void TRSSPageModel::SetIdle(bool idle) {
     if (idle && batch_ && batch_->CurrentRow.load())
         return;
     idle_ = idle;
+    binding_.SetState(idle, status_);
     Changed();
     if (hooks_.onIdleChange)
         hooks_.onIdleChange(idle);
@@ -306,8 +309,28 @@ void TRSSPageModel::Refused(int status) {
 
 // ---- binding and first contact --------------------------------------------------------
 
+void TRSSPageModel::AttachRegistry(network::TRecorderRegistry* registry, QObject* page) {
+    binding_.SetHooks({[this](const network::TRecorderLink& l) { OnLink(l); },
+                       [this](bool on) {
+                           highlight_ = on;
+                           Changed();
+                       },
+                       [this] { Cancel(); }, [this] { ReportConnectionRestored(); }});
+    binding_.Attach(registry, page);
+}
+
+void TRSSPageModel::OnLink(const network::TRecorderLink& link) {
+    // A link that is not TCP has no lights to show; a command connection that comes up
+    // clears the clock label.
+    if (link.kind == network::TLinkKind::Tcp && link.command && !(link_.kind == network::TLinkKind::Tcp && link_.command))
+        ClearDateTime();
+    link_ = link;
+    Changed();
+}
+
 void TRSSPageModel::SetRSSNum(int number) {
     rss_ = number;
+    binding_.Bind(number);
     caption_ = app::DeviceNumberToStr(number);
     const int interval = GetRSSWaitInterval(number);
     statusTimer_.setInterval(interval);
@@ -362,6 +385,8 @@ void TRSSPageModel::CbDetect(int, int, const TRSSAnswer& ans) {
     rss_ = n;
     if (n == 0)
         return SetIdle(true);
+    if (!binding_.Bind(n))
+        Trace(QStringLiteral("RSS %1: another page holds the number").arg(n));
     caption_ = app::DeviceNumberToStr(n);
     Changed();
     PostStep(IsTcp() ? 6 : 14);

@@ -7,6 +7,7 @@
 // rss_tab_form.h shows what this holds; everything runs in the GUI thread.
 
 #include "link/rss/rss_command_layer.h"
+#include "network/recorder_binding.h"
 #include "pages/assk_event.h"
 #include "pages/rss_page_mode.h"
 #include "records/qdb_header.h"
@@ -114,6 +115,10 @@ public:
     ~TRSSPageModel() override;
 
     void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    // The recorder registry the page binds its number in, by the page object (the form the
+    // model serves); from then on its lights and information label follow the recorder's
+    // entry, and the entry's requests end its waiting operation.
+    void AttachRegistry(network::TRecorderRegistry* registry, QObject* page);
     // Before the page goes: nothing it started may reach it or its hooks any more.
     void Shutdown();
 
@@ -214,6 +219,10 @@ public:
     QString DiskSizeText() const { return diskSize_; }
     QString FreeSizeText() const { return freeSize_; }
     QString InfoHint() const { return infoHint_; }
+    // The recorder's link as its registry entry shows it, and the information label's
+    // highlight after a TCP announcement.
+    const network::TRecorderLink& Link() const { return link_; }
+    bool Highlighted() const { return highlight_; }
     uint32_t BusyLed() const { return led_; }
     int LastStep() const { return lastStep_; }
     // How often the step has run (past its busy gate).
@@ -297,7 +306,12 @@ private:
     void RemoveRow(int row);
     QString TempName(const QString& name) const;
 
+    void OnLink(const network::TRecorderLink& link);
+
     Hooks hooks_;
+    network::TRecorderBinding binding_;
+    network::TRecorderLink link_;
+    bool highlight_ = false;
     bool down_ = false;
     int rss_ = -1;
     bool keepIP_ = false;

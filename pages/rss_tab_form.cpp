@@ -389,15 +389,6 @@ QDateTime TRSSTabForm::RSSTime() const {
     return QDateTime(QDate(f.Year, f.Month, f.Day), QTime(f.Hour, f.Minute, f.Second, f.Ms));
 }
 
-void TRSSTabForm::SetInfoHighlight(bool yellow) {
-    info_->setStyleSheet(yellow ? QStringLiteral("background-color: yellow") : QString());
-}
-void TRSSTabForm::SetCommandLed(bool connected, const QString& hint) { Led(cmdLed_, connected, hint); }
-void TRSSTabForm::SetDataLed(bool connected, const QString& hint) { Led(dataLed_, connected, hint); }
-void TRSSTabForm::ClearDateTimeLabel() {
-    model_.ClearDateTime();
-    dateTime_->clear();
-}
 
 bool TRSSTabForm::FindFileItem(const QString& name, int64_t* size) const {
     const int row = model_.RowOf(name);
@@ -585,6 +576,12 @@ void TRSSTabForm::Update() {
     dateTime_->setText(model_.DateTimeText());
     info_->setText(model_.Caption());
     info_->setToolTip(model_.InfoHint());
+    info_->setStyleSheet(model_.Highlighted() ? QStringLiteral("background-color: yellow") : QString());
+    // The lights of a TCP link; a page on UDP keeps them as they are.
+    if (const network::TRecorderLink& l = model_.Link(); l.kind == network::TLinkKind::Tcp) {
+        Led(cmdLed_, l.command, network::CommandHint(l));
+        Led(dataLed_, l.data, network::DataHint(l));
+    }
     busyLed_->setStyleSheet(Bgr(model_.BusyLed()));
     FillFiles();
     UpdateMode();

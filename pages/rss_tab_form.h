@@ -31,6 +31,7 @@ public:
 
     // ---- app::IRSSTabPage ----
     QWidget* Widget() override { return this; }
+    void AttachRegistry(network::TRecorderRegistry* registry) override { model_.AttachRegistry(registry, this); }
     int RSSNum() const override { return model_.RSSNum(); }
     void SetRSSNum(int number) override;
     QString Caption() const override { return model_.Caption(); }
@@ -48,10 +49,6 @@ public:
     void DetectRSSNumber() override { model_.DetectRSSNumber(); }
     bool HasCancelHandler() const override { return !model_.IsIdle(); }
     void CancelClick() override { model_.Cancel(); }
-    void SetInfoHighlight(bool yellow) override;
-    void SetCommandLed(bool connected, const QString& hint) override;
-    void SetDataLed(bool connected, const QString& hint) override;
-    void ClearDateTimeLabel() override;
     QString CurrentDrive() const override { return model_.CurrentDrive(); }
     QString CurrentDir() const override { return model_.CurrentDir(); }
     bool ChangeDir(int drive, const QString& dir) override { return model_.ChangeDir(drive, dir); }

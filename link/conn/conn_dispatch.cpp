@@ -105,6 +105,10 @@ void TRSSConnDispatch::SetTCPAnswerHandler(TTCPAnswerHandler h) {
     std::lock_guard lock(slotsLock_);
     slots_.tcpAnswer = std::move(h);
 }
+void TRSSConnDispatch::SetActivityHandler(TRSSActivityHandler h) {
+    std::lock_guard lock(slotsLock_);
+    slots_.activity = std::move(h);
+}
 
 TRSSConnDispatch::Slots TRSSConnDispatch::SlotsCopy() const {
     std::lock_guard lock(slotsLock_);
@@ -244,14 +248,16 @@ void TRSSConnDispatch::HandleTCPDeviceNum(core::TThreadPublicSync* thread, TRSSA
         if (const uint32_t former = tcp ? tcp->FFormerPort.exchange(0) : 0; former != 0) {
             t.AddRoute(heldNum, held->FIP, former);
         } else {
-            // Its pending command ends first, as at a reconnection.
-            RunStep(
-                thread,
-                [heldNum] {
-                    if (IRecorderCommands* c = RecorderCommands())
-                        c->TerminateRSSConnector(static_cast<int>(heldNum), false);
-                },
-                "TRSSConnForm.TerminateOnNumberChange");
+            // Its pending command ends first, as at a reconnection (a route without one has
+            // nothing to end: a stranger that names number after number costs no GUI step).
+            if (tcp && tcp->FBusy.load())
+                RunStep(
+                    thread,
+                    [heldNum] {
+                        if (IRecorderCommands* c = RecorderCommands())
+                            c->TerminateRSSConnector(static_cast<int>(heldNum), false);
+                    },
+                    "TRSSConnForm.TerminateOnNumberChange");
             t.Routes().Remove(heldNum);
         }
         Trace(core::Format("TRSSConnForm.MsgHandlerTCP: соединение %8.8x:%4.4x РСС %u объявило номер %u", rec.peerAddr,
@@ -289,16 +295,14 @@ void TRSSConnDispatch::HandleTCPDeviceNum(core::TThreadPublicSync* thread, TRSSA
         current_.reset();
         return;
     }
-    RunStep(
-        thread,
-        [number] {
-            if (IRecorderCommands* c = RecorderCommands())
-                c->TerminateRSSConnector(static_cast<int>(number), false);
-        },
-        "TRSSConnForm.TerminateOnReconnect");
     route->FMsg.Set(0, 0, frame, size);
     route->FMsgRSSNum = number;
-    DispatchRSSMessage(thread, &t);
+    // A command still in flight ends first (TerminateOnReconnect), in the same GUI step as
+    // the dispatch that follows: one hand-over per announcement.
+    DispatchRSSMessage(thread, &t, [number] {
+        if (IRecorderCommands* c = RecorderCommands())
+            c->TerminateRSSConnector(static_cast<int>(number), false);
+    });
 }
 
 void TRSSConnDispatch::MsgHandlerUDP(core::TThreadPublicSync* thread, TRSSAbstractTransport* t,
@@ -355,20 +359,15 @@ void TRSSConnDispatch::MsgHandlerUDP(core::TThreadPublicSync* thread, TRSSAbstra
     DispatchRSSMessage(thread, t);
 }
 
-void TRSSConnDispatch::DispatchRSSMessage(core::TThreadPublicSync* thread, TRSSAbstractTransport* transport) {
+void TRSSConnDispatch::DispatchRSSMessage(core::TThreadPublicSync* thread, TRSSAbstractTransport* transport,
+                                          const std::function<void()>& before) {
     TRoutePtr r = current_;
     if (!r)
         return;
     const Slots s = SlotsCopy();
-    if (!r->IsTcp())
+    if (!r->IsTcp() && s.activity)
         RunStep(
-            thread,
-            [r] {
-                if (IRecorderPages* pages = RecorderPages())
-                    if (IRecorderPage* p = pages->FindPageByRSS(static_cast<int>(r->FRSSNum.load())))
-                        p->ReportConnectionRestored();
-            },
-            "TRSSConnForm.ReportRSSActivity");
+            thread, [&s, r] { s.activity(static_cast<int>(r->FRSSNum.load())); }, "TRSSConnForm.ReportRSSActivity");
     const uint16_t code = r->FMsg.Code();
     const int rss = static_cast<int>(r->FMsgRSSNum);
     std::function<void()> step;
@@ -438,7 +437,16 @@ void TRSSConnDispatch::DispatchRSSMessage(core::TThreadPublicSync* thread, TRSSA
         what = "TRSSConnForm.DoAnyMsg";
         break;
     }
-    RunStep(thread, step, what);
+    if (before)
+        RunStep(
+            thread,
+            [&] {
+                before();
+                step();
+            },
+            what);
+    else
+        RunStep(thread, step, what);
     current_.reset();
 }
 

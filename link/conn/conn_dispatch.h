@@ -27,6 +27,8 @@ using TRSSDirectDataHandler = std::function<void(int rss, const TRSSMessage& msg
 // (recorder, drive, directory name, file name, file size, route)
 using TRSSFileReadyHandler = std::function<void(int rss, int drive, const QString& dir, const QString& file,
                                                 uint32_t size, TRSSTableAbstractItem* route)>;
+// (recorder): a UDP route of the recorder has just delivered a message.
+using TRSSActivityHandler = std::function<void(int rss)>;
 // The command layer's TCP answer handler: one answer frame (code with bit 15 cleared, data
 // length, data) of a route; run in the message-handler thread under the message lock.
 using TTCPAnswerHandler = std::function<void(core::TThreadPublicSync* thread, TRSSAbstractTransport& transport,
@@ -71,6 +73,8 @@ public:
     void SetUUTVMsgHandler(TRSSMsgHandler h);
     void SetAnyMsgHandler(TRSSMsgHandler h);
     void SetTCPAnswerHandler(TTCPAnswerHandler h);
+    // The recorder's page reports its connection restored (run in the GUI thread).
+    void SetActivityHandler(TRSSActivityHandler h);
 
     // A TCP chunk record of recLen bytes (8 + 4 + the chunk's true byte count), from the
     // message-handler thread of its transport (transport none: found by the peer's subnet).
@@ -90,12 +94,15 @@ private:
         TRSSDirectDataHandler directData;
         TRSSFileReadyHandler fileReady;
         TTCPAnswerHandler tcpAnswer;
+        TRSSActivityHandler activity;
     };
     Slots SlotsCopy() const;
     // Runs a step in the GUI thread: through the thread's hand-off, or directly.
     void RunStep(core::TThreadPublicSync* thread, const std::function<void()>& step, const char* what);
-    // Dispatches the message of current_ (message lock held).
-    void DispatchRSSMessage(core::TThreadPublicSync* thread, TRSSAbstractTransport* transport);
+    // Dispatches the message of current_ (message lock held); before, when given, runs first
+    // in the same GUI step.
+    void DispatchRSSMessage(core::TThreadPublicSync* thread, TRSSAbstractTransport* transport,
+                            const std::function<void()>& before = {});
     void DoZeroMsg(const TRoutePtr& r);
     void DoFileReadyMsg(const Slots& s, const TRoutePtr& r);
     void DoDeviceNumMsg(const Slots& s, const TRoutePtr& r);

@@ -5,17 +5,14 @@
 
 namespace zlink {
 namespace {
-std::atomic<IRecorderPages*> gPages{nullptr};
 std::atomic<IAlarmLog*> gLog{nullptr};
 std::atomic<IRecorderCommands*> gCommands{nullptr};
 std::mutex gLookupLock;
 TRecorderAddressLookup gLookup;
 }  // namespace
 
-void SetRecorderPages(IRecorderPages* pages) { gPages = pages; }
 void SetAlarmLog(IAlarmLog* log) { gLog = log; }
 void SetRecorderCommands(IRecorderCommands* commands) { gCommands = commands; }
-IRecorderPages* RecorderPages() { return gPages.load(); }
 IRecorderCommands* RecorderCommands() { return gCommands.load(); }
 
 void SetRecorderAddressLookup(TRecorderAddressLookup lookup) {

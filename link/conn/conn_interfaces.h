@@ -1,7 +1,7 @@
 #pragma once
-// The services that the connection window calls in windows built above it (recorder pages,
-// the alarm window and its event log, the command layer, TCP file readers, the settings'
-// recorder addresses). Each is an interface installed at run time, so those windows plug in
+// The services that the connection window calls in windows built above it (the alarm
+// window and its event log, the command layer, TCP file readers, the settings' recorder
+// addresses). Each is an interface installed at run time, so those windows plug in
 // without this layer including them. Everything here is called in the GUI thread unless a
 // comment says otherwise.
 
@@ -18,21 +18,6 @@ class TThreadPublicSync;
 namespace zlink {
 
 struct TRSSMessage;
-
-// A recorder page: the page of a route is found by its recorder number.
-class IRecorderPage {
-public:
-    virtual ~IRecorderPage() = default;
-    // A UDP route of the page's recorder has just delivered a message.
-    virtual void ReportConnectionRestored() = 0;
-};
-
-class IRecorderPages {
-public:
-    virtual ~IRecorderPages() = default;
-    // The first page bound to the recorder number, none when there is none.
-    virtual IRecorderPage* FindPageByRSS(int rss) = 0;
-};
 
 // The alarm window's event log and the station state hook.
 class IAlarmLog {
@@ -90,10 +75,8 @@ public:
 
 // Installed by the windows above; none clears. Not thread-safe against concurrent calls of the
 // services: install them in the GUI thread before the links start.
-void SetRecorderPages(IRecorderPages* pages);
 void SetAlarmLog(IAlarmLog* log);
 void SetRecorderCommands(IRecorderCommands* commands);
-IRecorderPages* RecorderPages();
 IRecorderCommands* RecorderCommands();
 
 // The settings' configured address of a recorder number (dotted), empty when unknown.

@@ -70,7 +70,7 @@ public:
     // gui outlives the thread (the window joins it before it goes).
     void Start(QObject* gui, std::function<void()> fn) {
         std::weak_ptr<TResumeCall> self = weak_from_this();
-        thread_ = std::thread([this, gui, self, fn = std::move(fn)] {
+        thread_ = std::thread([this, gui = QPointer<QObject>(gui), self, fn = std::move(fn)] {
             while (!cancelled_) {
                 const double left = due_ - clock_->NowMs();
                 if (left <= 0)
@@ -81,14 +81,11 @@ public:
                 signal_.Wait(static_cast<int>(std::ceil(std::min(left, 100.0))));
             }
             if (!cancelled_)
-                QMetaObject::invokeMethod(
-                    gui,
-                    [self, fn] {
-                        auto call = self.lock();
-                        if (call && !call->Cancelled())
-                            fn();
-                    },
-                    Qt::QueuedConnection);
+                core::PostToGui([gui, self, fn] {
+                    auto call = self.lock();
+                    if (gui && call && !call->Cancelled())
+                        fn();
+                });
             done_ = true;
         });
     }
@@ -132,6 +129,7 @@ TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint
                 return true;
         return false;
     });
+    data_->SetSlotKeeper([this](uint32_t a, uint32_t) { return form_.KeepsConnection(*this, a, 0); });
     data_->Open(kPCDataPort, dparams.data(), static_cast<int>(dparams.size()));
     data_->SetOnReceive([this](TWaitPortThread* r, uint32_t a, uint32_t pt, uint8_t* b, int l, int& c) {
         c = l;
@@ -150,6 +148,7 @@ TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint
             TRoutePtr r = FindRSSTableItemByAddr(a, pt);
             return r && r->IsTcp();
         });
+        cmd->SetSlotKeeper([this](uint32_t a, uint32_t pt) { return form_.KeepsConnection(*this, a, pt); });
         cmd->SetFramingHook(TCPDefragmenter);
         cmd->SetOnConnect([this](TWaitPortThread* r, uint32_t la, uint32_t lp, uint32_t pa, uint32_t pp, bool on) {
             // Accepted connections do not know their listening port; this is the command port.
@@ -305,13 +304,10 @@ void TRSSPageTransport::OnRouteRemoved(TRSSTableAbstractItem& route) {
     QPointer<TUDPDebugWin> host(host_.get());
     if (!host_)
         return;
-    QMetaObject::invokeMethod(
-        &form_,
-        [host, key] {
-            if (host)
-                host->UnregisterClient(key.get());
-        },
-        Qt::QueuedConnection);
+    core::PostToGui([form = QPointer<QObject>(&form_), host, key] {
+        if (form && host)
+            host->UnregisterClient(key.get());
+    });
 }
 
 double TRSSPageTransport::DataConnTimeOf(uint32_t addr, uint32_t port) {
@@ -360,6 +356,14 @@ TRSSConnForm::~TRSSConnForm() {
     if (ConnDispatch() == d)
         SetConnDispatch(nullptr);
     Trace("TRSSConnForm.FormDestroy close all handles");
+}
+
+bool TRSSConnForm::KeepsConnection(const TRSSAbstractTransport& page, uint32_t addr, uint32_t port) const {
+    TRoutePtr r = page.FindRSSTableItemByAddr(addr, port);
+    if (!r || !r->IsTcp())
+        return false;
+    const uint32_t rss = r->FRSSNum.load();
+    return opts_.configured ? opts_.configured(static_cast<int>(rss)) : RecorderKnown(rss);
 }
 
 void TRSSConnForm::Message(const QString& text) {
@@ -507,7 +511,7 @@ bool TRSSConnForm::PageInUse(int page) const { return PageTransport(page) != nul
 TRSSPageTransport* TRSSConnForm::PageTransport(int page) const {
     if (page < 0 || page >= PageCount())
         return nullptr;
-    return pages_[static_cast<size_t>(page)].transport.get();
+    return pages_[static_cast<size_t>(page)].live.load(std::memory_order_acquire);
 }
 
 QString TRSSConnForm::PageCaption(int page) const {
@@ -564,6 +568,7 @@ void TRSSConnForm::StopPage(int page) {
         return;
     Trace(core::Format(CTextStd(ctStopping).c_str(), GetAdapterIP(page / 2).c_str()));
     // Out of the page list first, so the steps still running see the page as gone.
+    pages_[static_cast<size_t>(page)].live.store(nullptr, std::memory_order_release);
     std::unique_ptr<TRSSPageTransport> t = std::move(pages_[static_cast<size_t>(page)].transport);
     t->Drain();
     t.reset();
@@ -581,6 +586,7 @@ bool TRSSConnForm::CreateTransports(int page) {
     try {
         slot.transport = std::make_unique<TRSSPageTransport>(*this, tcp, page, GetAdapterIPValue(adapter),
                                                              GetAdapterMaskValue(adapter), slot.options.RSSOldVerFlag);
+        slot.live.store(slot.transport.get(), std::memory_order_release);
     } catch (const EUDPSocketError& e) {
         slot.transport.reset();
         Message(QString::fromStdString(e.what()));

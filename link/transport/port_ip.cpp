@@ -131,56 +131,46 @@ int TUDPIPSocket::Bind() {
 
 int TUDPIPSocket::Connect() { return 0; }
 
-namespace {
-// How long after a send the reader watches the socket instead of sleeping in poll(): a
-// recorder on the local network answers well within this, and the reader's wake-up would
-// otherwise be a good part of each round trip. An idle port sleeps as before.
-constexpr int64_t kReadSpinNs = 1'000'000;
-}  // namespace
-
-bool TUDPIPSocket::ReadNow(uint8_t* buf, int max, TRecvResult& r) {
-    r.bytes = -1;
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    // MSG_TRUNC reports the datagram's true size, so an oversized one is seen and dropped
-    // instead of being handed on cut.
-    const ssize_t n = ::recvfrom(handle_, buf, static_cast<size_t>(max), MSG_TRUNC | MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-            return false;
-        r.error = WsaCodeOf(errno);
-        return true;
-    }
-    if (n > max) {
-        r.error = 10040;  // message too long: not a restart error, the datagram is dropped
-        return true;
-    }
-    r.bytes = static_cast<int>(n);
-    r.addr = from.sin_addr.s_addr;
-    r.port = ntohs(from.sin_port);
-    return true;
-}
-
 TRecvResult TUDPIPSocket::Receive(uint8_t* buf, int max) {
     TRecvResult r;
     r.bytes = -1;
-    if (SpinAllowed()) {
-        int64_t last = SteadyNs();
-        while (!stopping_.load() && last - lastSendNs_.load(std::memory_order_relaxed) < kReadSpinNs) {
-            if (ReadNow(buf, max, r))
-                return r;
-            ZeroSleep();
-            const int64_t now = SteadyNs();
-            if (SpinPreempted(now - last))
-                break;
-            last = now;
+    // One blocking call per datagram: the reader sleeps in recvfrom until the answer is
+    // there, as a plain lock-step client does. A stop shuts the socket down for reading,
+    // which ends the call at once.
+    for (;;) {
+        if (stopping_.load())
+            return r;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        // MSG_TRUNC reports the datagram's true size, so an oversized one is seen and
+        // dropped instead of being handed on cut.
+        const ssize_t n =
+            ::recvfrom(handle_, buf, static_cast<size_t>(max), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &len);
+        if (stopping_.load())
+            return r;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            r.error = WsaCodeOf(errno);
+            return r;
         }
-    }
-    if (!WaitReadable(handle_))
+        if (n > max) {
+            r.error = 10040;  // message too long: not a restart error, the datagram is dropped
+            return r;
+        }
+        r.bytes = static_cast<int>(n);
+        r.addr = from.sin_addr.s_addr;
+        r.port = ntohs(from.sin_port);
         return r;
-    ReadNow(buf, max, r);
-    return r;
+    }
+}
+
+void TUDPIPSocket::StopThread() {
+    TUDPAbstractSocket::StopThread();
+    // Wakes a datagram reader out of its blocking recvfrom (the socket is closed next
+    // anyway); stream sockets wait in poll() and are woken there.
+    if (!IsTcp() && handle_ > 0)
+        ::shutdown(handle_, SHUT_RD);
 }
 
 int TUDPIPSocket::SendTo(uint32_t addr, uint32_t port, const uint8_t* data, int len) {
@@ -189,7 +179,6 @@ int TUDPIPSocket::SendTo(uint32_t addr, uint32_t port, const uint8_t* data, int 
     sockaddr_in sa = MakeAddr(addr, port);
     const ssize_t n = ::sendto(handle_, data, static_cast<size_t>(len), MSG_NOSIGNAL,
                                reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    lastSendNs_.store(SteadyNs(), std::memory_order_relaxed);
     return n < 0 ? -1 : static_cast<int>(n);
 }
 
@@ -309,6 +298,8 @@ void TTCPIPAbstractSocket::MarkConnected(uint32_t addr, uint32_t port) {
     peerAddr_ = addr;
     peerPort_ = port;
     connectTime_ = NowMs();
+    connectNs_ = SteadyNs();
+    activityNs_ = connectNs_.load();
     connectSeq_ = ++g_connectSeq;
     ++connectCount_;
     connected_ = true;
@@ -340,6 +331,8 @@ TRecvResult TTCPIPAbstractSocket::ReceiveFor(uint8_t* buf, int max, int timeoutM
     r.bytes = static_cast<int>(n);
     r.addr = peerAddr_.load();
     r.port = peerPort_.load();
+    if (n > 0)
+        activityNs_.store(SteadyNs(), std::memory_order_relaxed);
     return r;
 }
 
@@ -357,6 +350,12 @@ int TTCPIPAbstractSocket::SendOn(int fd, const uint8_t* data, int len) {
         sent += static_cast<int>(n);
     }
     return sent;
+}
+
+void TTCPIPAbstractSocket::DropConnection() {
+    const int fd = connFd_.load();
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 void TTCPIPAbstractSocket::CloseConnection() {
@@ -428,10 +427,82 @@ void TTCPIPServerSocket::RunReader(TWaitPortThread* thread) {
             break;
         Pause(100);
     }
-    thread->SetPriority(core::tpIdle);
     thread->SetState(TPortState::Waiting);
+    // The listening thread keeps a slave free for a waiting connection.
     while (!thread->Terminated())
-        Pause(250);
+        if (!MakeRoom())
+            Pause(100);
+}
+
+void TTCPIPServerSocket::SetSlotKeeper(TKeepCheck keep) {
+    std::lock_guard lock(keepLock_);
+    keep_ = std::move(keep);
+}
+
+bool TTCPIPServerSocket::MakeRoom() {
+    TKeepCheck keep;
+    {
+        std::lock_guard lock(keepLock_);
+        keep = keep_;
+    }
+    if (!keep || !listening_.load())
+        return false;
+    struct TCandidate {
+        uint64_t seq;
+        uint32_t addr, port;
+        int64_t activity;
+    };
+    std::vector<TCandidate> candidates;
+    const int64_t now = SteadyNs();
+    {
+        std::lock_guard lock(slavesLock_);
+        for (auto& s : slaves_) {
+            if (!s->Connected())
+                return false;  // a slave is free: it takes the next connection itself
+            if (now - s->ConnectNs() > int64_t(kRoomGraceMs) * 1'000'000)
+                candidates.push_back({s->ConnectSeq(), s->PeerAddr(), s->PeerPort(), s->ActivityNs()});
+        }
+    }
+    // Does a connection wait? The listening socket is readable then.
+    pollfd p{handle_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+        return false;
+    std::sort(candidates.begin(), candidates.end(),
+              [](const TCandidate& a, const TCandidate& b) { return a.activity < b.activity; });
+    for (const TCandidate& c : candidates) {
+        if (keep(c.addr, c.port))
+            continue;
+        bool dropped = false;
+        {
+            std::lock_guard lock(slavesLock_);
+            for (auto& s : slaves_)
+                if (s->Connected() && s->ConnectSeq() == c.seq) {
+                    s->DropConnection();
+                    dropped = true;
+                }
+        }
+        if (!dropped)
+            return false;  // it went by itself meanwhile
+        ++roomCloses_;
+        core::DebugWriteLn(core::DebugFile(), core::TraceLevelFor("4", 4),
+                           core::Format("%s %d: все %d соединений заняты, закрыто соединение с %s:%u, молчавшее %lld мс",
+                                        GetPortName().c_str(), int(port_), backlog_, IPv4Text(c.addr).c_str(),
+                                        unsigned(c.port), static_cast<long long>((now - c.activity) / 1'000'000)));
+        // The slave takes the waiting connection before the next look.
+        for (int i = 0; i < 50 && !Stopping(); ++i) {
+            {
+                std::lock_guard lock(slavesLock_);
+                bool gone = true;
+                for (auto& s : slaves_)
+                    gone = gone && !(s->Connected() && s->ConnectSeq() == c.seq);
+                if (gone)
+                    break;
+            }
+            Pause(10);
+        }
+        return true;
+    }
+    return false;
 }
 
 void TTCPIPServerSocket::StopThread() {

@@ -8,14 +8,12 @@ import sys
 # Lowest layer first. A file may include its own layer and those below it.
 LAYERS = [
     "platform", "core", "gaugix", "settings", "records", "catalogue",
-    "link/cache", "link/transport", "link/conn", "link/rss", "link/transfer",
-    "timing",
-    "app", "pages", "graphs", "monitor", "sorvik",
+    "link/cache", "link/transport", "link/conn", "link/rss", "link/transfer", "network", "timing",
+    "app", "pages", "graphs", "monitor", "reception", "sorvik",
+    # The programs' entries sit above every layer: they alone assemble them.
+    "program",
 ]
 RANK = {name: i for i, name in enumerate(LAYERS)}
-# The program's entry assembles the layers: it alone may name the windows above the main
-# window, which it hands to the program block through the services that block defines.
-COMPOSITION_ROOTS = {"app/main.cpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 CMAKE_SWITCH = re.compile(r'file\s*\(\s*GLOB|if\s*\(\s*(NOT\s+)?(EXISTS|TARGET)\b', re.I)
 
@@ -39,8 +37,8 @@ def main(top):
             continue
         if path.suffix in (".h", ".cpp"):
             own = layer_of(rel)
-            if own is None or rel in COMPOSITION_ROOTS:
-                continue  # tests, benchmarks, fuzz targets and the entry sit above every layer
+            if own is None:
+                continue  # tests, benchmarks and fuzz targets sit above every layer
             if own == "link":
                 faults.append(f"{rel}: a link file belongs in one of its subfolders")
                 continue

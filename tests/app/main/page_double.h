@@ -1,9 +1,10 @@
 #pragma once
-// A recorder page for the main window's tests: it keeps what the main window set and did to
-// it, lists its recorder's files through the real command layer when asked, and can be made
-// busy and idle by the test.
+// A recorder page for the main window's tests: it keeps what the main window did to it and
+// what its registry entry showed it, lists its recorder's files through the real command
+// layer when asked, and can be made busy and idle by the test.
 
 #include "app/page_interfaces.h"
+#include "network/recorder_binding.h"
 #include "link/transfer/rss_queries.h"
 #include "settings/names_recorder.h"
 
@@ -39,7 +40,21 @@ public:
         QString name, dir;
     };
 
-    explicit TPageDouble(QWidget* parent) : QWidget(parent), madeAt(PageClock().elapsed()) { All().push_back(this); }
+    explicit TPageDouble(QWidget* parent) : QWidget(parent), madeAt(PageClock().elapsed()) {
+        All().push_back(this);
+        network::TBindingHooks h;
+        h.link = [this](const network::TRecorderLink& l) {
+            if (l.kind != network::TLinkKind::Tcp)
+                return;  // only a TCP link has lights
+            cmdLed = l.command;
+            cmdHint = network::CommandHint(l);
+            dataLed = l.data;
+            dataHint = network::DataHint(l);
+        };
+        h.highlight = [this](bool on) { highlight = on; };
+        h.cancel = [this] { CancelClick(); };
+        binding_.SetHooks(h);
+    }
     ~TPageDouble() override {
         PageLog().push_back("deleted " + std::to_string(rss_) + (callbacksSet_ ? " with callbacks" : ""));
         std::erase(All(), this);
@@ -50,10 +65,12 @@ public:
     }
 
     QWidget* Widget() override { return this; }
+    void AttachRegistry(network::TRecorderRegistry* registry) override { binding_.Attach(registry, this); }
     int RSSNum() const override { return rss_; }
     void SetRSSNum(int n) override {
         rss_ = n;
         setWindowTitle(app::DeviceNumberToStr(n));
+        binding_.Bind(n);
     }
     QString Caption() const override { return app::DeviceNumberToStr(rss_); }
     bool IsIdle() const override { return idle_; }
@@ -74,16 +91,6 @@ public:
         ++cancels;
         SetIdle(true);
     }
-    void SetInfoHighlight(bool y) override { highlight = y; }
-    void SetCommandLed(bool on, const QString& hint) override {
-        cmdLed = on;
-        cmdHint = hint;
-    }
-    void SetDataLed(bool on, const QString& hint) override {
-        dataLed = on;
-        dataHint = hint;
-    }
-    void ClearDateTimeLabel() override {}
     QString CurrentDrive() const override { return QStringLiteral("RAM"); }
     QString CurrentDir() const override { return dir_; }
     bool ChangeDir(int drive, const QString& dir) override {
@@ -126,6 +133,7 @@ public:
 
     void SetIdle(bool idle) {
         idle_ = idle;
+        binding_.SetState(idle, idle ? QString() : QStringLiteral("test"));
         if (cb_.onIdleChange)
             cb_.onIdleChange(this, idle);
     }
@@ -156,6 +164,7 @@ public:
     std::vector<QStringList> uploads;
 
 private:
+    network::TRecorderBinding binding_;
     int rss_ = -1;
     int interval_ = 0;
     bool idle_ = true;

@@ -13,6 +13,7 @@
 #include "core/trace.h"
 #include "core/watchdog_link.h"
 #include "link/rss/rss_command_layer.h"
+#include "network/registry_link.h"
 #include "platform/registry.h"
 #include "platform/watchdog_shm.h"
 #include "settings/settings_glb.h"
@@ -306,7 +307,7 @@ TEST_F(MainWindowTest, InvalidAnnouncedNumbersOpenNoPage) {
     Create();
     zlink::TRSSMessage m;
     for (int rss : {0, 65502, 65535})
-        form->DoOnTCPDeviceNum(rss, m);
+        form->RegistryLink()->OnDeviceNum(rss, m);
     EXPECT_EQ(form->PageCount(), 0);
 }
 
@@ -454,8 +455,8 @@ TEST_F(MainWindowTest, AnnouncementWithAPathInItsNameIsDropped) {
     Create();
     simrec::SimRecorderTcp rec("10.0.0.6", 26);
     ASSERT_NO_FATAL_FAILURE(CallIn(rec));
-    form->DoOnRSSFileReady(26, 0, "", "../EVIL.ZDB", 10, true);
-    form->DoOnRSSFileReady(26, 0, "A/B", "X.ZDB", 10, true);
+    form->RegistryLink()->OnFileReady(26, 0, "", "../EVIL.ZDB", 10, true);
+    form->RegistryLink()->OnFileReady(26, 0, "A/B", "X.ZDB", 10, true);
     EXPECT_TRUE(!core::LoaderForm() || core::LoaderForm()->Queue().Count() == 0);
 }
 

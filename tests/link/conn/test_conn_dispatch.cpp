@@ -86,9 +86,9 @@ struct Log : IAlarmLog {
     std::vector<QString> lines;
 };
 
-struct Page : IRecorderPage, IRecorderPages {
-    IRecorderPage* FindPageByRSS(int n) override { return n == rss ? this : nullptr; }
-    void ReportConnectionRestored() override { ++restored; }
+// The page of one recorder number, as the activity handler reaches it.
+struct Page {
+    void ReportConnectionRestored() { ++restored; }
     int rss = 0;
     int restored = 0;
 };
@@ -118,7 +118,10 @@ protected:
         d = std::make_unique<TRSSConnDispatch>(router, clock);
         SetRecorderCommands(&cmds);
         SetAlarmLog(&log);
-        SetRecorderPages(&page);
+        d->SetActivityHandler([this](int rss) {
+            if (rss == page.rss)
+                page.ReportConnectionRestored();
+        });
         d->SetDeviceNumHandler([this](int rss, const TRSSMessage& m) { got.push_back({rss, m.Code()}); });
         d->SetAnyMsgHandler([this](int rss, const TRSSMessage& m) { got.push_back({rss, m.Code()}); });
         d->SetAlarmHandler([this](int rss, const TRSSMessage& m) { got.push_back({rss, m.Code()}); });
@@ -126,7 +129,6 @@ protected:
     void TearDown() override {
         SetRecorderCommands(nullptr);
         SetAlarmLog(nullptr);
-        SetRecorderPages(nullptr);
         SetRecorderAddressLookup({});
     }
     void Tcp(const Bytes& bytes, uint32_t addr, uint32_t port) {

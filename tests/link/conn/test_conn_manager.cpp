@@ -355,7 +355,8 @@ TEST_F(ConnManager, StrangersCannotHoldTheListeners) {
     EXPECT_FALSE(rec.ClosedByPeer());
     ASSERT_TRUE(rec.SendKeepalive());
     EXPECT_TRUE(Pump([&] { return rec.KeepaliveReplies() == 1; }));
-    EXPECT_GE(cmd->VettingCloses(), 41);
+    // Each stranger went, by its silence or to make room for a waiting call.
+    EXPECT_GE(cmd->VettingCloses() + cmd->RoomCloses(), 41);
 
     // The data port: the recorder's data connection stays, a stranger's goes.
     ASSERT_TRUE(DialData(rec));
@@ -365,6 +366,52 @@ TEST_F(ConnManager, StrangersCannotHoldTheListeners) {
     EXPECT_EQ(data->VettingCloses(), 1);
     EXPECT_FALSE(rec.DataClosedByPeer());
     EXPECT_TRUE(form->DataSocketConnected(form->PageTransport(0), 17));
+}
+
+// Every command slot held, by strangers that announced numbers the settings do not know and
+// stay, and by one configured recorder: a second configured recorder's call is taken at once
+// in place of one stranger's connection, and the configured recorder already in keeps its.
+TEST_F(ConnManager, AConfiguredRecorderAlwaysGetsACommandSlot) {
+    Create();
+    TTCPIPServerSocket* cmd = form->PageTransport(0)->CommandSocket();
+    ASSERT_TRUE(Retry([&] { return cmd->Listening(); }));
+    ASSERT_EQ(cmd->SlaveCount(), 25);
+    simrec::SimRecorderTcp first("10.0.0.5", 17);
+    ASSERT_TRUE(Dial(first));
+    ASSERT_TRUE(first.Announce());
+    std::vector<std::unique_ptr<simrec::SimRecorderTcp>> strangers;
+    for (int i = 0; i < 24; ++i) {
+        strangers.push_back(
+            std::make_unique<simrec::SimRecorderTcp>("10.0.0." + std::to_string(100 + i), uint16_t(3000 + i)));
+        ASSERT_TRUE(Dial(*strangers.back())) << i;
+        ASSERT_TRUE(strangers.back()->Announce());
+    }
+    ASSERT_TRUE(Pump([&] { return Announced() == 25 && cmd->ConnectedCount() == 25; }, 10000));
+    // Past the grace a new connection has to say whose it is.
+    Pump([] { return false; }, 1200);
+    ASSERT_EQ(cmd->RoomCloses(), 0);
+
+    simrec::SimRecorderTcp second("10.0.0.50", 21);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Dial(second));
+    ASSERT_TRUE(second.Announce());
+    ASSERT_TRUE(Pump([&] { return Announced() == 26; }, 5000));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
+              1500);
+    EXPECT_EQ(cmd->RoomCloses(), 1);
+    auto closed = [&] {
+        int n = 0;
+        for (auto& s : strangers)
+            n += s->ClosedByPeer();
+        return n;
+    };
+    Pump([&] { return closed() > 0; }, 2000);
+    EXPECT_EQ(closed(), 1);
+    EXPECT_FALSE(first.ClosedByPeer());
+    for (simrec::SimRecorderTcp* r : {&first, &second}) {
+        ASSERT_TRUE(r->SendKeepalive());
+        EXPECT_TRUE(Pump([&] { return r->KeepaliveReplies() == 1; })) << r;
+    }
 }
 
 // A connection speaks for one recorder: each new number on it replaces its route, and the
@@ -379,7 +426,9 @@ TEST_F(ConnManager, AnnouncedNumbersCostNoThreadsAndAreBounded) {
     for (uint16_t n = 1001; n < 1200; ++n)
         ASSERT_TRUE(rec.Send(simrec::tcpwire::Announce(n)));
     ASSERT_TRUE(Pump([&] { return Announced() == 200; }, 20000));
-    EXPECT_LE(ThreadCount(), threads);
+    // A message's handler thread ends just after the message is handled: on a loaded machine
+    // (or under a sanitizer) the last few may still be winding down. The routes hold none.
+    EXPECT_TRUE(Pump([&] { return ThreadCount() <= threads; }, 5000)) << ThreadCount() << " > " << threads;
     TRSSPageTransport* tcp = form->PageTransport(0);
     EXPECT_EQ(tcp->Routes().Size(), 1u);
     ASSERT_NE(tcp->FindRSSTableItem(1199), nullptr);

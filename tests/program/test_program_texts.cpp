@@ -4,7 +4,7 @@
 // table the program made by then must be in the stored language.
 #include "app/main_window.h"
 #include "app/pc_panel.h"
-#include "app/program_parts.h"
+#include "program/zelvo41.h"
 #include "core/lang.h"
 #include "tests/records/convert_fixture.h"
 #include "tests/support/modal_answer.h"

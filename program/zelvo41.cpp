@@ -1,6 +1,6 @@
-// The program's entry. It is the one place that names the windows of the layers above the
-// main window: it hands them to the program block, which reaches them only through the
-// services it defines.
+// The entry of the program Zelvo41, above every layer. It is the one place that names the
+// windows of the layers above the main window: it hands them to the program block, which
+// reaches them only through the services it defines.
 #include "app/autoloader_window.h"
 #include "app/batch_conv_dialog.h"
 #include "app/channel_conv_window.h"
@@ -9,7 +9,6 @@
 #include "app/main_window.h"
 #include "app/offscreen.h"
 #include "app/pc_panel.h"
-#include "app/program_parts.h"
 #include "app/record_commands.h"
 #include "app/repair_dialog.h"
 #include "app/startup.h"
@@ -24,6 +23,7 @@
 #include "graphs/graph_form.h"
 #include "graphs/record_viewer.h"
 #include "link/conn/conn_window.h"
+#include "network/recorder_registry.h"
 #include "monitor/alarm_texts.h"
 #include "monitor/alarm_indicator_form.h"
 #include "monitor/analyser_form.h"
@@ -37,7 +37,10 @@
 #include "pages/rss_page_files.h"
 #include "pages/rss_tab_form.h"
 #include "pages/sensor_dlg.h"
+#include "reception/dir_recv_form.h"
 #include "pages/tcp_conn_time_dlg.h"
+#include "program/zelvo41.h"
+#include "settings/settings_glb.h"
 #include "settings/settings_overwrite.h"
 #include "timing/clock_dialogs.h"
 #include "timing/gps_dlg_model.h"
@@ -61,6 +64,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -368,6 +372,21 @@ void InstallTimeServiceHooks() {
     });
 }
 
+// The recorder network, made by the entry and handed to the main window and, through it, to
+// every view; it outlives the window and goes at the program's end. A number counts as
+// configured when it is a row of the settings' static station table: a detected address
+// makes no stranger known, so strangers stay within the bound of unknown pages and yield
+// their command slots to configured recorders.
+bool ConfiguredStation(int rss) {
+    const app::TGlbDlg* d = app::GlbDlg();
+    return d && d->IsConfiguredStation(rss);
+}
+
+std::unique_ptr<network::TRecorderRegistry>& Registry() {
+    static std::unique_ptr<network::TRecorderRegistry> r;
+    return r;
+}
+
 app::TProgramParts ProgramParts() {
     app::TProgramParts parts;
     parts.start = [] {
@@ -438,6 +457,13 @@ app::TProgramParts ProgramParts() {
         });
     };
     parts.mainOptions = [](app::TMainOptions& o) {
+        if (!Registry()) {
+            network::TRegistryOptions ro;
+            ro.configured = ConfiguredStation;
+            Registry() = std::make_unique<network::TRecorderRegistry>(std::move(ro));
+        }
+        o.registry = Registry().get();
+        o.conn.configured = ConfiguredStation;
         o.services.showFileGraph = [](const QString& path) {
             HeldViewerErrors().file = path;
             QWidget* w = graphs::ShowFileGraph(path);
@@ -454,6 +480,11 @@ app::TProgramParts ProgramParts() {
             return graphs::ShowStringsGraph(caption, files, time);
         };
         o.services.createAlarmWindow = [] { monitor::CreateRSSAlarmForm(); };
+        o.services.executeDirectRecv = [](const std::vector<std::pair<QString, int>>& list) {
+            reception::ExecuteDirectRecv(list);
+        };
+        o.services.directRecvWindow = []() -> QObject* { return reception::DirectRecvForm(); };
+        o.services.dirRecvSetRSSConnected = [](int rss, bool connected) { reception::DirRecvSetRSSConnected(rss, connected); };
         o.services.alarmWindowExists = [] { return monitor::RSSAlarmForm() != nullptr; };
         o.services.showAlarmWindow = [](bool show) {
             if (monitor::TRSSAlarmForm* f = monitor::RSSAlarmForm())
@@ -525,6 +556,7 @@ app::TProgramParts ProgramParts() {
         monitor::FreeRSSAlarmIndicator();
         monitor::SetIndicatorRestoreOnAlarm({});
         monitor::FreeRSSAlarmForm();
+        Registry().reset();
     };
     return parts;
 }

@@ -293,7 +293,9 @@ void TTransportCallbackOwner::SetPeer(uint32_t ip, uint32_t port) {
 int TTransportCallbackOwner::SendRSSCommand(const TRouterRequest& request, int kind, TRouterCallback callback) {
     if (!transport_)
         return rrNotSent;
-    if (!transport_->WaitIdle(250))
+    // The answer reaches the requester just before the sender lets the message go: a next
+    // step sent from the callback waits that moment out rather than being refused.
+    if (!transport_->WaitIdle(250) && !transport_->WaitIdleUs(250000))
         return rrBusy;
     {
         std::lock_guard l(lock_);

@@ -323,6 +323,31 @@ int TTransportCallbackOwner::SendRSSCommand(const TRouterRequest& request, int k
     return sent ? rrSent : rrNotSent;
 }
 
+int TTransportCallbackOwner::StreamRequest(int recorder, const std::vector<uint8_t>& command, uint32_t size,
+                                           QIODevice* target, TRouterCallback callback) {
+    if (!transport_ || !streamer_ || command.size() < 2)
+        return rrNotSent;
+    if (!transport_->WaitIdle(250) && !transport_->WaitIdleUs(250000))
+        return rrBusy;
+    {
+        std::lock_guard l(lock_);
+        recorder_ = recorder;
+        command_ = zlink::GetU16(command.data());
+        pending_ = std::move(callback);
+    }
+    if (portKind_ == rpEthernet && addressTable_ && recorder != kCTIDNumber) {
+        if (env_.stationAddress)
+            peerIP_ = zlink::ParseIPv4(env_.stationAddress(recorder).toStdString());
+        peerPort_ = kRouterRecorderPort;
+    } else if (portKind_ != rpEthernet && recorder != kCTIDNumber) {
+        peerPort_ = static_cast<uint32_t>(recorder);
+    }
+    return streamer_->Start(peerIP_.load(), peerPort_.load(), static_cast<int>(command.size()), command.data(), size,
+                            0, target)
+               ? rrSent
+               : rrNotSent;
+}
+
 int TTransportCallbackOwner::CurrentRecorder() const {
     std::lock_guard l(lock_);
     return recorder_;

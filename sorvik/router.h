@@ -144,6 +144,12 @@ public:
     void SetCallbackRunner(std::function<void(std::function<void()>)> runner);
 
     int SendRSSCommand(const TRouterRequest& request, int kind, TRouterCallback callback);
+    // A request carried by the block streamer: the command block (u16 command, u16 parameter
+    // length, u16 data length, parameters) goes to the recorder's peer, the data into the
+    // target; size 0 for a listing. The callback gets progress notices (code 0, packet status
+    // -1) and the end. 0 started, 4 refused.
+    int StreamRequest(int recorder, const std::vector<uint8_t>& command, uint32_t size, QIODevice* target,
+                      TRouterCallback callback);
 
     int CurrentRecorder() const;
     int CurrentCommand() const;

@@ -113,6 +113,113 @@ void TStreamPeer::SendWindow(uint32_t window) {
         SendBlock(i);
 }
 
+std::vector<uint8_t> TStreamPeer::ContentFor(const uint8_t* payload, size_t len) const {
+    if (o_.files.empty() || len < 2)
+        return content_;
+    const uint16_t command = U16(payload);
+    if (command == 0x12)
+        return o_.listing;
+    if (command == 0x14 && len >= 20) {
+        auto it = o_.files.find(std::string(reinterpret_cast<const char*>(payload + 8), 11));
+        if (it != o_.files.end())
+            return it->second;
+    }
+    return {};
+}
+
+// A short-form answer: the request's flags with receipt and answer bits, u16 code, u16
+// length, data.
+void TStreamPeer::Reply(uint8_t flags, uint8_t id, uint16_t code, const std::vector<uint8_t>& data) {
+    const size_t body = 4 + data.size() + (data.size() & 1);
+    std::vector<uint8_t> p(4 + body, 0);
+    p[0] = static_cast<uint8_t>((flags | 6) & ~1);
+    p[1] = id;
+    Put16(p, 2, static_cast<uint16_t>(body / 2));
+    Put16(p, 4, code);
+    Put16(p, 6, static_cast<uint16_t>(data.size()));
+    for (size_t i = 0; i < data.size(); ++i)
+        p[8 + i] = data[i];
+    Send(p, fd_);
+}
+
+void TStreamPeer::Plain(uint8_t flags, uint8_t id, const uint8_t* payload, size_t len) {
+    if (len < 6)
+        return;
+    const uint16_t command = U16(payload);
+    const uint8_t* params = payload + 6;
+    const size_t plen = std::min<size_t>(U16(payload + 2), len - 6);
+    {
+        std::lock_guard l(lock_);
+        seen_.commands.push_back(command);
+    }
+    switch (command) {
+    case 0x12:
+    case 0x1C: {
+        if (command == 0x12)
+            listed_ = 0;
+        const size_t n = std::min<size_t>(512, o_.listing.size() - listed_);
+        std::vector<uint8_t> part(o_.listing.begin() + static_cast<ptrdiff_t>(listed_),
+                                  o_.listing.begin() + static_cast<ptrdiff_t>(listed_ + n));
+        listed_ += n;
+        Reply(flags, id, listed_ < o_.listing.size() ? 31 : 0, part);
+        break;
+    }
+    case 0x14: {
+        if (o_.busyOnce && !refused_) {
+            refused_ = true;
+            Reply(flags, id, 27, {});
+            break;
+        }
+        auto it = plen >= 14 ? o_.files.find(std::string(reinterpret_cast<const char*>(params + 2), 11)) : o_.files.end();
+        if (it == o_.files.end()) {
+            Reply(flags, id, 17, {});
+            break;
+        }
+        open_ = &it->second;
+        std::vector<uint8_t> d(6, 0);
+        Put16(d, 0, 3);
+        Put32(d, 2, static_cast<uint32_t>(open_->size()));
+        Reply(flags, id, 0, d);
+        break;
+    }
+    case 0x17: {
+        const uint32_t block = plen >= 6 ? U32(params + 2) : 0;
+        const size_t off = static_cast<size_t>(block) * kBlock;
+        if (!open_ || off >= open_->size()) {
+            Reply(flags, id, 29, {});
+            break;
+        }
+        const size_t n = std::min<size_t>(kBlock, open_->size() - off);
+        Reply(flags, id, off + n >= open_->size() ? 29 : 0,
+              std::vector<uint8_t>(open_->begin() + static_cast<ptrdiff_t>(off),
+                                   open_->begin() + static_cast<ptrdiff_t>(off + n)));
+        break;
+    }
+    case 0x15: {
+        const uint16_t handle = plen >= 2 ? U16(params) : 0;
+        {
+            std::lock_guard l(lock_);
+            seen_.closed.push_back(handle);
+        }
+        if (o_.busyOnce && handle == 6) {
+            std::vector<uint8_t> handles(12, 0);
+            Put16(handles, 0, 2);
+            Put16(handles, 2, 5);
+            Reply(flags, id, 28, handles);
+            break;
+        }
+        Reply(flags, id, 0, {});
+        break;
+    }
+    case 0x44:
+        Reply(flags, id, 0, std::vector<uint8_t>(64, 0));
+        break;
+    default:
+        Reply(flags, id, 15, {});
+        break;
+    }
+}
+
 void TStreamPeer::Loop() {
     uint32_t window = 0;
     std::vector<uint8_t> buf(2048);
@@ -131,7 +238,13 @@ void TStreamPeer::Loop() {
         const size_t len = std::min<size_t>(2u * U16(buf.data() + 6), static_cast<size_t>(got) - 8);
         const uint8_t* payload = buf.data() + 8;
         pc_ = from;
+        if (!(flags & 0xF0)) {
+            const size_t plainLen = std::min<size_t>(2u * U16(buf.data() + 2), static_cast<size_t>(got) - 4);
+            Plain(flags, id, buf.data() + 4, plainLen);
+            continue;
+        }
         if ((flags & 0x30) == 0x10) {
+            content_ = ContentFor(payload, len);
             const uint16_t offered = static_cast<uint16_t>(block & 0xFFFF);
             const uint16_t high = static_cast<uint16_t>(block >> 16);
             {

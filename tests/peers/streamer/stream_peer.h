@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <map>
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -24,6 +25,12 @@ struct TStreamPeerOptions {
     bool foreignGarbage = false;    // a second socket sends wrong copies of every block first
     bool neverRepeat = false;       // repeat requests are ignored
     uint32_t seed = 1;
+    // The recorder's files by their 11 name characters ("EVENT01 QDB"), served to the plain
+    // commands (0x12/0x1C listing, 0x14 open, 0x17 read, 0x15 close, 0x44 status) and to
+    // streamed starts of 0x12 and 0x14. Without files every start gets the content.
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::vector<uint8_t> listing;   // 32-byte records
+    bool busyOnce = false;          // the first open is refused with 27, a blind close of 6 with 28
 };
 
 class TStreamPeer {
@@ -42,11 +49,16 @@ public:
         int ends = 0;
         int endStatus = -1;
         int blocksSent = 0;
+        std::vector<uint16_t> commands;   // plain requests in order
+        std::vector<uint16_t> closed;     // handles closed
     };
     TSeen Seen() const;
 
 private:
     void Loop();
+    void Plain(uint8_t flags, uint8_t id, const uint8_t* payload, size_t len);
+    void Reply(uint8_t flags, uint8_t id, uint16_t code, const std::vector<uint8_t>& data);
+    std::vector<uint8_t> ContentFor(const uint8_t* payload, size_t len) const;
     void SendBlock(uint32_t index);
     void SendWindow(uint32_t window);
     void Send(const std::vector<uint8_t>& packet, int fd);
@@ -63,6 +75,9 @@ private:
     bool unknown_ = false;
     int window_ = 0;
     uint8_t id_ = 0;
+    bool refused_ = false;
+    size_t listed_ = 0;
+    const std::vector<uint8_t>* open_ = nullptr;
     sockaddr_in pc_{};
     std::thread thread_;
 };

@@ -385,6 +385,53 @@ void TRSSStrmFileReader::End(int command, int code, bool keep) {
     Done(command, Code(code != 0 ? code : rrNotSent));
 }
 
+TZDBHeaderStrmReader::TZDBHeaderStrmReader(int recorder, int drive, const QString& name, TRouterCallback callback)
+    : TReaderBase(recorder, drive, std::move(callback)), name_(name) {}
+
+int TZDBHeaderStrmReader::Start() {
+    TTransportCallbackOwner* router = Router();
+    if (!router)
+        return rrNoRouter;
+    bytes_.clear();
+    stream_.close();
+    stream_.open(QIODevice::ReadWrite);
+    const int r = router->StreamRequest(recorder_, FileCommand(drive_, name_), 256, &stream_,
+                                        Step([this](int c, const TRouterAnswer& a) { OnStream(c, a); }));
+    return r == rrSent ? rrSent : rrNotSent;
+}
+
+void TZDBHeaderStrmReader::OnStream(int command, const TRouterAnswer& a) {
+    const int code = a.Status();
+    if (code == 0 && a.packetStatus != 0)
+        return;  // a progress notice
+    if (code == kAccessDenied && !recovered_) {
+        // The recorder holds the file: free it as an open does, then ask again.
+        recovered_ = true;
+        auto* open = new TRSSFileOpenMngr(recorder_, drive_, name_, 0, Step([this](int c, const TRouterAnswer& x) {
+            if (x.Status() != 0) {
+                Done(c, x);
+                return;
+            }
+            RouterWaitNotBusy(recorder_);
+            if (const int r = Start(); r != rrSent)
+                Done(c, Code(r));
+        }));
+        if (const int r = open->Start(); r != rrSent) {
+            delete open;
+            Done(command, Code(r));
+        }
+        return;
+    }
+    TRouterAnswer end = a;
+    if (code >= 0 && (a.code & kStreamEnd))
+        end.code = static_cast<uint16_t>(a.code & ~kStreamEnd);
+    if (end.Status() == 0) {
+        end.length = static_cast<uint16_t>(std::min<qsizetype>(256, bytes_.size()));
+        std::memcpy(end.data.data(), bytes_.constData(), end.length);
+    }
+    Done(command, end);
+}
+
 // ---- starters ----
 
 namespace {
@@ -413,6 +460,12 @@ int RouterOpenFile(int recorder, int drive, const QString& name, int mode, TRout
     if (!Router())
         return rrNoRouter;
     return StartReader(new TRSSFileOpenMngr(recorder, drive, name, mode, std::move(cb)));
+}
+
+int RouterReadZDBHeader(int recorder, int drive, const QString& name, TRouterCallback cb) {
+    if (!Router())
+        return rrNoRouter;
+    return StartReader(new TZDBHeaderStrmReader(recorder, drive, name, std::move(cb)));
 }
 
 int RouterReadFile(int recorder, int drive, const QString& localPath, const QString& name, TRouterCallback cb) {

@@ -128,11 +128,30 @@ private:
     int progress_ = 0;
 };
 
+// A record file's 256-byte header, carried by the block streamer; the caller takes it with
+// Header() in its callback (or RouterGetHeader's copy is not needed). A file the recorder
+// still holds open goes through the open manager's recovery first.
+class TZDBHeaderStrmReader : public TReaderBase {
+public:
+    TZDBHeaderStrmReader(int recorder, int drive, const QString& name, TRouterCallback callback);
+    int Start();
+    const QByteArray& Header() const { return bytes_; }
+
+private:
+    void OnStream(int command, const TRouterAnswer& a);
+    QString name_;
+    bool recovered_ = false;
+    QByteArray bytes_;
+    QBuffer stream_{&bytes_};
+};
+
 // The starters: each creates its reader and starts it; on a refused start the reader is gone
 // and the result is returned (0 sent, 1 no router, 2 busy, 4 not sent).
 int RouterReadDirList(int recorder, int drive, TRouterCallback cb);
 int RouterStrmReadDirList(int recorder, int drive, TRouterCallback cb);
 int RouterOpenFile(int recorder, int drive, const QString& name, int mode, TRouterCallback cb);
+// The callback's answer carries the header: code 0, length 256, the bytes.
+int RouterReadZDBHeader(int recorder, int drive, const QString& name, TRouterCallback cb);
 int RouterReadFile(int recorder, int drive, const QString& localPath, const QString& name, TRouterCallback cb);
 int RouterStrmReadFile(int recorder, int drive, uint32_t expectedSize, const QString& localPath, const QString& name,
                        TRouterCallback cb);

@@ -216,3 +216,18 @@ TEST(FileReaders, MissingFileLeavesNothingUnderItsName) {
     EXPECT_FALSE(QFile::exists(local));
     EXPECT_TRUE(QDir(Tmp()).entryList({"GONE*"}).isEmpty());
 }
+
+TEST(FileReaders, HeaderThroughTheStreamer) {
+    const auto fixture = WriteFixture(Tmp() + "/head.qdb", 900);
+    peers::TStreamPeerOptions o;
+    o.files["HEAD    QDB"] = fixture;
+    peers::TStreamPeer peer("10.0.0.5", kRouterRecorderPort, {}, o);
+    Env env;
+    ASSERT_EQ(RouterReadZDBHeader(5, 0, "HEAD.QDB", env.Callback()), rrSent);
+    ASSERT_TRUE(env.Wait());
+    const TRouterAnswer& a = env.end->second;
+    EXPECT_EQ(a.Status(), 0);
+    ASSERT_EQ(a.length, 256);
+    EXPECT_TRUE(std::equal(a.data.begin(), a.data.begin() + 256, fixture.begin()));
+    EXPECT_EQ(peer.Seen().offered, 1);  // a header fits one block
+}

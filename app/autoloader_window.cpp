@@ -153,6 +153,7 @@ TRSSAutoLoaderForm::TRSSAutoLoaderForm(TMode mode, const QString& folder, bool c
     rssList_ = new QTreeWidget(this);
     rssList_->setHeaderLabels({T(alSSR), T(alDrive), T(alFolder)});
     rssList_->setSortingEnabled(true);
+    rssList_->sortByColumn(0, Qt::AscendingOrder);  // the view's own default is descending
     left->addWidget(rssList_);
     auto* numRow = new QHBoxLayout;
     number_ = new QSpinBox(this);
@@ -509,6 +510,8 @@ void TRSSAutoLoaderForm::StartLoading() {
         SetIdle(true);
     }
 }
+
+QString AutoLoaderTitle() { return T(alCaption); }
 
 void ExecuteAutoLoader(const QStringList& recorders, QWidget* parent) {
     if (recorders.isEmpty())

@@ -103,6 +103,9 @@ private:
 // record (the recorder pages' sensor dialog, installed by the program's entry).
 void SetAutoLoaderSensorRoutine(TSensorRoutine routine);
 
+// The window's title in the recorder mode, "Autoload files from SSR": the main window's
+// autoload item takes its first word as caption and the whole as hint.
+QString AutoLoaderTitle();
 // The main window's auto-load command: nothing for an empty list.
 void ExecuteAutoLoader(const QStringList& recorders, QWidget* parent = nullptr);
 // The PC panel's sorting command: nothing when the folder does not exist.

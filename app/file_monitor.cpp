@@ -24,7 +24,7 @@ bool TFileMonitor::Start() {
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     // Completed writes, not every write: a file kept open and growing in the folder (the
-    // trace file beside the program) would otherwise wake the monitor with each line.
+    // trace file the user pointed there) would otherwise wake the monitor with each line.
     if (inotify_ >= 0)
         watch_ = ::inotify_add_watch(inotify_, QFile::encodeName(folder_).constData(),
                                      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE |

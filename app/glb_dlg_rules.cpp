@@ -1,5 +1,6 @@
 #include "app/glb_dlg_rules.h"
 
+#include "core/format.h"
 #include "core/trace.h"
 
 #include <QDir>
@@ -147,7 +148,7 @@ bool TGlbDlgModel::ForceFolder(const QString& folder) {
     if (QDir().mkpath(folder))
         return true;
     core::DebugWriteLn(core::DebugFile(), 1,
-                       "TGlbDlg: " + GlbDlgText(tgdFolderCreated).arg(folder).toStdString());
+                       "TGlbDlg: " + core::Format(GlbDlgTexts().Utf8(tgdFolderCreated), folder.toUtf8().constData()));
     return false;
 }
 

@@ -25,7 +25,8 @@ int TZelvo41Model::AcceptHandOff(const QString& path) {
 }
 
 void TZelvo41Model::OpenRecordFile(const QString& path) {
-    // The record viewer arrives with the graph windows; until then the file is listed.
+    // The main window shows the file in the record viewer; the model keeps the list of files
+    // asked for and the trace line.
     opened_ << path;
     core::DebugWriteLn(core::DebugFile(), 1,
                        core::Format(MainTexts().Utf8(txOpenFile), path.toStdString().c_str()));

@@ -103,6 +103,8 @@ constexpr core::TTextPair kTexts[] = {
     {"%s -> %s", "%s -> %s"},
     {"Не удалось удалить файлы:\r\n%s", "These files could not be deleted:\r\n%s"},
     {"Копирование всем РСС", "Copy to all SSR"},
+    {"... и ещё %d", "... and %d more"},
+    {"Всего файлов: %d", "Files: %d"},
 };
 static_assert(std::size(kTexts) == MainTextCount, "one text pair per text");
 }  // namespace

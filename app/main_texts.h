@@ -62,7 +62,7 @@ enum MainText : size_t {
     txPCSeedFloatConvert, txPCSeedSteimConvert, txPCDatConvert, txPCFragment, txPCSetup, txPCRegister,
     txPCResetLog,
     txPCColRecordTime, txPCColRecordLength, txPCFilterText, txPCListingProgress, txPCCopyToAllText,
-    txPCDeleteFailed, txPCCopyToAllCaption,
+    txPCDeleteFailed, txPCCopyToAllCaption, txPCDeleteMore, txPCDeleteCount,
     MainTextCount
 };
 

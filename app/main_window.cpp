@@ -6,9 +6,11 @@
 #include "app/offscreen.h"
 #include "app/pc_panel.h"
 #include "app/glb_dlg_window.h"
+#include "app/record_commands.h"
 #include "app/rss_connector.h"
 #include "app/rss_page_stub.h"
 #include "app/startup.h"
+#include "app/timeline_view.h"
 #include "core/cmdline.h"
 #include "core/dlg_forms.h"
 #include "core/format.h"
@@ -21,6 +23,7 @@
 #include "link/transport/port_ip.h"
 #include "network/registry_link.h"
 #include "platform/registry.h"
+#include "records/header_text.h"
 #include "settings/names_recorder.h"
 #include "settings/settings_glb.h"
 
@@ -162,18 +165,26 @@ TZelvo41Form::TZelvo41Form(bool controlMode, TMainOptions options, QWidget* pare
 TZelvo41Form::~TZelvo41Form() {
     FormClose();
     FormDestroy();
+    // The PC panel goes while this window is still whole: its end releases the folder
+    // monitor through this window, which as a plain widget freeing its children would be
+    // half gone by then.
+    delete panel_;
+    panel_ = nullptr;
 }
 
 double TZelvo41Form::NowMs() const {
     return opts_.nowMs ? opts_.nowMs() : static_cast<double>(clock_.elapsed());
 }
 
-bool TZelvo41Form::Ask(const QString& text) {
+void TZelvo41Form::NotBuiltYet() { ShowNotAvailable(this); }
+
+bool TZelvo41Form::Ask(const QString& text, bool defaultNo) {
     if (opts_.question)
         return opts_.question(text);
     if (Offscreen())
         return false;
-    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                 defaultNo ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 void TZelvo41Form::BuildControls() {
@@ -192,7 +203,9 @@ void TZelvo41Form::BuildControls() {
     host.filterChanged = [this] { RefillPCFiles(); };
     host.suspendMonitor = [this](bool on) { SuspendFileMonitor(on); };
     host.openRecordFile = [this](const QString& path) { OpenRecordFile(path); };
-    host.ask = [this](const QString& text) { return Ask(text); };
+    // The panel asks with its own box, whose default is No, unless a test answers.
+    if (opts_.question)
+        host.ask = opts_.question;
     // The panel is made before the recorder side: until that exists there is none to use.
     host.rssPanelVisible = [this] { return rssPanel_ && model_.ControlMode() && !rssPanel_->isHidden(); };
     host.recorderMenuEnabled = [this] { return ssrMenu_ && ssrMenu_->menuAction()->isVisible() && ssrMenu_->isEnabled(); };
@@ -209,8 +222,21 @@ void TZelvo41Form::BuildControls() {
     };
     host.setup = [this] { FileSetup(); };
     host.exit = [this] { close(); };
+    host.catalogueShown = [this] { return panel_->CatalogueShown(); };
+    host.catalogueOpen = [this] { pcdb_->PCDBGraphDblClick(); };
     panel_ = new TPCPanel(std::move(host), &opts_.services, pcPanel_);
     pcLayout->addWidget(panel_);
+    TPCDBSheetHost sheet;
+    sheet.openRecordFile = [this](const QString& path) { OpenRecordFile(path); };
+    sheet.showHeader = [this](const QStringList& lines) { panel_->ShowHeaderLines(lines); };
+    sheet.closeGraphWindows = [this] {
+        for (QAction* a : graphItems_)
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String("TQDBGraphForm") && top->windowTitle() == a->text())
+                    top->close();
+    };
+    pcdb_ = new TPCDBSheet(std::move(sheet), panel_);
+    panel_->SetCatalogueSheet(pcdb_, pcdb_->ToolActions());
     pcSplit_ = panel_->findChild<QSplitter*>(QStringLiteral("PCSplitter"));
 
     // Recorder panel.
@@ -274,6 +300,7 @@ void TZelvo41Form::BuildControls() {
     grids_->addWidget(paramGrid_);
     grids_->addWidget(addrGrid_);
     auto* vs = new QSplitter(Qt::Vertical, rssPanel_);
+    vs->setChildrenCollapsible(false);
     rssSplit_ = vs;
     vs->addWidget(pageControl_);
     vs->addWidget(grids_);
@@ -344,7 +371,7 @@ void TZelvo41Form::BuildMenus() {
             p->CopySelectedFilesFromRSS(pcDir_);
     });
     add(ssrMenu_, "miDeleteFile", txDeleteFile, txDeleteFileHint, [this] {
-        if (IRSSTabPage* p = ActivePage(); p && Ask(T(txDeleteQuestion)))
+        if (IRSSTabPage* p = ActivePage(); p && Ask(T(txDeleteQuestion), true))
             p->DeleteSelectedFiles();
     });
     add(ssrMenu_, "miBackup", txBackup, txBackupHint, OnActivePage(&IRSSTabPage::BackupDrive));
@@ -367,23 +394,31 @@ void TZelvo41Form::BuildMenus() {
         if (!p)
             return;
         if (p->RSSNum() == kDeviceSCD) {
-            if (opts_.services.showBPTVTimeDlg)
-                opts_.services.showBPTVTimeDlg();
-        } else if (opts_.services.executeTimeDlg && opts_.services.executeTimeDlg(p->RSSNum()) != 0) {
+            if (!opts_.services.showBPTVTimeDlg)
+                return NotBuiltYet();
+            opts_.services.showBPTVTimeDlg();
+        } else if (!opts_.services.executeTimeDlg) {
+            NotBuiltYet();
+        } else if (opts_.services.executeTimeDlg(p->RSSNum()) != 0) {
             p->RequestFileList();
         }
     });
     add(ssrMenu_, "miTimeGPS", txTimeGPS, none, [this] {
-        if (IRSSTabPage* p = ActivePage(); p && opts_.services.showUUTVTimeDlg && opts_.services.showUUTVTimeDlg(p->RSSNum()))
+        if (!opts_.services.showUUTVTimeDlg)
+            return NotBuiltYet();
+        if (IRSSTabPage* p = ActivePage(); p && opts_.services.showUUTVTimeDlg(p->RSSNum()))
             p->RequestFileList();
     });
+    // The time-service window is not built yet.
     QMenu* uutv = ssrMenu_->addMenu(T(txUUTV));
     uutv->menuAction()->setObjectName(QStringLiteral("miUUTV"));
-    add(uutv, "miUUTVDetect", txUUTVDetect, txUUTVDetectHint, {});
-    add(uutv, "miUUTVUse", txUUTVUse, txUUTVUseHint, {});
+    add(uutv, "miUUTVDetect", txUUTVDetect, txUUTVDetectHint, [this] { NotBuiltYet(); });
+    add(uutv, "miUUTVUse", txUUTVUse, txUUTVUseHint, [this] { NotBuiltYet(); });
     add(ssrMenu_, "miDirectView", txDirectView, txDirectViewHint, [this] {
+        if (!opts_.services.showDirectView)
+            return NotBuiltYet();
         IRSSTabPage* p = ActivePage();
-        if (!p || !IsValidDeviceNumber(p->RSSNum()) || p->Drives().isEmpty() || !opts_.services.showDirectView)
+        if (!p || !IsValidDeviceNumber(p->RSSNum()) || p->Drives().isEmpty())
             return;
         const QString folder = opts_.services.showDirectView(p->RSSNum());
         if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
@@ -394,7 +429,11 @@ void TZelvo41Form::BuildMenus() {
             SetPCDir(folder);
         }
     });
-    add(ssrMenu_, "miDirectRecord", txDirectRecord, txDirectRecordHint, [this] { DirectRecord(); });
+    add(ssrMenu_, "miDirectRecord", txDirectRecord, txDirectRecordHint, [this] {
+        if (!opts_.services.executeDirectRecv)
+            return NotBuiltYet();
+        DirectRecord();
+    });
     QAction* rec = add(ssrMenu_, "miRecordMode", txRecordMode, txRecordModeHint, OnActivePage(&IRSSTabPage::NextModePage));
     rec->setCheckable(true);
     add(ssrMenu_, "miReset", txResetSSR, none, OnActivePage(&IRSSTabPage::ResetRSS));
@@ -463,11 +502,11 @@ void TZelvo41Form::BuildMenus() {
     pcp->setCheckable(true);
     pcp->setChecked(true);
     auto* pcView = new QActionGroup(this);
-    pcView->addAction(add(viewMenu_, "miPCFiles", txViewPCFiles, none, {}))->setCheckable(true);
-    pcView->addAction(add(viewMenu_, "miDatabase", txViewDatabase, none, {}))->setCheckable(true);
+    pcView->addAction(add(viewMenu_, "miPCFiles", txViewPCFiles, none, [this] { ShowCataloguePage(false); }))
+        ->setCheckable(true);
+    pcView->addAction(add(viewMenu_, "miDatabase", txViewDatabase, none, [this] { ShowCataloguePage(true); }))
+        ->setCheckable(true);
     Action("miPCFiles")->setChecked(true);
-    // The catalogue view is not part of this build: the panel always shows the file manager.
-    Action("miDatabase")->setEnabled(false);
     QAction* refresh = add(viewMenu_, "miRefreshTree", txViewRefreshTree, none, [this] { SetPCDir(pcDir_); });
     refresh->setShortcut(QKeySequence(Qt::Key_F5));
     viewMenu_->addSeparator();
@@ -498,21 +537,32 @@ void TZelvo41Form::BuildMenus() {
     loading->setCheckable(true);
     QMenu* msgs = viewMenu_->addMenu(T(txViewSSRMessages));
     msgs->menuAction()->setObjectName(QStringLiteral("miSSRMessages"));
-    add(msgs, "miMsgOpen", txViewOpen, none, {});
-    add(msgs, "miMsgClose", txViewClose, none, {});
-    add(msgs, "miMsgRestore", txViewRestoreOnAlarm, none, {})->setCheckable(true);
+    add(msgs, "miMsgOpen", txViewOpen, none, [this] {
+        if (opts_.services.showAlarmWindow)
+            opts_.services.showAlarmWindow(true);
+    });
+    add(msgs, "miMsgClose", txViewClose, none, [this] {
+        if (opts_.services.showAlarmWindow)
+            opts_.services.showAlarmWindow(false);
+    });
+    add(msgs, "miMsgRestore", txViewRestoreOnAlarm, none, [this] {
+        if (opts_.services.setAlarmRestore)
+            opts_.services.setAlarmRestore(Action("miMsgRestore")->isChecked());
+    })->setCheckable(true);
     QMenu* alarms = viewMenu_->addMenu(T(txViewSSRAlarms));
     alarms->menuAction()->setObjectName(QStringLiteral("miSSRAlarms"));
     add(alarms, "miAlarmOpen", txViewOpen, none, {});
     add(alarms, "miAlarmClose", txViewClose, none, {});
     add(alarms, "miAlarmRestore", txViewRestoreOnAlarm, none, {})->setCheckable(true);
-    add(viewMenu_, "miCamera", txViewCamera, none, {});
+    add(viewMenu_, "miCamera", txViewCamera, none, [this] { NotBuiltYet(); });
     viewMenu_->addSeparator();
     add(viewMenu_, "miMap", txViewMap, none, {});
     viewMenu_->addSeparator();
     connect(viewMenu_, &QMenu::aboutToShow, this, [this] {
         Action("miRefreshTree")->setEnabled(Action("miPCFiles")->isChecked());
-        Action("miSSRMessages")->setEnabled(opts_.services.addLogEvent != nullptr);
+        // The alarm window exists in control mode; the check mark mirrors its own choice.
+        Action("miSSRMessages")->setEnabled(opts_.services.alarmWindowExists && opts_.services.alarmWindowExists());
+        Action("miMsgRestore")->setChecked(opts_.services.alarmRestore && opts_.services.alarmRestore());
         Action("miSSRAlarms")->setEnabled(false);  // the indicator exists only while groups are used
         core::TLoaderForm* lf = core::LoaderForm();
         Action("miLoading")->setEnabled(lf != nullptr);
@@ -591,8 +641,14 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
     StepTrace("Caption");
 
     paramGrid_->setHorizontalHeaderLabels({T(txColName), T(txColValue)});
-    addrGrid_->setHorizontalHeaderLabels({T(txColRecorder), T(txColIP), T(txColMask), T(txColLocked), T(txColSelected)});
     panel_->SetTexts();
+    // The recorder file's grid takes the captions of the PC panel's, as the layout below
+    // takes their rows into account.
+    QTableWidget* pcGrid = panel_->ParamsGrid();
+    paramGrid_->setRowCount(pcGrid->rowCount());
+    for (int i = 0; i < pcGrid->rowCount(); ++i)
+        paramGrid_->setItem(i, 0, new QTableWidgetItem(pcGrid->item(i, 0) ? pcGrid->item(i, 0)->text() : QString()));
+    addrGrid_->setHorizontalHeaderLabels({T(txColRecorder), T(txColIP), T(txColMask), T(txColLocked), T(txColSelected)});
     selector_->setToolTip(T(txSSR));
     StepTrace("Texts");
 
@@ -667,6 +723,12 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
     // The command line.
     bool opened = false;
     if (!args.isEmpty()) {
+        // Every file is tried before any error is shown: a box for one bad file would keep
+        // the files after it waiting for the operator.
+        const auto& hold = opts_.services.holdViewerErrors;
+        if (hold)
+            hold(true);
+        QStringList failed;
         try {
             for (const QString& a : args) {
                 const QFileInfo fi(a);
@@ -676,14 +738,24 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
                     GlbDlg()->GetCurrentFolder(fi.absolutePath());
                 SetPCDir(fi.absolutePath());
                 if (TZelvo41Model::IsRecordFile(a)) {
-                    OpenRecordFile(a);
-                    opened = true;
+                    try {
+                        OpenRecordFile(a);
+                        opened = true;
+                    } catch (const std::exception& e) {
+                        failed << a + QStringLiteral(": ") + QString::fromUtf8(e.what());
+                    }
                 }
             }
         } catch (...) {
+            if (hold)
+                hold(false);
             SetPCDir(GlbDlg() ? GlbDlg()->GetCurrentFolder() : QDir::currentPath());
             throw;
         }
+        if (hold)
+            hold(false);
+        for (const QString& f : failed)
+            ShowException(f.toUtf8().constData(), false);
     }
     if (!opened)
         SetPCDir(GlbDlg() ? GlbDlg()->GetCurrentFolder() : QDir::currentPath());
@@ -710,8 +782,80 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
     // The watchdog and the restore after a restart: only while the watchdog link is active,
     // which it is only while recorder groups are in use. A restore state left in the shared
     // memory by an earlier run is never acted on otherwise.
+    if (model_.ControlMode() && core::IsWDActive()) {
+        QString line;
+        for (const QString& a : core::CommandLineArgs())
+            line += QLatin1Char(' ') + a;
+        core::NotifyWD(0, 0, line);
+    }
     StepTrace("NotifyWD");
+    if (model_.ControlMode() && core::IsWDActive())
+        StartRestore();
     StepTrace("Restore");
+}
+
+void TZelvo41Form::StartRestore() {
+    const core::TWDSavedState st = core::ReadWDState();
+    if (!st.saved)
+        return;
+    restoreState_ = st;
+    int tcpSaved = 0, udpSaved = 0, tcpNow = 0, udpNow = 0;
+    for (const core::TWDPage& p : st.pages)
+        ++(p.tcp ? tcpSaved : udpSaved);
+    for (const core::TWDPage& p : WDPages())
+        if (p.rss != 0)
+            ++(p.tcp ? tcpNow : udpNow);
+    int delay = 1000;
+    if (tcpNow < tcpSaved) {
+        delay = 125000;
+        restoreInfo_.reset(core::ShowInfoForm(QString::fromStdString(core::Format(MainTexts().Utf8(txRestoringTCP), tcpSaved))));
+        restoreCount_ = tcpSaved - tcpNow;
+    }
+    if (udpNow < udpSaved) {
+        Trace(core::Format("TZelvo41Form.FormCreate: запуск восстановления с задержкой %d", delay));
+        restoreThread_ = core::DelayedCall(this, [this] {
+            restoreThread_.reset();
+            RestoreUDPConnections();
+        }, delay);
+    }
+}
+
+std::vector<core::TWDPage> TZelvo41Form::WDPages() const {
+    std::vector<core::TWDPage> list;
+    for (int i = 0; i < PageCount(); ++i) {
+        const int rss = Page(i)->RSSNum();
+        core::TWDPage p;
+        p.index = i;
+        if (IsValidDeviceNumber(rss)) {
+            p.rss = static_cast<uint32_t>(rss);
+            p.tcp = conn_ && conn_->GetTCPTransport(static_cast<uint32_t>(rss)) != nullptr;
+        }
+        list.push_back(p);
+    }
+    return list;
+}
+
+void TZelvo41Form::RestoreUDPConnections() {
+    if (!model_.ControlMode() || !core::IsWDActive() || !restoreState_.saved)
+        return;
+    const core::TWDSavedState& st = restoreState_;
+    const QString text = QString::fromStdString(core::Format(MainTexts().Utf8(txRestoringUDP), 0));
+    if (!restoreInfo_)
+        restoreInfo_.reset(core::ShowInfoForm(text));
+    else
+        restoreInfo_->InfoStr->setText(text);
+    restoreSelector_.clear();
+    for (int i = 0; i < selector_->count(); ++i)
+        restoreSelector_ << selector_->itemText(i);
+    restoreSelectorKept_ = true;
+    {
+        const QSignalBlocker b(selector_);
+        selector_->clear();
+        for (const core::TWDPage& p : st.pages)
+            if (!p.tcp)
+                selector_->addItem(DeviceNumberToStr(static_cast<int>(p.rss)));
+    }
+    ConnectAll(TConnectSender::Program);
 }
 
 // The screen the layout is read for.
@@ -864,6 +1008,7 @@ void TZelvo41Form::Connect(TConnectSender sender) {
     }
     selector_->setEditText(QString());
     UpdateSSRMenu();
+    core::SaveWDState();
 }
 
 void TZelvo41Form::ConnectAll(TConnectSender sender) {
@@ -871,8 +1016,12 @@ void TZelvo41Form::ConnectAll(TConnectSender sender) {
         return;
     // The restore parameters come from the watchdog memory, which is in use only while
     // recorder groups are: a restart never asks for direct recording here.
+    // A restore (no sender) takes the restore parameters the watchdog's memory keeps.
     std::array<int, 4> params{};
-    (void)sender;
+    if (sender == TConnectSender::Program && core::IsWDActive()) {
+        const core::TWDSavedState st = restoreState_.saved ? restoreState_ : core::ReadWDState();
+        std::copy(st.params.begin(), st.params.end(), params.begin());
+    }
     TConnectorSteps s;
     s.itemCount = [this] { return selector_->count(); };
     s.askRSS = [this](int i) {
@@ -888,6 +1037,13 @@ void TZelvo41Form::ConnectAll(TConnectSender sender) {
     s.restoreDirView = [this] { core::PostWindowMessage(this, WM_RESTORE_DIRVIEW, 0, 0); };
     s.finished = [this] {
         pageControl_->tabBar()->setEnabled(true);
+        if (restoreSelectorKept_) {
+            const QSignalBlocker b(selector_);
+            selector_->clear();
+            selector_->addItems(restoreSelector_);
+            restoreSelector_.clear();
+            restoreSelectorKept_ = false;
+        }
         restoreInfo_.reset();
         restoreThread_.reset();
         QMetaObject::invokeMethod(
@@ -932,6 +1088,7 @@ void TZelvo41Form::Disconnect() {
         ApplyFileCommands(TFileCommands{});
         paramGrid_->setRowCount(0);
     }
+    core::SaveWDState();
 }
 
 void TZelvo41Form::DirectRecord() {
@@ -1028,6 +1185,10 @@ void TZelvo41Form::OnPageIdle(IRSSTabPage* page, bool idle) {
     selector_->setCursor(c);
     ssrMenu_->setEnabled(idle);
     UpdateSSRMenu();
+    // A page that ends its work (a copy, a delete) lets its file commands be used again,
+    // without another row being clicked.
+    if (idle)
+        OnFileSelect(QString(), false, false);
     panel_->PageIdleChanged();
 }
 
@@ -1046,17 +1207,21 @@ void TZelvo41Form::OnFileSelect(const QString& name, bool openable, bool hasHead
     s.pcPanelVisible = !pcPanel_->isHidden();
     s.itemOpenable = openable;
     s.itemHasHeader = hasHeader;
-    ApplyFileCommands(FileCommandState(s));
+    ApplyFileCommands(FileCommandState(s), name);
 }
 
-void TZelvo41Form::ApplyFileCommands(const TFileCommands& c) {
+void TZelvo41Form::ApplyFileCommands(const TFileCommands& c, const QString& name) {
     Action("miCopyFile")->setEnabled(c.copy);
     Action("miDeleteFile")->setEnabled(c.del);
     if (!c.changed)
         return;
     Action("miOpenFile")->setEnabled(c.open);
-    if (!c.showHeader)
-        paramGrid_->setRowCount(0);
+    // The header the page read from the recorder for the selected record.
+    QStringList lines;
+    records::TQDBHeader h;
+    if (IRSSTabPage* p = ActivePage(); c.showHeader && p && p->FileHeader(name, h))
+        records::HeaderToStrings(h, &lines, false, false);
+    ShowHeaderLines(paramGrid_, lines);
 }
 
 // ---- link events ----
@@ -1098,14 +1263,23 @@ void TZelvo41Form::CountRestore(IRSSTabPage* p) {
         Trace("TZelvo41Form.DoOnTCPDeviceNum: уничтожение окна восстановления");
         restoreInfo_.reset();
         if (restoreThread_) {
+            // The wait ends now: the UDP restore starts at once rather than never.
             Trace("TZelvo41Form.DoOnTCPDeviceNum: прерывание ожидания начала восстановления");
             restoreThread_->Cancel();
             restoreThread_.reset();
+            QMetaObject::invokeMethod(this, [this] { RestoreUDPConnections(); }, Qt::QueuedConnection);
         }
     }
 }
 
 void TZelvo41Form::DoOnTCPDeviceNum(int rss, bool resume) {
+    if (!IsValidDeviceNumber(rss)) {
+        core::DebugWriteLn(core::DebugFile(), -1,
+                           core::Format("TZelvo41Form.DoOnTCPDeviceNum: недопустимый номер РСС %d, страница не открыта",
+                                        rss),
+                           true, true);
+        return;
+    }
     // The feed has already lit the page, and ended its waiting operation on a resume.
     IRSSTabPage* page = FindPage(rss);
     if (page && !resume)
@@ -1335,6 +1509,8 @@ QString TZelvo41Form::GetRSSDestDir(int rss, bool useGroupFolder) const {
 
 void TZelvo41Form::RSSTimerTick() {
     status_[0]->setText(QLocale().toString(QTime::currentTime(), QLocale::LongFormat));
+    if (QAction* a = Action("miWDNoSeconds"); !(a && a->isVisible() && a->isChecked()))
+        core::NotifyWD(0, 1, core::WDTimeText(QDateTime::currentDateTime()));
     const uint32_t n = core::GetExceptionCount();
     if (n == 0) {
         status_[0]->setToolTip(QString());
@@ -1414,6 +1590,12 @@ void TZelvo41Form::ShowPCPanel(bool show) {
     for (const char* n : {"miPCFiles", "miDatabase"})
         Action(n)->setVisible(show);
     Action("miPCPanel")->setChecked(show);
+}
+
+void TZelvo41Form::ShowCataloguePage(bool show) {
+    Action(show ? "miDatabase" : "miPCFiles")->setChecked(true);
+    panel_->ShowCatalogue(show);
+    pcdb_->SetShown(show);
 }
 
 void TZelvo41Form::RefillPCFiles() {
@@ -1583,10 +1765,10 @@ void TZelvo41Form::ReadLayout(int screenWidth, int screenHeight) {
         Action("miPCPanel")->setChecked(!pcPanel_->isHidden());
         Action("miSSRPanel")->setChecked(!rssPanel_->isHidden());
     }
-    // A stored catalogue view cannot be shown in this build: the file manager stands in.
-    Action("miPCFiles")->setChecked(true);
+    pcdb_->ReadSettings(reg);
+    ShowCataloguePage(!reg.ReadBool(kLayout, kPos + "PCPanel_Explorer", true));
     if (pcViewHeight_ > 0)
-        panel_->SetViewHeight(pcViewHeight_);
+        panel_->SetViewHeight(pcViewHeight_, clientHeight);
     Action("miAlarmRestore")->setChecked(reg.ReadBool(kLayout, kPos + "ViewSuperAlarms", true));
     if (maximize_)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -1626,6 +1808,7 @@ void TZelvo41Form::WriteLayout() {
     reg.WriteBool(kLayout, kPos + "PCPanel_Visible", !pcPanel_->isHidden());
     reg.WriteBool(kLayout, kPos + "RSSPanel_Visible", !rssPanel_->isHidden());
     reg.WriteBool(kLayout, kPos + "PCPanel_Explorer", Action("miPCFiles")->isChecked());
+    pcdb_->WriteSettings(reg);
     reg.WriteBool(kLayout, kPos + "ViewSuperAlarms", Action("miAlarmRestore")->isChecked());
     reg.Flush();
 }
@@ -1706,6 +1889,11 @@ void TZelvo41Form::closeEvent(QCloseEvent* e) {
     }
     FormClose();
     e->accept();
+    // The program ends with its main window: a record viewer or a tool window left open would
+    // keep it running with no menu left to end it from.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != this && top->isVisible())
+            top->close();
 }
 
 void TZelvo41Form::FormClose() {
@@ -1748,6 +1936,7 @@ void TZelvo41Form::FormDestroy() {
     destroyed_ = true;
     Trace("TZelvo41Form.FormDestroy enter");
     Trace("TZelvo41Form.FormDestroy destroy FDBFileMonitor");
+    pcdb_->CloseCatalogue();
     Trace("TZelvo41Form.FormDestroy destroy FFileMonitor");
     monitor_.reset();
     if (model_.ControlMode()) {
@@ -1758,6 +1947,7 @@ void TZelvo41Form::FormDestroy() {
         SetGlbDlg(nullptr);
         ownGlb_.reset();
     }
+    core::EndWDWatch();
     Trace("TZelvo41Form.FormDestroy exits normal");
 }
 

@@ -11,6 +11,7 @@
 #include "app/page_interfaces.h"
 #include "core/progress_queue.h"
 #include "core/threads.h"
+#include "core/watchdog_link.h"
 #include "link/conn/conn_manager.h"
 #include "network/recorder_registry.h"
 
@@ -54,6 +55,7 @@ class TRegistryLink;
 namespace app {
 
 class TFileMonitor;
+class TPCDBSheet;
 class TPCPanel;
 class TRSSConnector;
 class TGlbDlg;
@@ -161,6 +163,10 @@ public:
     const std::vector<TListedFile>& PCFiles() const { return pcFiles_; }
     QString PCFileMask() const;
     TPCPanel* PCPanel() const { return panel_; }
+    // The PC panel's catalogue page (the timeline of the open catalogue).
+    TPCDBSheet* CatalogueSheet() const { return pcdb_; }
+    // "PC file manager" (false) or "Database" (true) of the View menu.
+    void ShowCataloguePage(bool show);
     // The PC panel holds the folder monitor back while it lists or deletes; a change seen
     // meanwhile is taken up once it lets go.
     void SuspendFileMonitor(bool suspend);
@@ -181,6 +187,13 @@ public:
 
     // The page of a recorder in the restore countdown (true while one runs).
     bool RestoreCountdownRunning() const { return restoreInfo_ != nullptr; }
+    bool RestorePending() const { return restoreThread_ != nullptr; }
+    // ---- the watchdog ----
+    // The recorder pages as the watchdog's memory keeps them, by page index.
+    std::vector<core::TWDPage> WDPages() const;
+    // The delayed restore step: the UDP recorders of the saved page list are connected one
+    // after another, the selector keeping its own items meanwhile.
+    void RestoreUDPConnections();
 
     QMenu* SSRMenu() const { return ssrMenu_; }
     QMenu* ConnectionsMenu() const { return connMenu_; }
@@ -214,6 +227,8 @@ private:
     void OnAddressCollected();
     void OnAddressNoReply(bool noReply);
     void RestoreDirView();
+    // Counts the saved page list against the pages there are and starts the delayed restore.
+    void StartRestore();
     IRSSTabPage* CreatePage(int number);
     PageEntry* EntryOf(const IRSSTabPage* page);
     PageEntry* EntryAt(int tabIndex);
@@ -222,12 +237,14 @@ private:
     void OnPageIdle(IRSSTabPage* page, bool idle);
     void OnPageMode(IRSSTabPage* page, bool record);
     void OnFileSelect(const QString& name, bool openable, bool hasHeader);
-    void ApplyFileCommands(const TFileCommands& c);
+    void ApplyFileCommands(const TFileCommands& c, const QString& name = QString());
     void ApplyColours();
     void ShowHint(const QString& text);
     void RefillPCFiles();
     double NowMs() const;
-    bool Ask(const QString& text);
+    bool Ask(const QString& text, bool defaultNo = false);
+    // A menu command whose window is not part of this build says so.
+    void NotBuiltYet();
     int SelectorIndexOf(const QString& text) const;
     QSize screen_size_for_layout() const;
 
@@ -255,6 +272,7 @@ private:
     int pcViewHeight_ = 0;
     QWidget* pcPanel_ = nullptr;
     TPCPanel* panel_ = nullptr;
+    TPCDBSheet* pcdb_ = nullptr;
     QString pcDir_;
     int monitorHeld_ = 0;
     bool changeWhileHeld_ = false;
@@ -293,6 +311,11 @@ private:
     std::unique_ptr<core::TInfoForm> restoreInfo_;
     int restoreCount_ = 0;
     core::TDelayedCallHandle restoreThread_;
+    // The saved page list as this start found it: the pages opened meanwhile save the list
+    // anew, and the UDP recorders must not be lost to that.
+    core::TWDSavedState restoreState_;
+    QStringList restoreSelector_;  // the selector's items while a restore replaced them
+    bool restoreSelectorKept_ = false;
     double tcpConnTime_ = 0;  // date-time, 0 none
     TWindowRect rect_;
     bool maximize_ = true;

@@ -7,6 +7,8 @@
 // its recorder's link it takes from the recorder registry (network/recorder_registry.h),
 // to which it binds its number.
 
+#include "records/qdb_header.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -80,6 +82,9 @@ public:
     virtual bool ChangeDir(int drive, const QString& dir) = 0;
     // Whether the list holds the name; size gets what the row held.
     virtual bool FindFileItem(const QString& name, int64_t* size) const = 0;
+    // The record header the page read from its recorder for the listed file (its fraction
+    // already in milliseconds); false while it holds none.
+    virtual bool FileHeader(const QString& /*name*/, records::TQDBHeader& /*header*/) const { return false; }
     // Adds or updates a row; false when no row could be made.
     virtual bool AddFileItem(const QString& name, int64_t size) = 0;
     // Starts copying the file into the folder; returns at once.
@@ -132,8 +137,18 @@ using TRSSPageFactory = std::function<IRSSTabPage*(QWidget* parent)>;
 struct TMainServices {
     // Graph windows: opens a record viewer; none when the file could not be opened.
     std::function<QWidget*(const QString& path)> showFileGraph;
-    // The alarm window.
+    // While held (true), the viewer keeps its error messages instead of showing each; the
+    // release (false) shows what was kept as one message, a paragraph per file. The files of
+    // the command line open under a hold, so that one bad file keeps none after it waiting.
+    std::function<void(bool hold)> holdViewerErrors;
+    // The alarm window: made at start in control mode; whether it exists (the View menu's
+    // "SSR messages" needs it), shown (Open) or closed (Close), and its restore-on-alarm
+    // choice, which the View menu keeps equal to the window's own.
     std::function<void()> createAlarmWindow;
+    std::function<bool()> alarmWindowExists;
+    std::function<void(bool show)> showAlarmWindow;
+    std::function<bool()> alarmRestore;
+    std::function<void(bool on)> setAlarmRestore;
     std::function<void(const QString& text, bool flag)> addLogEvent;
     std::function<int(const QString& text, int rss)> addSuperAlarm;
     std::function<void(int id, int rss)> removeSuperAlarm;

@@ -1,5 +1,7 @@
 #include "app/pc_panel.h"
 
+#include "app/autoloader_window.h"
+
 #include "app/main_rules.h"
 #include "app/main_texts.h"
 #include "app/offscreen.h"
@@ -24,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStorageInfo>
 #include <QTableWidget>
 #include <QTimer>
@@ -35,7 +38,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace app {
@@ -80,6 +86,14 @@ struct TPCPanel::TBatch {
     bool last = false;
 };
 
+struct TPCPanel::TWorker {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool stopped = false;  // under lock: nothing is posted any more
+    bool done = false;     // under lock: the thread has left its loop
+    std::atomic<bool> stop{false};
+};
+
 const std::vector<const char*>& TPCPanel::RecordCommandNames() {
     static const std::vector<const char*> names = [] {
         std::vector<const char*> v;
@@ -100,7 +114,9 @@ TPCPanel::TPCPanel(TPCPanelHost host, const TMainServices* services, QWidget* pa
 }
 
 TPCPanel::~TPCPanel() {
-    StopWorker();
+    // A header read in progress takes a moment; a worker that takes longer is left to end on
+    // its own rather than hold the program's exit.
+    StopWorker(500);
     if (listing_ && host_.suspendMonitor)
         host_.suspendMonitor(false);
     if (copyWin_)
@@ -121,6 +137,7 @@ void TPCPanel::BuildControls() {
     root->addWidget(split, 1);
 
     auto* disk = new QWidget(split);
+    disk_ = disk;
     disk->setObjectName(QStringLiteral("PCDiskPanel"));
     auto* dl = new QVBoxLayout(disk);
     dl->setContentsMargins(0, 0, 0, 0);
@@ -144,7 +161,11 @@ void TPCPanel::BuildControls() {
     auto* files = new QSplitter(Qt::Vertical, split);
     files->setObjectName(QStringLiteral("PCFileSplitter"));
     files_ = files;
-    auto* top = new QWidget(files);
+    files->setChildrenCollapsible(false);
+    views_ = new QStackedWidget(files);
+    views_->setObjectName(QStringLiteral("PCViewModeSltr"));
+    auto* top = new QWidget(views_);
+    views_->addWidget(top);
     auto* tl = new QVBoxLayout(top);
     tl->setContentsMargins(0, 0, 0, 0);
     list_ = new QTreeWidget(top);
@@ -158,6 +179,20 @@ void TPCPanel::BuildControls() {
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->header()->setSectionsClickable(true);
     list_->header()->setSortIndicatorShown(false);
+    {
+        // Until the operator's widths are read, each column fits what it shows: a name, a
+        // start time as the list writes it, a sample count, a size.
+        records::TQDBHeader h;
+        h.StartTime = {26, 12, 29, 23, 59, 59, 999};
+        h.Length = 2147483647;
+        QStringList sample;
+        records::HeaderToShortStrings(h, &sample, false);
+        const QFontMetrics fm(list_->font());
+        const QString texts[4] = {QStringLiteral("SYSTEM00012.cfg"), sample.value(0), sample.value(1),
+                                  QStringLiteral("4294967295")};
+        for (int c = 0; c < 4; ++c)
+            list_->setColumnWidth(c, std::max(list_->columnWidth(c), fm.horizontalAdvance(texts[c]) + 20));
+    }
     count_ = new QLabel(top);
     count_->setObjectName(QStringLiteral("PCFileCountStr"));
     tl->addWidget(list_, 1);
@@ -338,14 +373,16 @@ int TPCPanel::ViewHeight() const {
     return sizes.isEmpty() ? 0 : sizes.first();
 }
 
-void TPCPanel::SetViewHeight(int height) {
+void TPCPanel::SetViewHeight(int height, int available) {
     const QList<int> sizes = files_->sizes();
     int total = 0;
     for (int s : sizes)
         total += s;
-    if (total <= 0)
-        total = std::max(height, files_->height());
-    files_->setSizes({height, std::max(0, total - height)});
+    // Before the first layout the splitter has no size of its own: the caller's height for
+    // both parts stands in, so the parameters grid is not squeezed to nothing.
+    if (total <= height)
+        total = available > height ? available : 2 * height;
+    files_->setSizes({height, total - height});
 }
 
 void TPCPanel::FillSensorMenu() {
@@ -375,6 +412,7 @@ void TPCPanel::FillSensorMenu() {
 
 void TPCPanel::SetTexts() {
     list_->setHeaderLabels({T(txColFile), T(txPCColRecordTime), T(txPCColRecordLength), T(txFileSizeHeader)});
+    InitHeaderGrid(params_);
     const int index = filter_->currentIndex();
     const QSignalBlocker b(filter_);
     filter_->clear();
@@ -441,11 +479,15 @@ QString TPCPanel::PathOf(const QString& name) const { return QDir(folder_).fileP
 
 // ---- the listing ----
 
-void TPCPanel::StopWorker() {
-    if (stop_)
-        stop_->store(true);
-    if (worker_.joinable())
-        worker_.join();
+void TPCPanel::StopWorker(int waitMs) {
+    const std::shared_ptr<TWorker> w = std::move(worker_);
+    if (!w)
+        return;
+    std::unique_lock lock(w->lock);
+    w->stopped = true;
+    w->stop.store(true);
+    if (waitMs > 0)
+        w->ended.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return w->done; });
 }
 
 void TPCPanel::Rebuild(const QString& folder) {
@@ -478,25 +520,37 @@ void TPCPanel::Rebuild(const QString& folder) {
     if (ShowsListingProgress(total) && !Offscreen())
         info_.reset(core::ShowInfoForm(QString()));
 
-    stop_ = std::make_shared<std::atomic<bool>>(false);
-    QPointer<TPCPanel> self(this);
+    worker_ = std::make_shared<TWorker>();
+    TPCPanel* panel = this;
     const int gen = generation_;
     const int tag = tag_;
-    worker_ = std::thread([self, gen, tag, names, folder, stop = stop_, total] {
+    std::thread([panel, gen, tag, names, folder, w = worker_, total] {
         auto batch = std::make_shared<TBatch>();
         auto sent = std::chrono::steady_clock::now();
         auto post = [&](bool last) {
             batch->last = last;
-            QMetaObject::invokeMethod(
-                qApp, [self, gen, b = batch] {
-                    if (self)
-                        self->OnBatch(gen, b);
-                },
-                Qt::QueuedConnection);
+            {
+                // Once the panel has stopped this worker (in the GUI thread, before it goes),
+                // nothing more is posted, and what was posted before finds the flag set.
+                std::lock_guard lock(w->lock);
+                if (w->stopped)
+                    return;
+                QMetaObject::invokeMethod(
+                    qApp, [panel, w, gen, b = batch] {
+                        if (!w->stop.load())
+                            panel->OnBatch(gen, b);
+                    },
+                    Qt::QueuedConnection);
+            }
             batch = std::make_shared<TBatch>();
             sent = std::chrono::steady_clock::now();
         };
-        for (int i = 0; i < total && !stop->load(); ++i) {
+        auto end = [&] {
+            std::lock_guard lock(w->lock);
+            w->done = true;
+            w->ended.notify_all();
+        };
+        for (int i = 0; i < total && !w->stop.load(); ++i) {
             if (IsListingProgressIndex(i, total))
                 batch->progress << ListingProgressText(names[i], i, total);
             bool keep = true;
@@ -510,9 +564,10 @@ void TPCPanel::Rebuild(const QString& folder) {
             if (static_cast<int>(batch->items.size()) >= kBatchItems || std::chrono::steady_clock::now() - sent > kBatchTime)
                 post(false);
         }
-        if (!stop->load())
+        if (!w->stop.load())
             post(true);
-    });
+        end();
+    }).detach();
 }
 
 void TPCPanel::OnBatch(int generation, std::shared_ptr<TBatch> batch) {
@@ -544,8 +599,7 @@ void TPCPanel::AddItem(TPCListItem item) {
 }
 
 void TPCPanel::FinishListing() {
-    if (worker_.joinable())
-        worker_.join();
+    worker_.reset();
     listing_ = false;
     info_.reset();
     const int n = list_->topLevelItemCount();
@@ -672,7 +726,7 @@ void TPCPanel::UpdateCommands(bool popupOnTree) {
             a->setEnabled(on);
     };
     auto rec = [&](const char* name, bool on) { set(name, on && HasRecordHook(name)); };
-    set("mmPCFileOpen", c.open);
+    set("mmPCFileOpen", c.open || CatalogueShown());  // on the catalogue page: its files under the cursor
     set("mmPCFileCopy", c.copy);
     set("mmPCFileCopyAll", c.copyAll);
     set("mmPCFileDelete", c.del);
@@ -698,7 +752,7 @@ void TPCPanel::UpdateCommands(bool popupOnTree) {
                           "mmPCFileSeedSTEIM1Convert", "mmPCFileDatConvert"})
         rec(n, true);
     set("mmPCFileSort", services_ && services_->showFileSorter);
-    if (!popupOnTree) {
+    if (!popupOnTree && !CatalogueShown()) {
         QTreeWidgetItem* cur = listing_ ? nullptr : list_->currentItem();
         ShowHeader(c.showHeader && cur ? items_[static_cast<size_t>(cur->data(0, kItemRole).toULongLong())].get()
                                        : nullptr);
@@ -706,17 +760,37 @@ void TPCPanel::UpdateCommands(bool popupOnTree) {
 }
 
 void TPCPanel::ShowHeader(const TPCListItem* item) {
-    if (!item || !item->header) {
-        params_->setRowCount(0);
-        return;
-    }
     QStringList lines;
-    records::HeaderToStrings(*item->header, &lines, IsZdbKind(item->name), HasExtension(item->name, "mseed"));
-    params_->setRowCount(static_cast<int>(lines.size()));
-    for (int i = 0; i < lines.size(); ++i) {
-        params_->setItem(i, 0, new QTableWidgetItem(QString()));
-        params_->setItem(i, 1, new QTableWidgetItem(lines[i]));
-    }
+    if (item && item->header)
+        records::HeaderToStrings(*item->header, &lines, IsZdbKind(item->name), HasExtension(item->name, "mseed"));
+    ShowHeaderLines(lines);
+}
+
+void TPCPanel::SetCatalogueSheet(QWidget* sheet, const QList<QAction*>& toolActions) {
+    views_->addWidget(sheet);
+    for (QAction* a : toolActions)
+        tools_->addAction(a);
+}
+
+void TPCPanel::ShowCatalogue(bool show) {
+    if (views_->count() < 2)
+        return;
+    views_->setCurrentIndex(show ? 1 : 0);
+    disk_->setVisible(!show);
+    ShowHeaderLines(QStringList());
+    UpdateCommands();
+}
+
+bool TPCPanel::CatalogueShown() const { return views_->currentIndex() == 1; }
+
+void TPCPanel::ShowHeaderLines(const QStringList& lines) { app::ShowHeaderLines(params_, lines); }
+
+void ShowHeaderLines(QTableWidget* grid, const QStringList& lines) {
+    // The captions of column 0 stay; only the values come and go.
+    if (grid->rowCount() < lines.size())
+        grid->setRowCount(static_cast<int>(lines.size()));
+    for (int i = 0; i < grid->rowCount(); ++i)
+        grid->setItem(i, 1, new QTableWidgetItem(i < lines.size() ? lines[i] : QString()));
 }
 
 // ---- commands ----
@@ -724,10 +798,11 @@ void TPCPanel::ShowHeader(const TPCListItem* item) {
 bool TPCPanel::Ask(const QString& text) {
     if (host_.ask)
         return host_.ask(text);
-    if (Offscreen())
-        return false;
-    return QMessageBox::question(this, window()->windowTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    // No is the default: Enter, pressed once too often, must not delete anything.
+    QMessageBox box(QMessageBox::Question, window()->windowTitle(), text, QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 const char* TPCPanel::RecordCommandKey(const char* name) const {
@@ -922,7 +997,7 @@ void TPCPanel::DeleteCommand() {
         names = {list_->currentItem()->text(0)};
     if (host_.suspendMonitor)
         host_.suspendMonitor(true);
-    if (Ask(T(txDeleteQuestion))) {
+    if (Ask(DeleteQuestionText(names))) {
         const QStringList failed = DeletePCFiles(folder_, names);
         if (!failed.isEmpty()) {
             const QString text = QString::fromStdString(

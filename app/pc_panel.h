@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class QAction;
@@ -24,6 +23,7 @@ class QFileSystemModel;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QStackedWidget;
 class QTableWidget;
 class QTimer;
 class QToolBar;
@@ -46,6 +46,7 @@ struct TPCPanelHost {
     std::function<void()> filterChanged;
     std::function<void(bool suspend)> suspendMonitor;
     std::function<void(const QString& path)> openRecordFile;
+    // Yes/No questions (Delete's): true for Yes. None: a message box whose default is No.
     std::function<bool(const QString& text)> ask;
     std::function<void(const QString& text)> inform;
     // The recorder side.
@@ -124,9 +125,18 @@ public:
     // The File menu's items that work on the panel's folder and list, shown only with the
     // panel.
     void SetFileItemsVisible(bool visible);
-    // The height of the file list above the parameters grid.
+    // The height of the file list above the parameters grid; available: the height of both
+    // together when the panel is not laid out yet.
     int ViewHeight() const;
-    void SetViewHeight(int height);
+    void SetViewHeight(int height, int available = 0);
+
+    // The catalogue page in place of the file list (and of the folder tree), with its
+    // buttons on the tool bar; the parameters grid stays below both.
+    void SetCatalogueSheet(QWidget* sheet, const QList<QAction*>& toolActions);
+    void ShowCatalogue(bool show);
+    bool CatalogueShown() const;
+    // The parameters grid's value column; an empty list clears it.
+    void ShowHeaderLines(const QStringList& lines);
 
     // The list's texts and the filter in the current language.
     void SetTexts();
@@ -141,7 +151,8 @@ private:
     QAction* MakeAction(const char* name, size_t caption, std::function<void()> fn);
     void FillDrives();
     void OnDriveChosen();
-    void StopWorker();
+    // waitMs: how long to wait at most for the worker to end (0: not at all).
+    void StopWorker(int waitMs = 0);
     void OnBatch(int generation, std::shared_ptr<TBatch> batch);
     void FinishListing();
     void AddItem(TPCListItem item);
@@ -167,6 +178,8 @@ private:
     QLabel* count_ = nullptr;
     QTableWidget* params_ = nullptr;
     QSplitter* files_ = nullptr;
+    QStackedWidget* views_ = nullptr;  // the file list, or the catalogue page
+    QWidget* disk_ = nullptr;
     bool fileItemsVisible_ = true;
     QToolBar* tools_ = nullptr;
     QToolButton* intervalBtn_ = nullptr;
@@ -182,8 +195,11 @@ private:
     TPCCommandState commands_;
     // The listing.
     std::vector<std::unique_ptr<TPCListItem>> items_;  // owned; the rows point at them
-    std::thread worker_;
-    std::shared_ptr<std::atomic<bool>> stop_;
+    // The header reader of the running listing. It is never joined: a new listing or the
+    // panel's end stops it and goes on at once (Rebuild), or waits a bounded moment for it
+    // (the destructor); what it still posts afterwards is dropped.
+    struct TWorker;
+    std::shared_ptr<TWorker> worker_;
     int generation_ = 0;
     bool listing_ = false;
     int finished_ = 0;
@@ -197,5 +213,9 @@ private:
     QLabel* copyLabel_ = nullptr;
     QTimer* copyTimer_ = nullptr;
 };
+
+// Puts the lines of a header's text form into column 1 of a header grid whose column 0
+// holds the captions (none: the values are emptied).
+void ShowHeaderLines(QTableWidget* grid, const QStringList& lines);
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include "app/main_texts.h"
 #include "core/format.h"
+#include "platform/paths.h"
 #include "records/header_text.h"
 #include "records/qdb_time.h"
 #include "records/zdb_file.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <exception>
+#include <unistd.h>
 
 namespace app {
 
@@ -74,11 +76,18 @@ bool PassesTimeFreq(int tag, const records::TQDBHeader& h) {
 
 namespace {
 
-// The size of a file opened for reading; "???" when it cannot be opened.
+// The size of a file opened for reading; "???" when it cannot be opened. Only a regular file
+// is opened, and without waiting: a FIFO in the folder would hold a blocking open until some
+// writer came, and a device may do anything on open.
 QString OpenedSizeText(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = platform::OpenRegularFileForReading(QFile::encodeName(path));
+    if (fd < 0)
         return QStringLiteral("???");
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QStringLiteral("???");
+    }
     return QString::number(f.size());
 }
 
@@ -260,6 +269,19 @@ QString CopyToAllText(const QString& file, const QString& recorder) {
 }
 
 // ---- Delete ----
+
+QString DeleteQuestionText(const QStringList& names) {
+    constexpr int kShown = 5;
+    QString text = MainTexts()[txDeleteQuestion] + QStringLiteral("\r\n");
+    for (int i = 0; i < names.size() && i < kShown; ++i)
+        text += QStringLiteral("\r\n") + names[i];
+    if (names.size() > kShown)
+        text += QStringLiteral("\r\n") +
+                QString::fromStdString(core::Format(MainTexts().Utf8(txPCDeleteMore), int(names.size() - kShown)));
+    text += QStringLiteral("\r\n\r\n") +
+            QString::fromStdString(core::Format(MainTexts().Utf8(txPCDeleteCount), int(names.size())));
+    return text;
+}
 
 QStringList DeletePCFiles(const QString& folder, const QStringList& names) {
     QStringList failed;

@@ -162,6 +162,10 @@ QString CopyToAllText(const QString& file, const QString& recorder);
 
 // ---- Delete ----
 
+// The question before a deletion: "Delete selected files?", then the first five names, a
+// line for the rest when there are more, and the number of files.
+QString DeleteQuestionText(const QStringList& names);
+
 // Deletes the named files of the folder; returns the names that could not be deleted (a
 // name that is already gone counts as deleted).
 QStringList DeletePCFiles(const QString& folder, const QStringList& names);

@@ -64,7 +64,7 @@ private:
     bool rebuild_ = false;
 };
 
-void NotAvailable(QWidget* parent) { QMessageBox::information(parent, Caption(), RecordCommandTexts()[rcNoService]); }
+void NotAvailable(QWidget* parent) { ShowNotAvailable(parent); }
 
 struct TRecord {
     QString Path;
@@ -290,6 +290,10 @@ QString SensorFileInDataFolder(int recorder) {
     TGlbDlg* g = GlbDlg();
     const QString folder = g ? g->GetDataFolder() : QString();
     return FindFileIgnoringCase(folder, SensorFileName(recorder));
+}
+
+void ShowNotAvailable(QWidget* parent) {
+    QMessageBox::information(parent, Caption(), RecordCommandTexts()[rcNoService]);
 }
 
 bool EditSensorFileInDialog(QWidget* parent, const TRecordCommandServices& s, const QString& fileName) {

@@ -73,6 +73,11 @@ using TRecordCommand = std::function<void(const QStringList& selectedPaths, cons
 // is the first argument's text).
 std::map<QString, TRecordCommand> MakeRecordCommands(QWidget* parent, const TRecordCommandServices& services);
 
+// "This command is not available in this build": what a command whose window is not part of
+// the program yet says (the record commands without their dialog, the main window's menu
+// items). A command stops calling it once its window is built.
+void ShowNotAvailable(QWidget* parent);
+
 // Edits a sensor file in the sensor dialog (the panel's Open of SENSOR*.cfg); true when it
 // was written. Errors are shown.
 bool EditSensorFileInDialog(QWidget* parent, const TRecordCommandServices& services, const QString& fileName);

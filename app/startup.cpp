@@ -15,11 +15,13 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/watchdog_shm.h"
+#include "platform/watchdog_window.h"
 #include "core/watchdog_link.h"
 #include "app/library_check.h"
 #include "link/transport/transport_engine.h"
 #include "link/conn/conn_texts.h"
 #include "core/dlg_forms.h"
+#include "link/transfer/rss_filer.h"
 #include "link/transfer/rss_filer_panel.h"
 #include "link/transfer/rss_queries.h"
 
@@ -255,12 +257,17 @@ int RunProgram(int argc, char** argv, const TProgramParts& parts) {
         core::FinalizeTrace();
         return 1;
     }
-    // Long operations move the memory's watch flag while it is open. The watchdog's notes
-    // go nowhere: its window is used only with the group layer, which is off.
+    // Long operations move the memory's watch flag while it is open; their notes go to the
+    // watchdog only while the link is active (never, as the settings keep the group layer
+    // off).
     core::SetWatchdogLink({[&wd](bool watch) { wd.WriteInt(platform::WatchdogShm::kOffWatchFlag, watch ? -1 : 0); },
-                           {}, {}});
+                           [](const QString& note) { core::NotifyWD(1, 3, note); },
+                           [] { return core::WDTimeText(QDateTime::currentDateTime()); }});
     struct TLinkEnd {
-        ~TLinkEnd() { core::SetWatchdogLink({}); }
+        ~TLinkEnd() {
+            core::SetWatchdogEnv({});
+            core::SetWatchdogLink({});
+        }
     } linkEnd;
 
     // The link layer reports a transport that cannot start; the program then ends its loop
@@ -314,6 +321,24 @@ int RunProgram(int argc, char** argv, const TProgramParts& parts) {
             return 1;
         }
     }
+    {
+        // The watchdog link, once the mode is known; the program's own arguments start it.
+        core::TWatchdogEnv env;
+        env.memory = &wd;
+        env.controlMode = g_controlMode;
+        env.isActive = [] {
+            const TGlbDlg* d = GlbDlg();
+            return d && d->UseRSSGrpFlag();
+        };
+        env.programExists = [] { return platform::WatchdogProgramExists(); };
+        env.windowFound = [] { return platform::FindWatchdogWindow(); };
+        env.start = [args = ProgramArguments(argc, argv)](QString* why) {
+            return platform::StartWatchdogProgram(args, why);
+        };
+        env.message = [](const QString& text) { ShowError(text); };
+        env.pages = [target] { return *target ? (*target)->WDPages() : std::vector<core::TWDPage>{}; };
+        core::SetWatchdogEnv(std::move(env));
+    }
     if (parts.start)
         parts.start();
     TMainOptions options;
@@ -336,6 +361,12 @@ int RunProgram(int argc, char** argv, const TProgramParts& parts) {
         TGlbDlgWindow* w = settingsWindow.get();
         SetSettingsDialogRoutine([w](TGlbDlg&) { return w->exec() == QDialog::Accepted; });
         SetBackupRoutine([w](const QString& file) { w->QueueBackup(file); });
+        // A download killed with the program left its temporary, as large as the whole file,
+        // in the folder the pages copy to or in the data folder; it goes now.
+        const QString current = glb->GetCurrentFolder(), data = glb->GetDataFolder();
+        zlink::RemoveStaleDownloadTemporaries(current);
+        if (QFileInfo(data).canonicalFilePath() != QFileInfo(current).canonicalFilePath())
+            zlink::RemoveStaleDownloadTemporaries(data);
     }
     form->show();
     qapp.exec();

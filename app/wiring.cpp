@@ -1,10 +1,15 @@
 #include "app/wiring.h"
 
 #include "link/cache/answer_cache.h"
+#include "link/transport/com_setup_dialog.h"
+#include "link/transport/port_serial.h"
 #include "records/mseed_hooks.h"
 #include "records/record_windows.h"
 #include "settings/names_recorder.h"
 #include "settings/settings_glb.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
 
 namespace app {
 
@@ -27,6 +32,12 @@ void InstallLowerLayerHooks() {
     records::InstallRecordWindows();
     // The automatic conversion and the exports reach the miniSEED reader and writers.
     records::InstallMiniSeedConversions();
+    // The serial ports' setup dialog, and the modem's messages as message boxes.
+    zlink::InstallComSetupDialog();
+    zlink::SetComMessageHandler([](const QString& text) {
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::warning(nullptr, QString(), text);
+    });
 }
 
 }  // namespace app

@@ -29,6 +29,9 @@ void SetLocalLang(const QString& key, int code) {
 
 TTextTable::TTextTable(const char* module, const QString& key, std::span<const TTextPair> texts)
     : module_(module), key_(key), texts_(texts) {
+    // Every table starts in the stored language: a module that never runs an initialisation
+    // of its own must not show English texts in a Russian program.
+    Load();
     std::lock_guard lock(g_tablesMutex);
     Tables().push_back(this);
 }

@@ -24,7 +24,8 @@ struct TTextPair {
     const char* en;
 };
 
-// One module's text table. Tables register themselves so the integrity check can walk all.
+// One module's text table, in the stored language from its construction on. Tables register
+// themselves so the integrity check can walk all.
 class TTextTable {
 public:
     TTextTable(const char* module, const QString& key, std::span<const TTextPair> texts);

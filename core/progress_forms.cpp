@@ -72,8 +72,16 @@ TProgressForm::TProgressForm(QPoint pos, const QString& caption, int64_t max, QW
         setParent(parentSheet);
         if (auto* l = qobject_cast<QVBoxLayout*>(parentSheet->layout()))
             l->insertWidget(l->count() - 1, this);  // above the closing stretch: creation order
+        // Docked, the panel has no title bar: its top line names what it does.
+        ProgressStatusLbl->setText(caption);
         show();
         parentSheet->show();
+        // The sheet with the panel comes to the front, not the queue that may be showing.
+        if (g_loader && parentSheet == g_loader->ProgressSheet) {
+            QTabWidget* pages = g_loader->LoaderPageControl;
+            pages->setTabVisible(pages->indexOf(parentSheet), true);
+            pages->setCurrentWidget(parentSheet);
+        }
     } else {
         const QScreen* s = QGuiApplication::primaryScreen();
         const QRect r = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);

@@ -52,7 +52,7 @@ bool WriteAll(int fd, const char* p, size_t n) {
 std::string TraceFolder() {
     std::lock_guard lock(g_folderMutex);
     if (g_folder.empty())
-        g_folder = platform::WritableProgramDir().toStdString();
+        g_folder = platform::UserStateDir().toStdString();
     return g_folder;
 }
 

@@ -83,8 +83,8 @@ QDateTime GetLastExceptionTime();
 int64_t SplitLimit();
 void SetSplitLimit(int64_t bytes);
 
-// The folder trace files are created in: the program's folder when writable, else the
-// per-user state folder. Tests may point it elsewhere.
+// The folder trace files are created in: the per-user state folder $XDG_STATE_HOME/Zelvo41/
+// (~/.local/state/Zelvo41/), never beside the program. Tests may point it elsewhere.
 std::string TraceFolder();
 void SetTraceFolder(const std::string& folder);
 

@@ -98,7 +98,11 @@ TAxis::TAxis(QWidget* owner, TAxisKind kind, double min, double max, const QStri
     setPalette(pal);
 }
 
-TAxis::~TAxis() = default;
+TAxis::~TAxis() {
+    // The boxes outlive their axis when the axis was made first among its siblings.
+    for (TGraphBox* b : boxes_)
+        b->AxisGone(this);
+}
 
 int TAxis::BoxLength() const {
     if (boxes_.empty()) return 0;
@@ -298,6 +302,13 @@ TGraphBox::~TGraphBox() {
     if (axisX_) axisX_->RemoveGraphBox(this);
     if (axisY_) axisY_->RemoveGraphBox(this);
     if (ownsData_) delete data_;
+}
+
+void TGraphBox::AxisGone(const TAxis* axis) {
+    if (axisX_ == axis)
+        axisX_ = nullptr;
+    if (axisY_ == axis)
+        axisY_ = nullptr;
 }
 
 TPlotFrame TGraphBox::Frame() const {

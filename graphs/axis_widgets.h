@@ -19,6 +19,11 @@ namespace graphs {
 
 class TGraphBox;
 
+// Ownership: an axis and the boxes linked to it are siblings or cousins in the widget tree
+// (a panel's Y axis and box, the form's X axis and every panel's box), and Qt frees siblings
+// in the order they were made. Whichever goes first unlinks itself from the other: a box
+// leaves its axes' lists, an axis tells its boxes that it is gone.
+
 // Renders the full-quality picture of a frame into img (white, black strokes, the fill in
 // fillColor); the picture the box caches. Nothing but white for a degenerate frame.
 void RenderPlot(QImage& img, const TPlotFrame& f, int lineStyle, bool fill, QColor fillColor,
@@ -139,6 +144,10 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    friend class TAxis;
+    // The axis is being destroyed before this box: the box no longer reaches it.
+    void AxisGone(const TAxis* axis);
+
     core::TArray* data_;
     const core::TArray* xData_;
     double reference_;

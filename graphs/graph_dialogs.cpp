@@ -105,7 +105,10 @@ TCustomScale::TCustomScale(const QString& captionText, const TScaleRecord& rec, 
     UpdateAbsGroup();
 
     auto* buttons = new QHBoxLayout;
+    // Enter confirms: without a default button the disabled "Color..." of the hidden page
+    // would take the key and nothing would happen.
     OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    OKBtn->setDefault(true);
     auto* cancel = new QPushButton(GraphText(gtCancel), this);
     buttons->addStretch();
     buttons->addWidget(OKBtn);
@@ -199,6 +202,7 @@ TSelBlockDlg::TSelBlockDlg(int64_t min, int64_t max, double step, const QString&
     StartBlockStr = spin(0, gtBlockStart, start, StartValueLbl);
     StopBlockStr = spin(1, gtBlockEnd, stop, StopValueLbl);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
     auto* cancel = new QPushButton(GraphText(gtCancel), this);
     g->addWidget(ok, 2, 1);
     g->addWidget(cancel, 2, 2);
@@ -228,14 +232,17 @@ bool SelectBlock(int64_t min, int64_t max, double step, const QString& unit, int
 
 // ---- channel selector ----
 
-TQDBChannelSelectorWin::TQDBChannelSelectorWin(int channelCount, uint8_t mask, bool allowCancel, QWidget* parent)
+TQDBChannelSelectorWin::TQDBChannelSelectorWin(int channelCount, uint8_t mask, bool allowCancel, QWidget* parent,
+                                               const QStringList& names)
     : QDialog(parent) {
     setWindowTitle(ViewerText(vtSelectChannels));
     resize(313, 205);
     auto* v = new QVBoxLayout(this);
     auto* g = new QGridLayout;
     for (int k = 0; k < 8; ++k) {
-        const QString name = app::GlbDlg() ? app::GlbDlg()->GetChannelName(k) : QString::number(k + 1);
+        const QString name = k < names.size()  ? names[k]
+                             : app::GlbDlg() ? app::GlbDlg()->GetChannelName(k)
+                                             : QString::number(k + 1);
         ChannelFlag[k] = new QCheckBox(name, this);
         ChannelFlag[k]->setVisible(ChannelBoxVisible(k, channelCount));
         ChannelFlag[k]->setChecked(ChannelBoxChecked(k, channelCount, mask));
@@ -244,6 +251,7 @@ TQDBChannelSelectorWin::TQDBChannelSelectorWin(int channelCount, uint8_t mask, b
     v->addLayout(g);
     auto* h = new QHBoxLayout;
     OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    OKBtn->setDefault(true);
     CancelBtn = new QPushButton(app::GlbText(app::txtCancel), this);
     h->addStretch();
     h->addWidget(OKBtn);
@@ -262,8 +270,8 @@ uint8_t TQDBChannelSelectorWin::Mask() const {
     return m;
 }
 
-bool SelectQDBChannels(int channelCount, uint8_t& mask, bool allowCancel, QWidget* parent) {
-    TQDBChannelSelectorWin dlg(channelCount, mask, allowCancel, parent);
+bool SelectQDBChannels(int channelCount, uint8_t& mask, bool allowCancel, QWidget* parent, const QStringList& names) {
+    TQDBChannelSelectorWin dlg(channelCount, mask, allowCancel, parent, names);
     if (dlg.exec() != QDialog::Accepted) return false;
     mask = dlg.Mask();
     return true;
@@ -287,6 +295,7 @@ TQDBGoDlg::TQDBGoDlg(int64_t sampleCount, double sampleRate, double startTime, d
         v->addWidget(w);
     auto* h = new QHBoxLayout;
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
     auto* cancel = new QPushButton(app::GlbText(app::txtCancel), this);
     h->addStretch();
     h->addWidget(ok);

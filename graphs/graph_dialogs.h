@@ -4,6 +4,7 @@
 // a function that runs it modally.
 
 #include <QDialog>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -67,15 +68,18 @@ private:
 bool SelectBlock(int64_t min, int64_t max, double step, const QString& unit, int64_t& start, int64_t& stop,
                  QWidget* parent = nullptr);
 
+// Box k is captioned names[k] when given, else by the settings' name of channel k.
 class TQDBChannelSelectorWin : public QDialog {
     Q_OBJECT
 public:
-    TQDBChannelSelectorWin(int channelCount, uint8_t mask, bool allowCancel, QWidget* parent = nullptr);
+    TQDBChannelSelectorWin(int channelCount, uint8_t mask, bool allowCancel, QWidget* parent = nullptr,
+                           const QStringList& names = {});
     uint8_t Mask() const;
     QCheckBox* ChannelFlag[8];
     QPushButton *OKBtn, *CancelBtn;
 };
-bool SelectQDBChannels(int channelCount, uint8_t& mask, bool allowCancel, QWidget* parent = nullptr);
+bool SelectQDBChannels(int channelCount, uint8_t& mask, bool allowCancel, QWidget* parent = nullptr,
+                       const QStringList& names = {});
 
 class TQDBGoDlg : public QDialog {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "graphs/graph_dialogs.h"
 #include "graphs/graph_texts.h"
+#include "graphs/tool_icons.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -40,7 +42,20 @@ TGraphWindowDestroyed& DestroyedHandler() {
     return h;
 }
 constexpr int kTitleHeight = 20;
-constexpr int kAxisYWidth = 45;
+constexpr int kAxisYWidth = 45;  // the narrowest Y axis
+
+// The width a Y axis needs for its widest scale label at its present range and height (the
+// axis writes them from 4 pixels in), never less than the narrowest.
+int NeededAxisWidth(const TAxisY& axis) {
+    const TAxisModel& m = axis.Model();
+    TTicks t;
+    int widest = 0;
+    if (ComputeTicks(m.VisibleMin(), m.VisibleMax(), axis.height(), 20, t)) {
+        const QFontMetrics fm(axis.font());
+        for (double v : t.Majors()) widest = std::max(widest, fm.horizontalAdvance(m.FormatValue(kLabelScale, v)));
+    }
+    return std::max(kAxisYWidth, 4 + widest + 3);
+}
 }  // namespace
 
 void SetGraphWindowDestroyedHandler(TGraphWindowDestroyed handler) { DestroyedHandler() = std::move(handler); }
@@ -141,11 +156,21 @@ void TGraphPanel::Place() {
         right -= 100;
         e->setGeometry(right, 1, 100, kTitleHeight - 2);
     }
-    axisY_->setGeometry(w - kAxisYWidth, kTitleHeight, kAxisYWidth, std::max(0, h - kTitleHeight));
-    box_->setGeometry(0, kTitleHeight, std::max(0, w - kAxisYWidth), std::max(0, h - kTitleHeight));
+    axisY_->setFixedWidth(axisWidth_);
+    axisY_->setGeometry(w - axisWidth_, kTitleHeight, axisWidth_, std::max(0, h - kTitleHeight));
+    box_->setGeometry(0, kTitleHeight, std::max(0, w - axisWidth_), std::max(0, h - kTitleHeight));
 }
 
 void TGraphPanel::resizeEvent(QResizeEvent*) { Place(); }
+
+int TGraphPanel::NeededAxisYWidth() const { return NeededAxisWidth(*axisY_); }
+
+void TGraphPanel::SetAxisYWidth(int w) {
+    w = std::max(w, kAxisYWidth);
+    if (w == axisWidth_) return;
+    axisWidth_ = w;
+    Place();
+}
 
 bool TGraphPanel::eventFilter(QObject* o, QEvent* e) {
     if (o == title_ && e->type() == QEvent::MouseButtonPress) emit Activated(this);
@@ -282,9 +307,13 @@ TGraphForm::TGraphForm(QWidget* owner, const TGraphFormArgs& a) : QMainWindow(ow
     grid_view_->setModel(model_);
     grid_view_->horizontalHeader()->hide();
     grid_view_->verticalHeader()->hide();
+    grid_view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_view_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { gridMenu_->popup(grid_view_->viewport()->mapToGlobal(at)); });
     grid_view_->hide();
     v->addWidget(grid_view_, 1);
     setCentralWidget(central);
+    area_->viewport()->installEventFilter(this);
     connect(axisX_, &TAxis::NotifyForm, this, &TGraphForm::OnAxisNotify);
 
     const int toolbarHeight = toolbar_->sizeHint().height();
@@ -336,6 +365,7 @@ TGraphForm::TGraphForm(QWidget* owner, const TGraphFormArgs& a) : QMainWindow(ow
 }
 
 TGraphForm::~TGraphForm() {
+    area_->viewport()->removeEventFilter(this);
     // The panels go first: their boxes may own arrays that the X array outlives.
     for (TGraphPanel* p : panels_) delete p;
     panels_.clear();
@@ -345,29 +375,32 @@ TGraphForm::~TGraphForm() {
 void TGraphForm::BuildActions() {
     toolbar_ = addToolBar(QStringLiteral("ToolBarPanel"));
     toolbar_->setMovable(false);
-    static const char* kIcons[] = {"", "N", "NX", "NY", "NY=", "MM=", "MM", "X+", "X-", "Y+", "Y-", "^", "v", "<", ">"};
+    // Each button shows its picture and is named by its hint.
+    auto add = [this](TToolIcon icon, TGraphText hint) {
+        QAction* act = toolbar_->addAction(ToolIcon(icon), GraphText(hint));
+        act->setToolTip(GraphText(hint));
+        return act;
+    };
     for (int tag = 1; tag <= 14; ++tag) {
-        QAction* act = toolbar_->addAction(QString::fromLatin1(kIcons[tag]));
-        act->setToolTip(GraphText(static_cast<TGraphText>(gtHintNormal + tag - 1)));
+        QAction* act = add(static_cast<TToolIcon>(static_cast<int>(TToolIcon::Normalize) + tag - 1),
+                           static_cast<TGraphText>(gtHintNormal + tag - 1));
         act->setData(tag);
         connect(act, &QAction::triggered, this, [this, tag] { Command(tag); });
         commands_[tag] = act;
     }
-    allY_ = toolbar_->addAction(QStringLiteral("All"));
+    allY_ = add(TToolIcon::AllAlongY, gtHintAllY);
     allY_->setCheckable(true);
     allY_->setChecked(true);
-    allY_->setToolTip(GraphText(gtHintAllY));
-    fullScreen_ = toolbar_->addAction(QStringLiteral("[ ]"));
+    fullScreen_ = add(TToolIcon::FullWindow, gtHintFullScreen);
     fullScreen_->setCheckable(true);
-    fullScreen_->setToolTip(GraphText(gtHintFullScreen));
     connect(fullScreen_, &QAction::toggled, this, [this] { LayoutPanels(); });
-    QAction* scaleBtn = toolbar_->addAction(QStringLiteral("S"));
-    scaleBtn->setToolTip(GraphText(gtHintScale));
+    QAction* scaleBtn = add(TToolIcon::ScaleDialog, gtHintScale);
     connect(scaleBtn, &QAction::triggered, this, [this] { ScaleDialog(0); });
-    QAction* styleBtn = toolbar_->addAction(QStringLiteral("St"));
-    styleBtn->setToolTip(GraphText(gtHintStyle));
+    QAction* styleBtn = add(TToolIcon::StyleDialog, gtHintStyle);
     connect(styleBtn, &QAction::triggered, this, [this] { ScaleDialog(1); });
-    grid_ = toolbar_->addAction(QStringLiteral("#"));
+    // The table switch: the button, the Edit menu's item and the table's popup item, which
+    // read "Grid" in the graph view and "Graph " in the table view.
+    grid_ = toolbar_->addAction(ToolIcon(TToolIcon::Grid), GraphText(gtGrid));
     grid_->setCheckable(true);
     grid_->setToolTip(GraphText(gtHintGrid));
     connect(grid_, &QAction::toggled, this, [this](bool on) { SetTableView(on); });
@@ -416,6 +449,19 @@ void TGraphForm::BuildActions() {
     connect(power, &QAction::triggered, this, [this] { ProcessingCommand(2); });
     selectAllAct_->setEnabled(false);
     copyAllAct_->setEnabled(false);
+
+    gridMenu_ = new QMenu(this);
+    gridMenu_->setObjectName(QStringLiteral("GridMenu"));
+    QAction* pmSelectAll = gridMenu_->addAction(GraphText(gtSelectAll));
+    connect(pmSelectAll, &QAction::triggered, this, [this] { grid_view_->selectAll(); });
+    QAction* pmCopy = gridMenu_->addAction(GraphText(gtCopy));
+    connect(pmCopy, &QAction::triggered, this, [this] { CopyCommand(); });
+    QAction* pmCopyAll = gridMenu_->addAction(GraphText(gtCopyAll));
+    connect(pmCopyAll, &QAction::triggered, this, [this] {
+        grid_view_->selectAll();
+        CopyCommand();
+    });
+    gridMenu_->addAction(grid_);
 }
 
 QAction* TGraphForm::CommandAction(int tag) const { return tag >= 1 && tag <= 14 ? commands_[tag] : nullptr; }
@@ -506,9 +552,22 @@ void TGraphForm::LayoutPanels() {
         ++k;
     }
     areaBox_->resize(w, std::max(client, k * h));
-    const int boxWidth = panels_.empty() ? w : panels_.front()->Box()->width();
-    axisX_->setGeometry(1, 0, boxWidth, 20);
+    FitAxisYWidths();
     Busy(true);
+}
+
+void TGraphForm::FitAxisYWidths() {
+    int w = 0;
+    for (TGraphPanel* p : panels_)
+        if (!p->isHidden()) w = std::max(w, p->NeededAxisYWidth());
+    for (TGraphPanel* p : panels_) p->SetAxisYWidth(w);
+    const int boxWidth = panels_.empty() ? area_->viewport()->width() : panels_.front()->Box()->width();
+    axisX_->setGeometry(1, 0, boxWidth, 20);
+}
+
+bool TGraphForm::eventFilter(QObject* o, QEvent* e) {
+    if (area_ && o == area_->viewport() && e->type() == QEvent::Resize) LayoutPanels();
+    return QMainWindow::eventFilter(o, e);
 }
 
 int TGraphForm::GraphAreaRange() const { return areaBox_->height(); }
@@ -635,6 +694,8 @@ void TGraphForm::OnAxisNotify(TAxis* axis) {
     }
     for (TGraphPanel* p : panels_)
         if (p->AxisY() == axis) p->ValueEdit()->setText(axis->CursorText());
+    // A new range, formatter or redraw may have made the labels wider (or narrower).
+    FitAxisYWidths();
 }
 
 void TGraphForm::SetTableView(bool on) {
@@ -646,6 +707,7 @@ void TGraphForm::SetTableView(bool on) {
     toolbar_->setVisible(!on);
     grid_view_->setVisible(on);
     grid_->setText(on ? GraphText(gtGraph) : GraphText(gtGrid));
+    grid_->setIcon(ToolIcon(on ? TToolIcon::Graph : TToolIcon::Grid));
     selectAllAct_->setEnabled(on);
     copyAllAct_->setEnabled(on);
     scaleAct_->setEnabled(!on);

@@ -68,6 +68,11 @@ public:
     QString StatisticsText() const;
     QLabel* StatisticsHint() const { return hint_; }
     QToolButton* StatisticsButton() const { return statsBtn_; }
+    // The Y axis is as wide as its widest scale label needs (the window gives all its
+    // graphs the widest of them, so that their boxes line up under the one X axis).
+    int NeededAxisYWidth() const;
+    void SetAxisYWidth(int width);
+    int AxisYWidth() const { return axisWidth_; }
 
 signals:
     void Activated(TGraphPanel* panel);
@@ -88,6 +93,7 @@ private:
     std::vector<QToolButton*> buttons_;
     QToolButton* statsBtn_ = nullptr;
     QLabel* hint_ = nullptr;
+    int axisWidth_ = 45;
 };
 
 struct TGraphFormArgs {
@@ -138,6 +144,9 @@ public:
     QAction* ProcessingMenuAction() const;
     QComboBox* ScaleBox() const { return scaleBox_; }
     QLineEdit* XValueStr() const { return xValue_; }
+    QToolBar* ToolBar() const { return toolbar_; }
+    // The table's popup menu: select all, copy, copy all, and the switch back to the graphs.
+    QMenu* GridMenu() const { return gridMenu_; }
 
     // Scale and style dialog over the active graph (page 0 scale, 1 style); the record is
     // what the dialog returns (the dialog itself when no record is given).
@@ -182,9 +191,14 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // The graph area is laid out again whenever it changes size, also when only the control
+    // panels above it grew or shrank (the navigator strip), not the window.
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void BuildActions();
+    // Every graph's Y axis as wide as the widest of them needs; the X axis follows the boxes.
+    void FitAxisYWidths();
     void Busy(bool done) {
         if (busy_) busy_(done);
     }
@@ -216,6 +230,7 @@ private:
     QAction* selectAllAct_ = nullptr;
     QAction* copyAllAct_ = nullptr;
     QMenu* editMenu_ = nullptr;
+    QMenu* gridMenu_ = nullptr;
     QMenu* processing_ = nullptr;
     QWidget* controls_ = nullptr;
     QVBoxLayout* controlsLayout_ = nullptr;

@@ -6,7 +6,9 @@
 #include "core/progress_forms.h"
 #include "core/watchdog_link.h"
 #include "gaugix/gaugix.h"
+#include "graphs/graph_dialogs.h"
 #include "graphs/graph_texts.h"
+#include "graphs/tool_icons.h"
 #include "records/qdb_time.h"
 #include "settings/names_texts.h"
 #include "settings/settings_glb.h"
@@ -46,6 +48,13 @@ void ShowError(const QString& message) {
         ErrorHandler()(message);
     else
         QMessageBox::critical(nullptr, QString(), message);
+}
+
+void ShowWarning(QWidget* parent, const QString& message) {
+    if (ErrorHandler())
+        ErrorHandler()(message);
+    else
+        QMessageBox::warning(parent, QString(), message);
 }
 
 int64_t MaxPoints() { return app::GlbDlg() ? app::GlbDlg()->GetMaxGraphPointCount() : 8192; }
@@ -103,6 +112,7 @@ void TNavigatorBox::mousePressEvent(QMouseEvent* e) {
 
 TGraphControlPanel::TGraphControlPanel(const QString& fileName) : fileName_(fileName) {
     setObjectName(QStringLiteral("GraphControlPanel"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // The reader comes from the file's own extension, never from the rest of the path.
     kind_ = records::RecordFileKindOf(fileName);
     const uint16_t mode = records::fmOpenRead | records::fmShareDenyWrite;
@@ -133,29 +143,30 @@ TGraphControlPanel::TGraphControlPanel(const QString& fileName) : fileName_(file
     navigator_->setObjectName(QStringLiteral("Navigator"));
     navigator_->hide();
     v->addWidget(navigator_);
-    auto add = [&](const char* text, TViewerText hint, bool check) {
-        QAction* a = ToolBar->addAction(QString::fromLatin1(text));
+    // Each button shows its picture and is named by its hint.
+    auto add = [&](TToolIcon icon, TViewerText hint, bool check) {
+        QAction* a = ToolBar->addAction(ToolIcon(icon), ViewerText(hint));
         a->setToolTip(ViewerText(hint));
         a->setCheckable(check);
         return a;
     };
-    PredBlockBtn = add("<<", vtPredBlock, false);
-    NextBlockBtn = add(">>", vtNextBlock, false);
-    RealTimeBtn = add("RT", vtRealTime, true);
-    UseSensorBtn = add("Sn", vtUseSensors, true);
-    SpectrBtn = add("Sp", vtSpectrum, false);
-    SaveBlockBtn = add("Sv", vtSaveFragment, false);
-    FilterBtn = add("F", vtFilter, true);
-    SubMidBtn = add("-M", vtSubMid, true);
-    NavigatorBtn = add("Nv", vtNavigator, true);
-    NavigatorAmpBtn = add("Na", vtCustomNavigator, true);
-    GotoBtn = add("Go", vtGoTo, false);
-    SpectrogramBtn = add("Sg", vtSpectrogram, false);
-    SpectrRangeBtn = add("Sr", vtSpectrum, false);
-    SaveRangeBtn = add("Sz", vtSaveFragment, false);
-    // The block tools (spectra, fragments, filter, mean removal, spectrogram, go to) belong
-    // to the viewer tools, which this build does not carry.
-    for (QAction* a : {SpectrBtn, SpectrRangeBtn, SpectrogramBtn, SaveBlockBtn, SaveRangeBtn, FilterBtn, SubMidBtn, GotoBtn}) {
+    PredBlockBtn = add(TToolIcon::PredBlock, vtPredBlock, false);
+    NextBlockBtn = add(TToolIcon::NextBlock, vtNextBlock, false);
+    RealTimeBtn = add(TToolIcon::RealTime, vtRealTime, true);
+    UseSensorBtn = add(TToolIcon::UseSensors, vtUseSensors, true);
+    SpectrBtn = add(TToolIcon::Spectrum, vtSpectrum, false);
+    SaveBlockBtn = add(TToolIcon::SaveBlock, vtSaveFragment, false);
+    FilterBtn = add(TToolIcon::Filter, vtFilter, true);
+    SubMidBtn = add(TToolIcon::SubtractMean, vtSubMid, true);
+    NavigatorBtn = add(TToolIcon::Navigator, vtNavigator, true);
+    NavigatorAmpBtn = add(TToolIcon::CustomNavigator, vtCustomNavigator, true);
+    GotoBtn = add(TToolIcon::GoTo, vtGoTo, false);
+    SpectrogramBtn = add(TToolIcon::Spectrogram, vtSpectrogram, false);
+    SpectrRangeBtn = add(TToolIcon::SpectrumRange, vtSpectrum, false);
+    SaveRangeBtn = add(TToolIcon::SaveRange, vtSaveFragment, false);
+    // The block tools (spectra, fragments, filter, mean removal, spectrogram) belong to the
+    // viewer tools, which this build does not carry.
+    for (QAction* a : {SpectrBtn, SpectrRangeBtn, SpectrogramBtn, SaveBlockBtn, SaveRangeBtn, FilterBtn, SubMidBtn}) {
         a->setEnabled(false);
         a->setStatusTip(ViewerText(vtNotAvailable));
     }
@@ -164,6 +175,7 @@ TGraphControlPanel::TGraphControlPanel(const QString& fileName) : fileName_(file
         NextBlockBtn->setEnabled(false);
         NavigatorBtn->setEnabled(false);
         NavigatorAmpBtn->setEnabled(false);
+        GotoBtn->setEnabled(false);
     }
     const bool sensors = file_->HasSensorChannels(true);
     UseSensorBtn->setEnabled(sensors);
@@ -181,6 +193,11 @@ TGraphControlPanel::TGraphControlPanel(const QString& fileName) : fileName_(file
         const core::TSuspendWD watchdog;
         ReadBlock(BlockStart());
         if (viewer_) viewer_->RedrawAll();
+        ShowNotices();
+    });
+    connect(GotoBtn, &QAction::triggered, this, [this] {
+        const core::TSuspendWD watchdog;
+        GoToClicked();
     });
     connect(RealTimeBtn, &QAction::toggled, this, [this](bool on) {
         const core::TSuspendWD watchdog;
@@ -216,9 +233,78 @@ void TGraphControlPanel::GoToPosition(int64_t position) {
         viewer_->RedrawAll();
         viewer_->AmplitudeStatistic();
     }
+    ShowNotices();
 }
 
 void TGraphControlPanel::Step(int delta) { GoToPosition(position_ + delta); }
+
+int TGraphControlPanel::ChannelNumber(int graph) const {
+    const uint16_t absent = records::GetChannelMask(file_->Header());
+    int j = 0;
+    for (int n = 0; n < static_cast<int>(records::kMaxChannels); ++n) {
+        if (absent >> n & 1) continue;
+        if (j++ == graph) return n;
+    }
+    return graph;
+}
+
+QString TGraphControlPanel::ChannelName(int graph) const {
+    // The file's own name of the channel where it has one; the settings' otherwise.
+    if (const auto* m = dynamic_cast<const records::TMiniSeedFile*>(file_.get())) {
+        const QString letter = records::MiniSeedChannelLetter(*m, graph);
+        if (!letter.isEmpty()) return letter;
+    }
+    const int n = ChannelNumber(graph);
+    return app::GlbDlg() ? app::GlbDlg()->GetChannelName(n) : QString::number(n + 1);
+}
+
+void TGraphControlPanel::ShowNotices() {
+    auto* m = dynamic_cast<records::TMiniSeedFile*>(file_.get());
+    if (!m) return;
+    const QStringList notices = m->TakeNotices();
+    if (!notices.isEmpty()) ShowWarning(viewer_ ? static_cast<QWidget*>(viewer_) : this, notices.join(QLatin1Char('\n')));
+}
+
+double TGraphControlPanel::LeftEdgeTime() const {
+    double left = 0;
+    if (viewer_ && viewer_->GetGraphCount() > 0)
+        left = viewer_->AxisX()->Model().PixelToValue(0, viewer_->GetGraphBox(0)->width(), viewer_->AxisX()->width());
+    return records::HeaderTimeToDateTime(GetHeader().StartTime, left, IsZDBTime());
+}
+
+void TGraphControlPanel::GoToClicked() {
+    try {
+        double target = LeftEdgeTime();
+        const double start = records::HeaderTimeToDateTime(GetHeader().StartTime, 0, IsZDBTime());
+        if (!ExecuteQDBGoDlg(geometry_.sampleCount, rate_, start, target, viewer_)) return;
+        GoToTime(target);
+    } catch (const std::exception& e) {
+        // A header whose start forms no moment, or a block that cannot be read.
+        ShowError(QString::fromStdString(e.what()));
+    }
+}
+
+void TGraphControlPanel::GoToTime(double target) {
+    if (!viewer_) return;
+    // Each pass moves by whole blocks toward the moment; it ends once the moment lies less
+    // than a block from the left edge, or at the first or last block when it lies beyond
+    // them (behind the last block, or outside the record).
+    for (int pass = 0; pass < 64; ++pass) {
+        const TAxisModel& x = viewer_->AxisX()->Model();
+        const double left = x.PixelToValue(0, viewer_->GetGraphBox(0)->width(), viewer_->AxisX()->width());
+        const double d = (target - LeftEdgeTime()) * 86400000.0;  // milliseconds
+        const double samples = std::nearbyint(rate_ * 0.001 * d);
+        const int64_t q = std::isfinite(samples) && std::fabs(samples) < 9e15
+                              ? 2 * (static_cast<int64_t>(samples) / std::max<int64_t>(geometry_.blockLength, 1))
+                              : 0;
+        const int64_t next = std::clamp<int64_t>(position_ + q, 0, geometry_.positionCount - 1);
+        if (q == 0 || next == position_) {
+            viewer_->AxisX()->ShowCursorAt(std::clamp(left + d / 1000, x.VisibleMin(), x.VisibleMax()));
+            return;
+        }
+        GoToPosition(next);
+    }
+}
 
 namespace {
 
@@ -365,10 +451,20 @@ bool TGraphControlPanel::NavigatorComplete() const {
     return std::none_of(bitmaps_.begin(), bitmaps_.end(), [](const QImage& i) { return i.isNull(); });
 }
 
+void TGraphControlPanel::ShowStrip(bool on) {
+    // The panel is as tall as the toolbar, and the strip when it shows: the window's
+    // layout gives the graphs what is left (and takes it back) at once.
+    navigator_->setVisible(on);
+    updateGeometry();
+    if (parentWidget()) parentWidget()->updateGeometry();
+    if (viewer_ && viewer_->centralWidget() && viewer_->centralWidget()->layout())
+        viewer_->centralWidget()->layout()->activate();
+}
+
 void TGraphControlPanel::NavigatorToggled(QAction* button, bool down) {
     QAction* other = button == NavigatorBtn ? NavigatorAmpBtn : NavigatorBtn;
     if (!down) {
-        if (!other->isChecked()) navigator_->hide();
+        if (!other->isChecked()) ShowStrip(false);
         return;
     }
     const core::TSuspendWD watchdog;
@@ -376,7 +472,7 @@ void TGraphControlPanel::NavigatorToggled(QAction* button, bool down) {
         const QSignalBlocker b(other);
         other->setChecked(false);
     }
-    navigator_->show();
+    ShowStrip(true);
     const size_t count = arrays_.size();
     bool all;
     if (button != lastNavigator_) {
@@ -397,8 +493,7 @@ void TGraphControlPanel::NavigatorToggled(QAction* button, bool down) {
         for (size_t c : channels) {
             if (ask) {
                 QString value = QString::asprintf("%4.1f", navigatorScale_ * 100);
-                const QString name =
-                    app::GlbDlg() ? app::GlbDlg()->GetChannelName(static_cast<int>(c)) : QString::number(c + 1);
+                const QString name = ChannelName(static_cast<int>(c));
                 const int r = core::InputQueryMR(QString(ViewerText(vtNavigatorScaleCaption)).replace(QStringLiteral("%s"), name),
                                                  ViewerText(vtNavigatorScalePrompt), value);
                 if (r == core::mrCancel) {
@@ -436,12 +531,14 @@ void TGraphControlPanel::NavigatorToggled(QAction* button, bool down) {
             const QSignalBlocker b(button);
             button->setChecked(false);
         }
-        navigator_->hide();
+        ShowStrip(false);
         ShowError(QString::fromStdString(e.what()));
+        ShowNotices();
         return;
     }
     lastNavigator_ = button;
     navigator_->update();
+    ShowNotices();
 }
 
 // ---- the viewer ----
@@ -454,7 +551,8 @@ TGraphFormArgs ViewerArgs(TGraphControlPanel* panel, const QString& caption) {
     a.flags = gfTable | gfMayClose | gfExtraEdit;
     a.controlPanels = {panel};
     a.units << app::GlbText(app::txtSec);
-    for (int i = 0; i < 8; ++i) a.units << app::GlbText(app::txtMicroVolt);
+    // miniSEED samples are what the file holds, in no unit the viewer could name.
+    for (int i = 0; i < 8; ++i) a.units << (panel->IsMiniSeed() ? QString() : app::GlbText(app::txtMicroVolt));
     const int style = app::GlbDlg() ? app::GlbDlg()->GraphScale().GraphType : 0;
     for (const auto& arr : panel->Arrays()) {
         a.data.push_back(arr.get());
@@ -471,13 +569,13 @@ TGraphFormArgs ViewerArgs(TGraphControlPanel* panel, const QString& caption) {
 TQDBGraphForm::TQDBGraphForm(TGraphControlPanel* panel, const QString& caption)
     : TGraphForm(nullptr, ViewerArgs(panel, caption)), panel_(panel) {
     panel_->SetViewer(this);
-    const records::TQDBHeader& h = panel_->GetHeader();
-    const uint16_t absent = records::GetChannelMask(h);
-    int j = 0;
-    for (int n = 0; n < 8 && j < GetGraphCount(); ++n) {
-        if (absent >> n & 1) continue;
-        const QString name = app::GlbDlg() ? app::GlbDlg()->GetChannelName(n) : QString::number(n + 1);
-        SetGraphTitle(j, QString(ViewerText(vtChannelTitle)).replace(QStringLiteral("%d"), QString::number(n + 1)).replace(QStringLiteral("%s"), name));
+    for (int j = 0; j < GetGraphCount() && j < static_cast<int>(panel_->Arrays().size()); ++j) {
+        const int n = panel_->ChannelNumber(j);
+        SetGraphTitle(j, QString(ViewerText(vtChannelTitle))
+                             .replace(QStringLiteral("%d"), QString::number(n + 1))
+                             .replace(QStringLiteral("%s"), panel_->ChannelName(j)));
+        // miniSEED values carry no unit: their axes show plain numbers.
+        if (panel_->IsMiniSeed()) continue;
         const int channel = j;
         TAxisY* axis = GetAxisY(j);
         axis->SetLabelFormatter([this, channel, axis](int kind, double x) {
@@ -489,7 +587,6 @@ TQDBGraphForm::TQDBGraphForm(TGraphControlPanel* panel, const QString& caption)
             const int style = axis->Boxes().empty() ? 0 : axis->Boxes().front()->Style();
             return FormatYLabel(style, kind, x, env);
         });
-        ++j;
     }
     if (app::GlbDlg()) {
         const app::TScaleParams s = app::GlbDlg()->GraphScale();
@@ -508,6 +605,12 @@ TQDBGraphForm::TQDBGraphForm(TGraphControlPanel* panel, const QString& caption)
         filter->setObjectName(QStringLiteral("FilterParamsItem"));
         filter->setEnabled(false);
         filter->setStatusTip(ViewerText(vtNotAvailable));
+    }
+    if (EditMenu()) {
+        channelsItem_ = EditMenu()->addAction(ViewerText(vtSelectChannels));
+        channelsItem_->setObjectName(QStringLiteral("ChannelsItem"));
+        channelsItem_->setEnabled(GetGraphCount() > 1);
+        connect(channelsItem_, &QAction::triggered, this, [this] { SelectChannels(); });
     }
     SetBusyHandler([](bool done) { done ? core::ResumeWD() : core::SuspendWD(); });
     FitHeight();
@@ -529,6 +632,28 @@ void TQDBGraphForm::FitHeight() {
 }
 
 TQDBGraphForm::~TQDBGraphForm() = default;
+
+void TQDBGraphForm::SelectChannels() {
+    const int count = std::min(GetGraphCount(), 8);
+    uint8_t mask = 0;
+    QStringList names;
+    for (int j = 0; j < count; ++j) {
+        if (IsGraphVisible(j)) mask |= static_cast<uint8_t>(1u << j);
+        names << panel_->ChannelName(j);
+    }
+    if (!SelectQDBChannels(count, mask, true, this, names)) return;
+    if (mask == 0) mask = 1;  // no channel at all: the first one
+    for (int j = 0; j < count; ++j) SetGraphVisible(j, (mask >> j & 1) != 0);
+    // The navigator shows the active graph: a hidden one gives way to the first shown.
+    if (!IsGraphVisible(ActiveGraphIndex()))
+        for (int j = 0; j < count; ++j)
+            if (IsGraphVisible(j)) {
+                ActivatePanel(GetPanel(j));
+                break;
+            }
+    LayoutPanels();
+    RedrawAll();
+}
 
 void TQDBGraphForm::closeEvent(QCloseEvent* e) {
     if (panel_ && panel_->Building()) {
@@ -579,6 +704,7 @@ TQDBGraphForm* CreateQDBGraphForm(const QString& fileName, const QString& captio
     try {
         auto* form = new TQDBGraphForm(panel, caption);
         form->setAttribute(Qt::WA_DeleteOnClose);
+        panel->ShowNotices();
         return form;
     } catch (...) {
         delete panel.data();  // null when the half-built window took it down with itself

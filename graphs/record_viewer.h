@@ -74,6 +74,23 @@ public:
     // Steps by delta positions (-1, +1), or moves to a position.
     void Step(int delta);
     void GoToPosition(int64_t position);
+    // The go-to tool: the dialog from the time at the left edge of what is shown, then
+    // GoToTime with the moment chosen.
+    void GoToClicked();
+    // Moves block by block until the moment lies in the block in memory (or the first or
+    // last block is reached) and shows the X cursor there.
+    void GoToTime(double dateTime);
+    // The moment at the left edge of the graphs.
+    double LeftEdgeTime() const;
+
+    // Channel number (0-based) and name of graph j: the channels not marked absent, in
+    // order; a miniSEED channel is named by its file (the orientation letter of its code).
+    int ChannelNumber(int graph) const;
+    QString ChannelName(int graph) const;
+    bool IsMiniSeed() const { return kind_ == records::TRecordFileKind::MiniSeed; }
+    // What the reader left out or could not decode, shown once (a miniSEED file's records
+    // cut short or with undecodable frames).
+    void ShowNotices();
     // Builds the navigator pictures of the given channels (all of them in one pass per
     // stage, each stage with a cancellable progress panel; core::ECancelOperation when
     // cancelled); scales per channel for the custom navigator. The whole-record extremes
@@ -95,6 +112,7 @@ public:
 
 private:
     void NavigatorToggled(QAction* button, bool down);
+    void ShowStrip(bool on);
     QString NavigatorCaption(TViewerText text, const std::vector<size_t>& channels) const;
     QString fileName_;
     records::TRecordFileKind kind_;
@@ -127,6 +145,10 @@ public:
     // When the graphs do not fit their scroll box: as tall as they need (at most the
     // screen), at the left edge and centred vertically, the width kept.
     void FitHeight();
+    // The Edit menu's channel choice: the graphs of the channels left checked stay (none
+    // checked keeps the first).
+    void SelectChannels();
+    QAction* ChannelsItem() const { return channelsItem_; }
 
 protected:
     // Not while the navigator builds: the window would go from under the build.
@@ -134,9 +156,11 @@ protected:
 
 private:
     TGraphControlPanel* panel_;
+    QAction* channelsItem_ = nullptr;
 };
 
-// What the viewer shows a wrong file with; a message box unless replaced (tests).
+// What the viewer shows a wrong file with, and what a reader left out of a file; message
+// boxes unless replaced (tests).
 void SetViewerErrorHandler(std::function<void(const QString& message)> handler);
 
 // Kind 0 is the only kind (std::invalid_argument "Unknown file type" otherwise).

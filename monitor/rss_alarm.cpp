@@ -107,6 +107,7 @@ void TRSSAlarmModel::AddAlarm(const QString& station, const QString& event, doub
     row.params = params;
     summary = station + QStringLiteral(": ") + event + QStringLiteral(": ") + params;
     alarms_.push_front(row);
+    ++added_;
     WriteAlarmFile(row);
     if (beep) {
         ShowAlarmWindow(false, true);
@@ -219,7 +220,7 @@ void TRSSAlarmModel::HandleDetection(int rss, const uint8_t* params, int paramLe
     // believed.
     int station = rss;
     if (rec->extended && rec->rss != rss) {
-        if (env_.IsRelay && env_.IsRelay(rss))
+        if (env_.IsRelay && env_.IsRelay(rss, rec->rss))
             station = rec->rss;
         else
             Trace(QStringLiteral("TRSSAlarmForm.DetectHandler: SSR %1 sent an event naming SSR %2; kept as %1")

@@ -54,8 +54,9 @@ struct TAlarmEnv {
     std::function<const TRSSGroup*(int rss)> FindGroup;
     std::function<QString()> LogFolder;  // with a trailing "/"
     std::function<int()> FixedMult;
-    // Routes whose messages carry other recorders' events; their payload number is believed.
-    std::function<bool(int rss)> IsRelay;
+    // Whether the sender's route carries the named recorder's events (a relay): only then is
+    // the number an extended record names believed.
+    std::function<bool(int sender, int named)> IsRelay;
     std::function<bool()> DirectRecvExists;
     std::function<void(int rss, double time)> StartASSKDownload;
     std::function<void(const QString& line)> Trace;
@@ -99,6 +100,9 @@ public:
     void Acknowledge() { acknowledged_ = true; }
 
     const std::deque<TAlarmRow>& Alarms() const { return alarms_; }
+    // How many rows were ever put at the top of the alarm list: a view keeps its selection on
+    // the same rows as they move down.
+    uint64_t AlarmsAdded() const { return added_; }
     const QStringList& Events() const { return events_; }
     int EventSelection() const { return eventSelection_; }
     void SetEventSelection(int i) { eventSelection_ = i; }
@@ -132,6 +136,7 @@ private:
     TAlarmEnv env_;
     TAlarmView view_;
     std::deque<TAlarmRow> alarms_;
+    uint64_t added_ = 0;
     QStringList events_;
     int eventSelection_ = -1;
     std::array<TLSSSlot, kLSSSlots> slots_{};

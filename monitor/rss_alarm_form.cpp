@@ -214,13 +214,25 @@ QString TRSSAlarmForm::IconName() const {
 void TRSSAlarmForm::Refresh() {
     const auto& rows = model_.Alarms();
     // Rows are only ever added at the top or removed, so the widget is rebuilt cheaply from
-    // the model; the lists are capped near a hundred rows.
+    // the model; the lists are capped near a hundred rows. The operator's selection moves
+    // down with its rows as new ones arrive above them.
+    const int moved = static_cast<int>(model_.AlarmsAdded() - shownAdded_);
+    shownAdded_ = model_.AlarmsAdded();
+    std::vector<int> selected;
+    for (QTreeWidgetItem* it : alarmList_->selectedItems())
+        selected.push_back(alarmList_->indexOfTopLevelItem(it) + moved);
+    const int current = alarmList_->currentItem() ? alarmList_->indexOfTopLevelItem(alarmList_->currentItem()) + moved : -1;
     alarmList_->clear();
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<int>(rows.size()));
     for (const TAlarmRow& r : rows)
         items << new QTreeWidgetItem(QStringList{r.time, r.station, r.event, r.params});
     alarmList_->addTopLevelItems(items);
+    if (current >= 0 && current < alarmList_->topLevelItemCount())
+        alarmList_->setCurrentItem(alarmList_->topLevelItem(current), 0, QItemSelectionModel::NoUpdate);
+    for (int i : selected)
+        if (i >= 0 && i < alarmList_->topLevelItemCount())
+            alarmList_->topLevelItem(i)->setSelected(true);
 
     eventList_->clear();
     eventList_->addItems(model_.Events());
@@ -265,6 +277,9 @@ void TRSSAlarmForm::OnDelete() {
     } else if (QTreeWidgetItem* it = alarmList_->currentItem()) {
         rows.push_back(alarmList_->indexOfTopLevelItem(it));
     }
+    // The removed rows take their selection with them.
+    alarmList_->clearSelection();
+    alarmList_->setCurrentItem(nullptr);
     model_.RemoveAlarms(std::move(rows));
 }
 
@@ -369,6 +384,15 @@ TAlarmEnv ProgramAlarmEnv() {
     env.FixedMult = [] {
         const app::TGlbDlg* d = app::GlbDlg();
         return d ? d->GetFixedMultIndex() : 0;
+    };
+    // A recorder relays for those that the settings reach through its own address: their
+    // events come over its route.
+    env.IsRelay = [](int sender, int named) {
+        const app::TGlbDlg* d = app::GlbDlg();
+        if (!d || !app::IsValidDeviceNumber(named))
+            return false;
+        const QString via = d->GetStationAddress(named);
+        return !via.isEmpty() && via == d->GetStationAddress(sender);
     };
     env.Trace = [](const QString& line) {
         const int level = core::IsCmdLineParam(QStringLiteral("1")) ? 1 : -1;

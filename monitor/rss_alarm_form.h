@@ -94,6 +94,7 @@ private:
     QAction* pmRestore_ = nullptr;
     QIcon mainIcon_, alarmIcon_;
     std::array<int, 3> tabTags_{};
+    uint64_t shownAdded_ = 0;  // the model's added-row count the list shows
     int currentPage_ = 0;
 };
 

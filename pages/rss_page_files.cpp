@@ -489,9 +489,12 @@ void TRSSPageModel::CopyFileFromRSS(const QString& folder, int drive, const QStr
         const bool ok = records::CopyFileWithProgress(o->LocalFile, t, &error);
         if (!ok && !error.isEmpty())
             LogEvent(error);
-        // Only a record that is there may be converted.
-        if (ok && o->IsRecord)
+        // Only a record that is there may be backed up and converted; the backup is queued
+        // first, as for every finished record.
+        if (ok && o->IsRecord) {
+            app::QueueBackup(t);
             app::QueueAutoConvert(t, o->AutoLoad);
+        }
     }
     if (!o->AutoLoad)
         o->OverwriteAnswer = answer;

@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "core/threads.h"
 #include "core/trace.h"
+#include "gaugix/gaugix.h"
 #include "link/conn/conn_interfaces.h"
 #include "link/conn/conn_manager.h"
 #include "link/conn/conn_texts.h"
@@ -468,9 +469,11 @@ void TRSSPageModel::CbSysParams(int, int, const TRSSAnswer& ans) {
     PostStep(0);
 }
 
-void TRSSPageModel::BuildInfoHint() {
-    auto w = [this](int off) { return int(sys_[size_t(off)] | sys_[size_t(off) + 1] << 8); };
-    const int major = w(2), minor = sys_[4], flags = sys_[5];
+void TRSSPageModel::BuildInfoHint() { infoHint_ = SysParamsHint(sys_, RSSTransportName(uint32_t(rss_))); }
+
+QString SysParamsHint(const std::array<uint8_t, 42>& sys, const QString& connection) {
+    auto w = [&sys](int off) { return int(sys[size_t(off)] | sys[size_t(off) + 1] << 8); };
+    const int major = w(2), minor = sys[4], flags = sys[5];
     const bool fresh = records::VersionAbove(major, minor, 5, 6);
     QStringList flagTexts;
     const char* names[4] = {"5R", "CTID", "Calibration", "8=4+4"};
@@ -488,15 +491,20 @@ void TRSSPageModel::BuildInfoHint() {
              .arg(major).arg(minor).arg(line);
     h += QStringLiteral("%1: %2\r\n%3: %4\r\n%5: %6\r\n").arg(PgText(tpProfile)).arg(w(6)).arg(PgText(tpWatchPoint))
              .arg(w(8)).arg(PgText(tpExplPoint)).arg(w(10));
+    // The rate in Hz, not its code ("%6.5g": 31.25 Hz is no "31").
+    const QString rate = QString::fromStdString(core::Format("%6.5g", QDBRealDiscrFreq(w(12))));
     h += QStringLiteral("%1: %2\r\n%3: %4\r\n%5: %6\r\n%7: %8\r\n")
-             .arg(PgText(tpSampleFreq)).arg(w(12)).arg(PgText(tpAmp1)).arg(a1).arg(PgText(tpAmp2)).arg(a2)
-             .arg(PgText(tpChannels)).arg(channels);
+             .arg(PgText(tpSampleFreq), rate, PgText(tpAmp1), a1, PgText(tpAmp2), a2, PgText(tpChannels))
+             .arg(channels);
     h += QStringLiteral("%1: %2\r\n%3: %4\r\n").arg(PgText(tpIntegrator))
-             .arg(records::ProcessingToStr(int16_t(w(22)))).arg(PgText(tpConnection)).arg(RSSTransportName(uint32_t(rss_)));
-    for (int c = 0; c < std::min(channels, 8); ++c)
-        h += fresh ? QStringLiteral("(%1: %2)").arg(c + 1).arg(records::AttAliasToLabel(w(26 + 2 * c)))
+             .arg(records::ProcessingToStr(int16_t(w(22)))).arg(PgText(tpConnection)).arg(connection);
+    for (int c = 0; c < std::min(channels, 8); ++c) {
+        // The channel's configured name, as everywhere else the operator meets a channel.
+        const QString name = app::GlbDlg() ? app::GlbDlg()->GetChannelName(c) : QString::number(c + 1);
+        h += fresh ? QStringLiteral("(%1: %2)").arg(name, records::AttAliasToLabel(w(26 + 2 * c)))
                    : QStringLiteral("(-, -)");
-    infoHint_ = h;
+    }
+    return h;
 }
 
 void TRSSPageModel::AskDrives() {
@@ -634,8 +642,12 @@ void TRSSPageModel::CbFileList(int, int, const TRSSAnswer& ans) {
     ClearRows();
     if (hooks_.onFileListChange)
         hooks_.onFileListChange();
+    // One update for the whole answer: a page that redrew itself per entry took minutes over
+    // a directory of ten thousand files.
+    rows_.reserve(list.size());
+    files_.reserve(list.size());
     for (const auto& [name, entry] : list) {
-        AddFileItem(name, reinterpret_cast<const uint8_t*>(entry.data()), 0, false);
+        AppendFileItem(name, reinterpret_cast<const uint8_t*>(entry.data()), 0, false);
         if (disk && disk->estimated) {
             const TRSSFileObject& o = *files_.back().second;
             disk->free -= int64_t(o.FileSize);
@@ -663,13 +675,19 @@ TRSSFileObject* TRSSPageModel::MakeFileObject(TRSSFileObject* existing, const QS
     return o;
 }
 
-int TRSSPageModel::AddFileItem(const QString& name, const uint8_t* entry32, uint32_t size, bool autoLoad) {
+int TRSSPageModel::AppendFileItem(const QString& name, const uint8_t* entry32, uint32_t size, bool autoLoad) {
     TRSSFileObject* o = MakeFileObject(nullptr, name, entry32, size, autoLoad);
     if (filter_ != 2 && !o->IsRecord && !o->IsDir)
         return -1;
     rows_.push_back({name, o});
-    Changed();
     return int(rows_.size()) - 1;
+}
+
+int TRSSPageModel::AddFileItem(const QString& name, const uint8_t* entry32, uint32_t size, bool autoLoad) {
+    const int row = AppendFileItem(name, entry32, size, autoLoad);
+    if (row >= 0)
+        Changed();
+    return row;
 }
 
 void TRSSPageModel::SetFilter(int index) {

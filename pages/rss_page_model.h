@@ -75,6 +75,9 @@ QString FormatDriveSize(const QString& format, int64_t bytes);
 // The clock label: the recorder time, the supply voltage part from the raw word (decivolts;
 // -1 unknown: no part) and the PC time of the update.
 QString TimeLabelText(records::TDateTime rssTime, int voltageWord, records::TDateTime now);
+// The page's information hint from the 42 bytes of the recorder's system parameters (0x46)
+// and the name of the link the recorder is reached by.
+QString SysParamsHint(const std::array<uint8_t, 42>& sys, const QString& connection);
 // A local date and time as the records count it (EConvertError outside their range).
 records::TDateTime ToRecordDateTime(const QDateTime& at);
 records::TDateTime NowDateTime();
@@ -148,8 +151,10 @@ public:
     void RequestFileList(bool lastDrive, bool firstDrive, bool atRoot, bool notInSub, bool records, bool allFiles);
     TRSSFileObject* MakeFileObject(TRSSFileObject* existing, const QString& name, const uint8_t* entry32, uint32_t size,
                                    bool autoLoad);
-    // The new row's index, or -1 when the filter hides it.
+    // The new row's index, or -1 when the filter hides it. The page shows it at once; a
+    // listing appends its entries with AppendFileItem and shows them all in one update.
     int AddFileItem(const QString& name, const uint8_t* entry32, uint32_t size, bool autoLoad);
+    int AppendFileItem(const QString& name, const uint8_t* entry32, uint32_t size, bool autoLoad);
     bool HasSystemCfg() const;
 
     // ---- the Mode sheet (rss_page_mode.h) ----

@@ -52,6 +52,9 @@ constexpr core::TTextPair kTexts[PageTextCount] = {
     {"Интегратор", "Integrator"},
     {"РСС %s: на диске нет папки %s", "SSR %s: no folder %s on the drive"},
     {"<ПАПКА>", "<DIR>"},
+    {"Файл", "File"},
+    {"Время записи", "Record time"},
+    {"Размер", "Size"},
 };
 }  // namespace
 

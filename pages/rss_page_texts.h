@@ -24,6 +24,7 @@ enum TPageText : size_t {
     tpSSRNumber, tpProfile, tpWatchPoint, tpExplPoint, tpSampleFreq, tpAmp1, tpAmp2, tpChannels, tpIntegrator,
     tpNoChangeDir,  // "SSR %s: no folder %s on the drive"
     tpDir,          // "<DIR>"
+    tpColFile, tpColTime, tpColSize,  // the file list's column captions
     PageTextCount
 };
 

@@ -6,6 +6,7 @@
 #include "pages/rss_page_texts.h"
 #include "pages/sensor_dlg.h"
 #include "pages/sync_start_dlg.h"
+#include "records/qdb_time.h"
 #include "settings/settings_glb.h"
 
 #include <QApplication>
@@ -106,9 +107,18 @@ protected:
 // of its list do.
 class TRSSDiskCombo : public QComboBox {
 public:
-    using QComboBox::QComboBox;
+    explicit TRSSDiskCombo(QWidget* parent) : QComboBox(parent) {
+        // Wide enough for the longest drive name ("PCMCIA 1") beside its picture.
+        setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        setMinimumContentsLength(8);
+    }
+    QSize sizeHint() const override { return QComboBox::sizeHint() + QSize(kPictureRoom, 0); }
+    QSize minimumSizeHint() const override { return QComboBox::minimumSizeHint() + QSize(kPictureRoom, 0); }
 
 protected:
+    // The drive picture (16 pixels), its margins and the blank after it.
+    static constexpr int kPictureRoom = 2 + 16 + 6;
+
     void paintEvent(QPaintEvent*) override {
         QStylePainter p(this);
         QStyleOptionComboBox opt;
@@ -169,7 +179,7 @@ TRSSTabForm::TRSSTabForm(QWidget* parent) : QWidget(parent) {
     fv->addLayout(top);
     fileList_ = new QTreeWidget(files);
     fileList_->setObjectName(QStringLiteral("FileList"));
-    fileList_->setColumnCount(3);
+    fileList_->setHeaderLabels({PgText(tpColFile), PgText(tpColTime), PgText(tpColSize)});
     fileList_->setRootIsDecorated(false);
     fileList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     fileList_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -356,9 +366,15 @@ void TRSSTabForm::SetRSSNum(int number) {
     setWindowTitle(model_.Caption());
     const app::TRSSFileColumns& w = app::RSSFileColumnWidths();
     const int widths[3] = {w.file, w.time, w.size};
+    // Without a width of the operator's, each column is wide enough for what it shows: an
+    // 8.3 name, a date with its time, a size.
+    const QFontMetrics fm(fileList_->font());
+    const QString samples[3] = {QStringLiteral("SYSTEM00.CFG"),
+                                records::DateTimeToText(records::EncodeDateTime(2026, 12, 29, 23, 59, 59, 0)),
+                                QStringLiteral("4294967295")};
     for (int i = 0; i < 3; ++i)
-        if (widths[i] > 0)
-            fileList_->setColumnWidth(i, widths[i]);
+        fileList_->setColumnWidth(i, widths[i] > 0 ? widths[i]
+                                                   : std::max(fileList_->columnWidth(i), fm.horizontalAdvance(samples[i]) + 20));
     run_->setEnabled(model_.RunEnabled());
     synchro_->setEnabled(model_.RunEnabled());
     Update();
@@ -380,6 +396,15 @@ bool TRSSTabForm::FindFileItem(const QString& name, int64_t* size) const {
         return false;
     if (size && model_.Rows()[size_t(row)].obj)
         *size = model_.Rows()[size_t(row)].obj->FileSize;
+    return true;
+}
+
+bool TRSSTabForm::FileHeader(const QString& name, records::TQDBHeader& header) const {
+    const int row = model_.RowOf(name);
+    const TRSSFileObject* o = row < 0 ? nullptr : model_.Rows()[size_t(row)].obj;
+    if (!o || !o->HasHeader())
+        return false;
+    header = records::DecodeHeader(o->Header.data());
     return true;
 }
 
@@ -517,8 +542,12 @@ void TRSSTabForm::FillFiles() {
     shownOnce_ = true;
     shown_ = now;
     fileList_->clear();
+    // The rows go in at once: one by one, each insertion is a change the view answers.
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(model_.Rows().size()));
     for (const TFileRow& r : model_.Rows())
-        new QTreeWidgetItem(fileList_, QStringList{r.caption, r.DateText(), r.SizeText()});
+        items.append(new QTreeWidgetItem(QStringList{r.caption, r.DateText(), r.SizeText()}));
+    fileList_->addTopLevelItems(items);
 }
 
 void TRSSTabForm::ShowSelection() {

@@ -53,6 +53,7 @@ public:
     QString CurrentDir() const override { return model_.CurrentDir(); }
     bool ChangeDir(int drive, const QString& dir) override { return model_.ChangeDir(drive, dir); }
     bool FindFileItem(const QString& name, int64_t* size) const override;
+    bool FileHeader(const QString& name, records::TQDBHeader& header) const override;
     bool AddFileItem(const QString& name, int64_t size) override;
     void CopyFileFromRSS(const QString& localFolder, int drive, const QString& name, const QString& dir) override;
     void NextModePage() override;

@@ -57,6 +57,9 @@ TQDBSenDlg::TQDBSenDlg(bool shared, QWidget* parent) : QDialog(parent), shared_(
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->setHorizontalHeaderLabels({PText(ptSenChannels), PText(ptSenScale), PText(ptSenType)});
     Grid->verticalHeader()->hide();
+    // Each column as wide as its caption and values ("Sensor type" was cut).
+    Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    Grid->horizontalHeader()->setStretchLastSection(true);
     top->addWidget(Grid);
     auto* num = new QHBoxLayout;
     SensorNumberLbl = new QLabel(PText(ptSenNumber));

@@ -490,6 +490,28 @@ void InstanceServer::OnTick() {
     }
 }
 
+HandOffCut CutHandOffRecord(const QByteArray& gathered) {
+    HandOffCut cut;
+    if (gathered.size() < 8) {
+        cut.need = 8 - gathered.size();
+        return cut;
+    }
+    const uint32_t len = Le32(gathered.constData() + 4);
+    if (len > static_cast<uint32_t>(kMaxHandOffPath + 1)) {
+        cut.kind = HandOffCut::Refused;
+        return cut;
+    }
+    const int64_t whole = 8 + static_cast<int64_t>(len);
+    if (gathered.size() < whole) {
+        cut.need = whole - gathered.size();
+        return cut;
+    }
+    cut.kind = HandOffCut::Whole;
+    cut.tag = Le32(gathered.constData());
+    cut.data = gathered.mid(8, static_cast<qsizetype>(len));
+    return cut;
+}
+
 QString InstanceServer::CheckRecord(uint32_t tag, const QByteArray& data) {
     if (tag != 0 || data.size() < 2 || data.size() > kMaxHandOffPath + 1 || data.back() != '\0')
         return {};
@@ -502,37 +524,33 @@ QString InstanceServer::CheckRecord(uint32_t tag, const QByteArray& data) {
 
 void InstanceServer::OnReadable(Client* c) {
     for (;;) {
-        qsizetype need = 8 - c->buf.size();
-        if (c->buf.size() >= 8)
-            need = 8 + static_cast<qsizetype>(Le32(c->buf.constData() + 4)) - c->buf.size();
-        char tmp[kMaxHandOffPath + 16];
-        const ssize_t r = ::recv(c->fd, tmp, static_cast<size_t>(std::min<qsizetype>(need, sizeof tmp)), 0);
-        if (r == 0) {
-            Drop(c);
-            return;
-        }
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                Drop(c);
-            return;
-        }
-        c->buf.append(tmp, r);
-        if (c->buf.size() < 8)
-            continue;
-        const uint32_t len = Le32(c->buf.constData() + 4);
-        int result = 0;
-        if (len > static_cast<uint32_t>(kMaxHandOffPath + 1)) {
+        const HandOffCut cut = CutHandOffRecord(c->buf);
+        if (cut.kind == HandOffCut::Refused) {
             // Not a record of ours: answer and drop the connection rather than wait for it.
             const QByteArray no = Le32Bytes(0);
             [[maybe_unused]] const ssize_t w = ::send(c->fd, no.constData(), 4, MSG_NOSIGNAL | MSG_DONTWAIT);
             Drop(c);
             return;
         }
-        if (c->buf.size() < 8 + static_cast<qsizetype>(len))
+        if (cut.kind == HandOffCut::More) {
+            char tmp[kMaxHandOffPath + 16];
+            const ssize_t r = ::recv(c->fd, tmp, static_cast<size_t>(std::min<int64_t>(cut.need, sizeof tmp)), 0);
+            if (r == 0) {
+                Drop(c);
+                return;
+            }
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    Drop(c);
+                return;
+            }
+            c->buf.append(tmp, r);
             continue;
-        const QString path = CheckRecord(Le32(c->buf.constData()), c->buf.mid(8));
+        }
+        int result = 0;
+        const QString path = CheckRecord(cut.tag, cut.data);
         c->buf.clear();
         if (!path.isEmpty() && handler_) {
             // The handler may show a window and run a loop of its own: this connection waits.

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -59,6 +60,17 @@ constexpr int kHandOffMs = 10000;
 constexpr int kRecordMs = 3000;
 // Connections served at once; more are closed at once (the sender tries again).
 constexpr int kMaxConnections = 32;
+
+// What a connection has gathered of a hand-off record (tag u32, length u32 little-endian,
+// then that many bytes): a record still coming (need: the bytes to read next, never past
+// the record), a whole record, or a header whose length no record of ours has.
+struct HandOffCut {
+    enum Kind { More, Whole, Refused } kind = More;
+    int64_t need = 0;
+    uint32_t tag = 0;
+    QByteArray data;  // a whole record's bytes after its header
+};
+HandOffCut CutHandOffRecord(const QByteArray& gathered);
 
 // The receiving side: listens under the window's class and caption. Each record that passes
 // the checks (same user, tag 0, bounded, NUL-terminated, names an existing regular file by

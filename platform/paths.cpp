@@ -20,10 +20,6 @@ QString ProgramDir() {
     return QFileInfo(QString::fromLocal8Bit(buf, static_cast<int>(n))).absolutePath() + QLatin1Char('/');
 }
 
-bool IsFolderWritable(const QString& folder) {
-    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
-}
-
 QString UserStateDir() {
     QString base = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
     if (base.isEmpty())
@@ -31,11 +27,6 @@ QString UserStateDir() {
     const QString dir = base + QStringLiteral("/Zelvo41/");
     QDir().mkpath(dir);
     return dir;
-}
-
-QString WritableProgramDir() {
-    const QString dir = ProgramDir();
-    return IsFolderWritable(dir) ? dir : UserStateDir();
 }
 
 namespace {

@@ -7,15 +7,8 @@ namespace platform {
 // Folder of the running program file, with a trailing '/'.
 QString ProgramDir();
 
-// True when a file can be created in the folder.
-bool IsFolderWritable(const QString& folder);
-
 // $XDG_STATE_HOME/Zelvo41/ (default ~/.local/state/Zelvo41/), created when missing.
 QString UserStateDir();
-
-// The folder for files the program keeps beside itself (trace logs and the like): the
-// program's folder when it is writable, otherwise the per-user state folder. Both end in '/'.
-QString WritableProgramDir();
 
 // File names as the system stores them: bytes. A name that is valid UTF-8 becomes the same
 // text as QFile::decodeName gives; each byte that is not part of valid UTF-8 is kept as the

@@ -4,11 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 namespace platform {
@@ -25,6 +28,46 @@ QString KeyFile(const QString& keyPath) {
         parts.pop_front();
     QString rel = parts.isEmpty() ? QStringLiteral("Default") : parts.join(QLatin1Char('/'));
     return RegistryFolder() + QLatin1Char('/') + rel + QStringLiteral(".ini");
+}
+
+// What a save of file killed midway leaves: the old file's second name (".keep<pid>"), the
+// read-back copy (".check<pid>-<n>") and the settings reader's lock file. Those of a process
+// that still runs are left alone; a lock file is taken over only when its owner is gone.
+void RemoveStaleSaveFiles(const QString& file) {
+    const QFileInfo fi(file);
+    const QString base = fi.fileName();
+    const QDir dir(fi.absolutePath());
+    const QStringList names =
+        dir.entryList({base + QStringLiteral(".keep*"), base + QStringLiteral(".check*")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        QString rest = name.mid(base.size());
+        rest = rest.mid(rest.startsWith(QLatin1String(".keep")) ? 5 : 6);
+        bool ok = false;
+        const qint64 pid = rest.section(QLatin1Char('-'), 0, 0).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid == ::getpid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+    }
+    const QString lockName = file + QStringLiteral(".lock");
+    if (QFileInfo::exists(lockName)) {
+        QLockFile lock(lockName);
+        if (lock.tryLock(0))
+            lock.unlock();
+    }
+}
+
+// Once per file in a process, at its first opening: the leftovers of an earlier run go at
+// the next start, not only at the next save.
+void RemoveStaleSaveFilesOnce(const QString& file) {
+    static std::mutex m;
+    static QStringList done;
+    std::lock_guard lock(m);
+    if (done.contains(file))
+        return;
+    done << file;
+    RemoveStaleSaveFiles(file);
 }
 
 }  // namespace
@@ -44,8 +87,10 @@ RegistryKey::RegistryKey(const QString& keyPath) : file_(KeyFile(keyPath)) {
     const bool refused = fd < 0 && errno == EINVAL;
     if (fd >= 0)
         ::close(fd);
-    if (!refused)
+    if (!refused) {
+        RemoveStaleSaveFilesOnce(file_);
         settings_ = std::make_unique<QSettings>(file_, QSettings::IniFormat);
+    }
 }
 
 RegistryKey::~RegistryKey() {
@@ -64,6 +109,7 @@ bool RegistryKey::SyncChecked() {
         settings_->sync();
         return settings_->status() == QSettings::NoError;
     }
+    RemoveStaleSaveFiles(file_);
     const QByteArray path = QFile::encodeName(file_);
     // Per process: two instances may save the same file at once.
     const QByteArray keep = path + ".keep" + QByteArray::number(::getpid());

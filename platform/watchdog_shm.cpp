@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
@@ -148,6 +149,20 @@ void WatchdogShm::WriteInt(size_t offset, int32_t value) {
     if (offset + 4 > kSize || !Intact())
         return;
     qToLittleEndian<qint32>(value, mem_ + offset);
+}
+
+void WatchdogShm::ReadBytes(size_t offset, uint8_t* out, size_t n) const {
+    if (offset > kSize || n > kSize - offset || !Intact()) {
+        std::memset(out, 0, n);
+        return;
+    }
+    std::memcpy(out, mem_ + offset, n);
+}
+
+void WatchdogShm::WriteBytes(size_t offset, const uint8_t* in, size_t n) {
+    if (offset > kSize || n > kSize - offset || !Intact())
+        return;
+    std::memcpy(mem_ + offset, in, n);
 }
 
 void WatchdogShm::Signal(int channel) {

@@ -22,6 +22,12 @@ public:
     static constexpr size_t kOffMessageCode = 16;
     static constexpr size_t kOffMessageText = 20;
     static constexpr size_t kOffStateSaved = 1044;
+    static constexpr size_t kOffPageCount = 1048;
+    static constexpr size_t kOffPages = 1052;
+    static constexpr size_t kPageEntrySize = 40;
+    static constexpr size_t kMaxPages = 65536;
+    static constexpr size_t kOffRestoreParams = kOffPages + kPageEntrySize * kMaxPages;
+    static constexpr size_t kTextSize = 1024;
 
     WatchdogShm() = default;
     ~WatchdogShm();
@@ -41,6 +47,9 @@ public:
     bool IsOpen() const { return Intact(); }
     int32_t ReadInt(size_t offset) const;
     void WriteInt(size_t offset, int32_t value);
+    // n bytes at offset; nothing (zeros read) outside the block or once it is let go of.
+    void ReadBytes(size_t offset, uint8_t* out, size_t n) const;
+    void WriteBytes(size_t offset, const uint8_t* in, size_t n);
     // Signals the semaphore of channel 0 or 1 (at most one pending, as with maximum count 1).
     void Signal(int channel);
 

@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -195,6 +196,44 @@ void TraceOpened(const QString& path, const QWidget* w) {
                        "ShowFileGraph: " + path.toStdString() + (w ? " opened in the viewer" : " not opened"), true);
 }
 
+// The viewer's error messages: a box, or on the offscreen platform (where nobody could answer
+// one) standard error and the trace. While held they are kept, each after its file's name.
+struct THeldViewerErrors {
+    bool holding = false;
+    QString file;  // the file being opened
+    QStringList kept;
+};
+THeldViewerErrors& HeldViewerErrors() {
+    static THeldViewerErrors held;
+    return held;
+}
+
+void ShowViewerError(const QString& text) {
+    if (Offscreen()) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        core::DebugWriteLn(core::DebugFile(), 1, "ShowFileGraph: " + text.toStdString(), true, true);
+    } else {
+        QMessageBox::critical(nullptr, QString(), text);
+    }
+}
+
+void ViewerError(const QString& text) {
+    THeldViewerErrors& h = HeldViewerErrors();
+    if (!h.holding)
+        return ShowViewerError(text);
+    h.kept << (h.file.isEmpty() ? text : h.file + QStringLiteral(":\r\n") + text);
+}
+
+void HoldViewerErrors(bool hold) {
+    THeldViewerErrors& h = HeldViewerErrors();
+    h.holding = hold;
+    if (hold)
+        return h.kept.clear();
+    const QStringList kept = std::exchange(h.kept, {});
+    if (!kept.isEmpty())
+        ShowViewerError(kept.join(QStringLiteral("\r\n\r\n")));
+}
+
 app::TZelvo41Form* MainForm() {
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* form = qobject_cast<app::TZelvo41Form*>(top))
@@ -252,12 +291,9 @@ app::TProgramParts ProgramParts() {
         InstallSettingsDialogs();
         InstallOverwriteQuestion();
         // Nobody can answer a message box on the offscreen platform: a viewer error goes to
-        // standard error and the trace instead, and the viewer takes the next file.
-        if (Offscreen())
-            graphs::SetViewerErrorHandler([](const QString& text) {
-                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-                core::DebugWriteLn(core::DebugFile(), 1, "ShowFileGraph: " + text.toStdString(), true, true);
-            });
+        // standard error and the trace instead, and the viewer takes the next file. Held
+        // errors wait for the release.
+        graphs::SetViewerErrorHandler(ViewerError);
         // The recorder pages open their downloaded records in the record viewer, bring up the
         // one already showing a file, and close a file's viewers when its object goes.
         pages::InstallPageFileDialogs(
@@ -306,17 +342,31 @@ app::TProgramParts ProgramParts() {
     };
     parts.mainOptions = [](app::TMainOptions& o) {
         o.services.showFileGraph = [](const QString& path) {
+            HeldViewerErrors().file = path;
             QWidget* w = graphs::ShowFileGraph(path);
+            HeldViewerErrors().file.clear();
             TraceOpened(path, w);
             return w;
         };
+        o.services.holdViewerErrors = HoldViewerErrors;
         o.services.createAlarmWindow = [] { monitor::CreateRSSAlarmForm(); };
+        o.services.alarmWindowExists = [] { return monitor::RSSAlarmForm() != nullptr; };
+        o.services.showAlarmWindow = [](bool show) {
+            if (monitor::TRSSAlarmForm* f = monitor::RSSAlarmForm())
+                show ? f->ShowAlarmWindow(true, true) : void(f->close());
+        };
+        o.services.alarmRestore = [] { return monitor::RSSAlarmForm() && monitor::RSSAlarmForm()->RestoreOnAlarm(); };
+        o.services.setAlarmRestore = [](bool on) {
+            if (monitor::TRSSAlarmForm* f = monitor::RSSAlarmForm())
+                f->SetRestoreOnAlarm(on);
+        };
         o.services.addLogEvent = [](const QString& text, bool show) { monitor::AddLogEvent(text, show); };
         // The alarm indicator and the station states belong to the group layer, which is off.
         o.services.addSuperAlarm = [](const QString&, int) { return -1; };
         o.services.removeSuperAlarm = [](int, int) {};
         o.services.notifyStationState = [](int, const QString&, bool) {};
         o.services.showAutoLoader = [](const QStringList& recorders) { app::ExecuteAutoLoader(recorders); };
+        o.services.autoLoaderTitle = [] { return app::AutoLoaderTitle(); };
         // The PC panel's "Open" by name and its "Select files".
         o.services.openParamFile = [](const QString& path) { pages::ExecuteExtParams(path, QString(), 0, nullptr); };
         // Logs and the modem file: the full path as caption, editable, modal.

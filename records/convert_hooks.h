@@ -4,6 +4,7 @@
 // that is not installed is refused with a message that names it.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -23,6 +24,9 @@ struct TMiniSeedHooks {
     // One STEIM1 file per channel c of src, named MakeChannelFileName(dest, c); same
     // contract for every one of them.
     std::function<bool(const QString& src, const QString& dest)> ConvertSteim1;
+    // What the reader left out or could not decode in a file OpenForReading opened (records
+    // cut short, undecodable frames), each naming the file and the offset; handed over once.
+    std::function<QStringList(TZDBFile& file)> TakeNotices;
 };
 
 void SetMiniSeedHooks(TMiniSeedHooks hooks);

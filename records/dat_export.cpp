@@ -14,6 +14,7 @@
 #include "core/codepage.h"
 #include "core/format.h"
 #include "gaugix/gaugix.h"
+#include "records/convert_hooks.h"
 #include "records/convert_texts.h"
 #include "records/header_text.h"
 #include "records/qdb_time.h"
@@ -152,8 +153,12 @@ bool ConvertToDAT(const QString& src, const QString& dest) {
         }
         text.Flush();
     }
+    // Records the reader left out or could not decode: told once the file is written.
+    const TMiniSeedHooks hooks = GetMiniSeedHooks();
+    const QStringList notices = hooks.TakeNotices ? hooks.TakeNotices(*in) : QStringList();
     in.reset();
     out.Commit();
+    if (!notices.isEmpty()) ShowRecordMessage(notices.join(QStringLiteral("\r\n")), false);
     return true;
 }
 

@@ -137,11 +137,17 @@ void HeaderToStrings(const TQDBHeader& h, QStringList* lines, bool fractionIs102
     else
         L << AttAliasToLabel(h.Att) << AttAliasToLabel(h.Mul);
 
-    QString channels = QString::number(count) + QStringLiteral(" (");                  // 11
-    QStringList listed;
-    for (int ch = 0; ch < static_cast<int>(kMaxChannels) && listed.size() < count; ++ch)
-        if (!(mask & (1u << ch))) listed << QString::number(ch + 1);
-    L << channels + listed.join(QStringLiteral(", ")) + QChar(')');
+    // 11: each listed number is followed by ", " and the last two characters then give way
+    // to ")"; with no channel listed that takes " (" itself, as the files always had it.
+    QString channels = QString::number(count) + QStringLiteral(" (");
+    int listed = 0;
+    for (int ch = 0; ch < static_cast<int>(kMaxChannels) && listed < count; ++ch)
+        if (!(mask & (1u << ch))) {
+            channels += QString::number(ch + 1) + QStringLiteral(", ");
+            ++listed;
+        }
+    channels.chop(2);
+    L << channels + QChar(')');
 
     L << QString::number(h.Length);                                                    // 12
     L << (h.DataType > 3 ? kUnknown : QString::number(h.DataType));                    // 13

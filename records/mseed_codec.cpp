@@ -292,12 +292,29 @@ double MiniSeedFactorRate(int f, int m) {
 
 // ---- one record ----
 
+namespace {
+
+// The first bytes of a fixed section: six digits (or blanks) and a quality indicator.
+bool LooksLikeRecordStart(const uint8_t* p, size_t n) {
+    if (n < 7) return false;
+    for (int i = 0; i < 6; ++i)
+        if (!(p[i] == ' ' || (p[i] >= '0' && p[i] <= '9'))) return false;
+    return p[6] == 'D' || p[6] == 'M' || p[6] == 'Q' || p[6] == 'R';
+}
+
+}  // namespace
+
 bool ParseMiniSeedRecord(const uint8_t* data, size_t avail, uint64_t remain, uint64_t offset, TMiniSEEDBlock& b,
-                         uint64_t& next) {
+                         uint64_t& next, bool* cut) {
     b = TMiniSEEDBlock{};
     b.Offset = offset;
+    if (cut) *cut = false;
     if (avail > remain) avail = static_cast<size_t>(remain);
-    if (!data || avail < kMiniSeedFixedSize) return false;
+    if (!data) return false;
+    if (avail < kMiniSeedFixedSize) {
+        if (cut) *cut = LooksLikeRecordStart(data, avail);
+        return false;
+    }
     // The year tells the byte order: no plausible year reads above 2055 the right way round.
     b.Swap = Load16(data + 20, false) > 2055;
     const TMiniSeedFixed& f = b.Fixed = DecodeMiniSeedFixed(data, b.Swap);
@@ -306,8 +323,12 @@ bool ParseMiniSeedRecord(const uint8_t* data, size_t avail, uint64_t remain, uin
     // The blockettes lie between the fixed section and the data; the data begins beyond
     // the fixed section and blockette 1000 at least, so an offset of 0 is never valid.
     if (f.BlocketteCount == 0 || f.FirstBlockette < kMiniSeedFixedSize || f.DataOffset < 8 ||
-        f.FirstBlockette > f.DataOffset - 8 || avail < f.DataOffset)
+        f.FirstBlockette > f.DataOffset - 8)
         return false;
+    if (avail < f.DataOffset) {
+        if (cut) *cut = true;
+        return false;
+    }
 
     const uint32_t limit = f.DataOffset - 8u;  // the last place a blockette may start
     bool seen1000 = false, seen1001 = false, seen100 = false;
@@ -386,18 +407,22 @@ bool ParseMiniSeedRecord(const uint8_t* data, size_t avail, uint64_t remain, uin
     } catch (const EConvertError&) {
         return false;
     }
-    const double secs = f.Hour * 3600.0 + f.Minute * 60.0 + f.Second + (f.Fraction / 10) / 1000.0;
-    b.Start = day0 + (f.Day - 1) + secs / 86400.0;
+    // The whole fraction (0.1 ms) and blockette 1001's microseconds, as SEED readers take
+    // them: cut to milliseconds, records of high rates land a sample off.
+    const int64_t us = ((int64_t{f.Hour} * 60 + f.Minute) * 60 + f.Second) * 1000000 + int64_t{f.Fraction} * 100 +
+                       (b.HasB1001 ? b.B1001.Microseconds : 0);
+    const int64_t day = static_cast<int64_t>(day0) + (f.Day - 1);
+    b.StartUs = day * 86400000000 + us;
+    b.Start = static_cast<double>(day) + static_cast<double>(us) / 86400e6;
 
-    // A record cut by the end of the file keeps the bytes present.
-    const uint64_t present = remain - f.DataOffset;
-    b.DataBytes = static_cast<uint32_t>(present < area ? present : area);
-    if (item > 0) {
-        const uint32_t fit = b.DataBytes / static_cast<uint32_t>(item);
-        b.Samples = fit < f.SampleCount ? fit : f.SampleCount;
-    } else {
-        b.Samples = f.SampleCount;
+    // A record that the end of the file cuts short would decode frames it does not have
+    // into samples nobody recorded: it is no record.
+    if (remain < length) {
+        if (cut) *cut = true;
+        return false;
     }
+    b.DataBytes = area;
+    b.Samples = f.SampleCount;
     next = offset + length;
     return true;
 }

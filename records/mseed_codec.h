@@ -93,10 +93,12 @@ struct TMiniSEEDBlock {
     TBlockette100 B100;
     bool HasB100 = false;
     double Start = 0;        // TDateTime of the first sample
+    // The same moment in microseconds from 30 December 1899 (the fraction's 0.1 ms and
+    // blockette 1001's microseconds): records are placed against each other by it.
+    int64_t StartUs = 0;
     int64_t FirstSample = 0;  // within its channel
     double Rate = 0;
-    // Data bytes present after the data offset (the declared area, cut at the end of the
-    // file) and the samples they hold.
+    // The data area after the data offset and the samples it holds (a record is whole).
     uint32_t DataBytes = 0;
     uint32_t Samples = 0;
     // Byte order of the samples, by blockette 1000 (the host is little-endian).
@@ -107,10 +109,12 @@ struct TMiniSEEDBlock {
 // Parses the record at offset of its file: data holds avail bytes from there (at least the
 // fixed section and blockettes, up to the data offset, when the file has them), remain is
 // what the file holds from offset on. False for a record that is not valid: it is then not
-// used, nor anything after it. On success next is the offset of the following record
-// (always beyond offset).
+// used, nor anything after it. A record whose declared length runs past the end of the file
+// is not valid either; cut (when given) tells it apart: true when the bytes there begin a
+// record that the end of the file cuts short. On success next is the offset of the
+// following record (always beyond offset).
 bool ParseMiniSeedRecord(const uint8_t* data, size_t avail, uint64_t remain, uint64_t offset,
-                         TMiniSEEDBlock& block, uint64_t& next);
+                         TMiniSEEDBlock& block, uint64_t& next, bool* cut = nullptr);
 
 // STEIM frames of dataLen bytes to at most n samples; swap: the frames are big-endian.
 // The number decoded (a short last frame reads as zeros beyond its bytes), 0 for

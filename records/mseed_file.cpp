@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "core/format.h"
 #include "core/progress_state.h"
@@ -37,9 +38,10 @@ constexpr int64_t kSteimWriteRecords = 256;
 
 class ECantCreateFile : public EWrongFileFormat {
 public:
+    // The text is printf-style like every text of its table.
     explicit ECantCreateFile(const QString& name)
         : EWrongFileFormat(TFormatFault::WrongLength, name),
-          text_(MiniSeedTextOf(txCantCreateFile).arg(name).toStdString()) {}
+          text_(core::Format(MiniSeedTexts().Utf8(txCantCreateFile), name.toUtf8().constData())) {}
     const char* what() const noexcept override { return text_.c_str(); }
 
 private:
@@ -213,6 +215,13 @@ void TMiniSeedFile::CheckFormat(uint16_t mode) {
     BuildHeader();
 }
 
+void TMiniSeedFile::Notice(const QString& text) {
+    core::DebugWriteLn(core::DebugFile(), -1, text);
+    notices_ << text;
+}
+
+QStringList TMiniSeedFile::TakeNotices() { return std::exchange(notices_, QStringList()); }
+
 void TMiniSeedFile::ReadRecords() {
     const uint64_t size = static_cast<uint64_t>(Size());
     std::vector<uint8_t> win(kWindowBytes);
@@ -228,8 +237,12 @@ void TMiniSeedFile::ReadRecords() {
         }
         TMiniSEEDBlock b;
         uint64_t next = 0;
+        bool cut = false;
         const size_t at = static_cast<size_t>(pos - winPos);
-        if (!ParseMiniSeedRecord(win.data() + at, winLen - at, remain, pos, b, next)) {
+        if (!ParseMiniSeedRecord(win.data() + at, winLen - at, remain, pos, b, next, &cut)) {
+            if (cut)
+                Notice(QString::fromStdString(core::Format(MiniSeedTexts().Utf8(txCutRecord), Name().toUtf8().constData(),
+                                                           static_cast<long long>(pos))));
             if (records_.empty()) throw EWrongFileFormat(TFormatFault::WrongHeader, Name());
             break;  // the end of the records: what follows is ignored
         }
@@ -239,6 +252,7 @@ void TMiniSeedFile::ReadRecords() {
         pos = next;
     }
     if (records_.empty()) throw EWrongFileFormat(TFormatFault::WrongHeader, Name());
+    badReported_.assign(records_.size(), false);
 }
 
 void TMiniSeedFile::BuildHeader() {
@@ -280,13 +294,15 @@ void TMiniSeedFile::BuildHeader() {
     const int seq = QByteArray(first.Fixed.Sequence, 6).trimmed().toInt(&ok);
     if (ok) h.PointNum = h.ExplPointNum = static_cast<uint16_t>(seq);
 
-    double earliest = first.Start;
-    for (const TMiniSEEDBlock& b : records_) earliest = std::min(earliest, b.Start);
-    DateTimeToHeaderTime(h.StartTime, false, earliest);
+    const TMiniSEEDBlock* earliest = &first;
+    for (const TMiniSEEDBlock& b : records_)
+        if (b.StartUs < earliest->StartUs) earliest = &b;
+    DateTimeToHeaderTime(h.StartTime, false, earliest->Start);
+    const int64_t earliestUs = earliest->StartUs;
     double latestEnd = 0;  // seconds after the earliest start
     for (TMiniSEEDBlock& b : records_) {
-        const double at = (b.Start - earliest) * 86400.0;
-        b.FirstSample = b.Start == earliest ? 0 : std::llround(at * rate);
+        const double at = static_cast<double>(b.StartUs - earliestUs) * 1e-6;
+        b.FirstSample = b.StartUs == earliestUs ? 0 : std::llround(at * rate);
         latestEnd = std::max(latestEnd, at + b.Samples / rate);
     }
     h.DiscrFreq = static_cast<uint16_t>(QDBIntDiscrFreq(rate));
@@ -344,7 +360,16 @@ bool TMiniSeedFile::ReadChannel(core::TArray* arr, int channel, bool, int64_t fi
                                              static_cast<int>(b.Samples))
                               : DecodeSteim2(bytes_.data(), static_cast<int>(got), b.DataSwap(), steim_.data(),
                                              static_cast<int>(b.Samples));
-            if (k < 0) continue;  // a frame no decoder accepts: the record reads as 0
+            if (k < 0) {
+                // A frame no decoder accepts: the record reads as 0, the others as they are.
+                if (idx < badReported_.size() && !badReported_[idx]) {
+                    badReported_[idx] = true;
+                    Notice(QString::fromStdString(core::Format(
+                        MiniSeedTexts().Utf8(txBadSteimRecord), Name().toUtf8().constData(),
+                        b.B1000.Encoding == 10 ? "STEIM1" : "STEIM2", static_cast<long long>(b.Offset), b.Samples)));
+                }
+                continue;
+            }
             for (int64_t s = from; s < to; ++s) Put(arr, static_cast<size_t>(s - lo), steim_[s - b.FirstSample]);
         } else {
             const int item = MiniSeedItemSize(b.B1000.Encoding);
@@ -431,19 +456,36 @@ TMiniSeedFixed FillMiniSeedHeader(const TQDBHeader& h, int channel) {
 }
 
 void SetMiniSeedStartTime(TMiniSeedFixed& f, const TQDBHeader& h, int64_t firstSample) {
+    // In whole 0.1 ms ticks from the start's midnight, the unit of the field: a start rounded
+    // to the millisecond lies up to half a sample off at the high rates (0.57 of one at
+    // 1142.857 Hz), and readers then place the record a sample early.
+    constexpr int64_t kTicksPerSecond = 10000, kTicksPerDay = 86400 * kTicksPerSecond;
+    const TQDBTime& s = h.StartTime;
+    const TDateTime day0 = EncodeDateTime(ExpandYear(s.Year), s.Month, s.Day, 0, 0, 0, 0);
+    EncodeDateTime(ExpandYear(s.Year), s.Month, s.Day, s.Hour, s.Minute, s.Second, s.Fraction);  // the fields' check
     const double rate = WriterRate(h);
-    const TDateTime t = HeaderTimeToDateTime(h.StartTime, rate > 0 ? firstSample / rate : 0, false);
+    const double offset = rate > 0 ? std::nearbyint(static_cast<double>(firstSample) * kTicksPerSecond / rate) : 0;
+    if (!(std::fabs(offset) < 1e15)) throw EConvertError("Invalid start time");
+    int64_t ticks = ((int64_t{s.Hour} * 60 + s.Minute) * 60 + s.Second) * kTicksPerSecond + int64_t{s.Fraction} * 10 +
+                    static_cast<int64_t>(offset);
+    int64_t days = ticks / kTicksPerDay;
+    ticks %= kTicksPerDay;
+    if (ticks < 0) {
+        ticks += kTicksPerDay;
+        --days;
+    }
     TDateTimeFields d;
-    if (!DecodeDateTime(t, d)) throw EConvertError("Invalid start time");
+    if (!DecodeDateTime(day0 + static_cast<double>(days), d)) throw EConvertError("Invalid start time");
     const TDateTime jan1 = EncodeDateTime(d.Year, 1, 1, 0, 0, 0, 0);
     const TDateTime day = EncodeDateTime(d.Year, d.Month, d.Day, 0, 0, 0, 0);
     f.Year = static_cast<uint16_t>(d.Year);
     f.Day = static_cast<uint16_t>(std::llround(day - jan1) + 1);
-    f.Hour = static_cast<uint8_t>(d.Hour);
-    f.Minute = static_cast<uint8_t>(d.Minute);
-    f.Second = static_cast<uint8_t>(d.Second);
+    const int64_t second = ticks / kTicksPerSecond;
+    f.Hour = static_cast<uint8_t>(second / 3600);
+    f.Minute = static_cast<uint8_t>(second / 60 % 60);
+    f.Second = static_cast<uint8_t>(second % 60);
     f.Unused = 0;
-    f.Fraction = static_cast<uint16_t>(d.Ms * 10);
+    f.Fraction = static_cast<uint16_t>(ticks % kTicksPerSecond);
 }
 
 void SetMiniSeedSequence(TMiniSeedFixed& f, int32_t sequence) {
@@ -634,6 +676,10 @@ TMiniSeedResult ConvertToMiniSeedFloat(const QString& src, const QString& dest, 
         result.cancelled = true;
         result.message = QString::fromUtf8(e.what());
         return result;
+    } catch (const ECantCreateFile&) {
+        // The user asked for dest: the temporary beside it is no name to show.
+        QFile::remove(temp);
+        throw ECantCreateFile(dest);
     } catch (...) {
         QFile::remove(temp);
         throw;

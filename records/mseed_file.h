@@ -60,9 +60,17 @@ public:
     const std::vector<TMiniSEEDChannel>& Channels() const { return channels_; }
     bool HeaderBuilt() const { return headerBuilt_; }
 
+    // What the reader left out or could not decode, each naming the file and the record's
+    // offset: a record cut short by the end of the file (found at opening), a record whose
+    // STEIM frames no decoder accepts (found when it is first read; it reads as 0). Each is
+    // traced when found; TakeNotices hands over those not taken yet, once, for the caller
+    // to show.
+    QStringList TakeNotices();
+
 private:
     void BuildHeader();
     void ReadRecords();
+    void Notice(const QString& text);
 
     bool headerBuilt_ = false;
     // The float layout that WriteHeader made: records per channel and channels.
@@ -72,6 +80,8 @@ private:
     std::vector<TMiniSEEDChannel> channels_;
     std::vector<int32_t> steim_;
     std::vector<uint8_t> bytes_;
+    QStringList notices_;
+    std::vector<bool> badReported_;  // per record: its undecodable frames were noticed
 };
 
 // Parses the record at offset; the offset of the next one. EWrongFileFormat "Wrong header"
@@ -92,7 +102,8 @@ char MiniSeedOrientation(int channel);
 // The fixed section of the header's records (sequence, time, count and offsets are left
 // to the caller): station, location, channel code, network, rate, flags.
 TMiniSeedFixed FillMiniSeedHeader(const TQDBHeader& h, int channel);
-// The record's start: the header start (milliseconds) plus firstSample / rate.
+// The record's start: the header start (milliseconds) plus firstSample / rate, to the
+// nearest 0.1 ms of the field.
 void SetMiniSeedStartTime(TMiniSeedFixed& f, const TQDBHeader& h, int64_t firstSample);
 void SetMiniSeedSequence(TMiniSeedFixed& f, int32_t sequence);
 // The counter after sequence: 1 after 999999.

@@ -59,6 +59,10 @@ void InstallMiniSeedConversions() {
     };
     hooks.ConvertFloat = [](const QString& src, const QString& dest) { return RunWithPanel(src, dest, false); };
     hooks.ConvertSteim1 = [](const QString& src, const QString& dest) { return RunWithPanel(src, dest, true); };
+    hooks.TakeNotices = [](TZDBFile& file) {
+        auto* m = dynamic_cast<TMiniSeedFile*>(&file);
+        return m ? m->TakeNotices() : QStringList();
+    };
     SetMiniSeedHooks(std::move(hooks));
 }
 

@@ -9,6 +9,10 @@ constexpr core::TTextPair kTexts[MiniSeedTextCount] = {
     {"Значения, не уместившиеся в 32 бита и ограниченные (%1): %2",
      "Values that did not fit 32 bits and were saturated (%1): %2"},
     {"канал %1: %2", "channel %1: %2"},
+    {"%s: запись со смещения %lld обрезана концом файла и не читается",
+     "%s: the record at offset %lld is cut short by the end of the file and is left out"},
+    {"%s: данные %s записи со смещения %lld не декодируются (недопустимое слово); её %u выборок читаются как 0",
+     "%s: the %s data of the record at offset %lld cannot be decoded (an invalid word); its %u samples read as 0"},
 };
 }  // namespace
 

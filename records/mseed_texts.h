@@ -9,6 +9,8 @@ enum MiniSeedText : size_t {
     txCantCreateFile,
     txClippedSamples,
     txClippedChannel,
+    txCutRecord,
+    txBadSteimRecord,
     MiniSeedTextCount
 };
 

@@ -23,6 +23,9 @@ public:
     virtual void SetPosition(int64_t position) { State().SetPosition(position); }
     // Lets the GUI run (the panel's Cancel can be pressed meanwhile).
     virtual void Pump();
+    // The line above the bar that names what is being worked on; a bare panel keeps none.
+    virtual QString StatusText() const { return {}; }
+    virtual void SetStatusText(const QString& /*text*/) {}
 };
 
 using TRecordPanelFactory = std::function<std::unique_ptr<TRecordPanel>(const QString& caption, int64_t max)>;

@@ -1,6 +1,7 @@
 #include "records/record_windows.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -22,6 +23,10 @@ public:
     core::TProgressState& State() override { return form_ ? form_->State() : gone_; }
     void SetPosition(int64_t position) override {
         if (form_) form_->SetPosition(position);
+    }
+    QString StatusText() const override { return form_ ? form_->ProgressStatusLbl->text() : QString(); }
+    void SetStatusText(const QString& text) override {
+        if (form_) form_->ProgressStatusLbl->setText(text);
     }
 
 private:

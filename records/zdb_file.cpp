@@ -336,6 +336,28 @@ int64_t QDBFileSize(int dataType, int64_t channels, int64_t samples) {
     return channels * samples * b + channels * kQdbPrefixSize + static_cast<int64_t>(kQDBHeaderSize);
 }
 
+bool CheckRecordFormat(const TQDBHeader& h, int64_t size, TRecordLayout& layout, TFormatFault& fault) {
+    auto fail = [&fault](TFormatFault f) {
+        fault = f;
+        return false;
+    };
+    if (size <= static_cast<int64_t>(kQDBHeaderSize)) return fail(TFormatFault::WrongLength);
+    // Both rules in 64 bits: a size that would match only after 32-bit wraparound does not.
+    if (size == ZDBFileSize(h.DataType, h.ChannelCount, h.Length)) {
+        if (size >= kZdbSizeLimit) return fail(TFormatFault::TooLarge);
+        layout = TRecordLayout::Zdb;
+    } else if (size == QDBFileSize(h.DataType, h.ChannelCount, h.Length)) {
+        if (size >= kQdbSizeLimit) return fail(TFormatFault::TooLarge);
+        layout = TRecordLayout::Qdb;
+    } else {
+        return fail(TFormatFault::WrongLength);
+    }
+    if (!IsValidHeaderId(h) || h.DataType > 3) return fail(TFormatFault::WrongHeader);
+    if (h.ChannelCount == 0 || h.ChannelCount > kMaxChannels) return fail(TFormatFault::ChannelCount);
+    if (h.Length < 1) return fail(TFormatFault::RecordLength);
+    return true;
+}
+
 // ---- TFileStream ----
 
 TFileStream::TFileStream(const QString& fileName, uint16_t mode) : name_(fileName) {
@@ -420,21 +442,8 @@ void TZDBFile::CheckFormat(uint16_t mode) {
     ReadExact(0, raw.data(), raw.size());
     TQDBHeader& h = param_.Header;
     h = DecodeHeader(raw.data());
-
-    // Both rules in 64 bits: a size that would match only after 32-bit wraparound does not.
-    if (size == ZDBFileSize(h.DataType, h.ChannelCount, h.Length)) {
-        if (size >= kZdbSizeLimit) throw EWrongFileFormat(TFormatFault::TooLarge, Name());
-        layout_ = TRecordLayout::Zdb;
-    } else if (size == QDBFileSize(h.DataType, h.ChannelCount, h.Length)) {
-        if (size >= kQdbSizeLimit) throw EWrongFileFormat(TFormatFault::TooLarge, Name());
-        layout_ = TRecordLayout::Qdb;
-    } else {
-        throw EWrongFileFormat(TFormatFault::WrongLength, Name());
-    }
-    if (!IsValidHeaderId(h) || h.DataType > 3) throw EWrongFileFormat(TFormatFault::WrongHeader, Name());
-    if (h.ChannelCount == 0 || h.ChannelCount > kMaxChannels)
-        throw EWrongFileFormat(TFormatFault::ChannelCount, Name());
-    if (h.Length < 1) throw EWrongFileFormat(TFormatFault::RecordLength, Name());
+    TFormatFault fault = TFormatFault::WrongLength;
+    if (!CheckRecordFormat(h, size, layout_, fault)) throw EWrongFileFormat(fault, Name());
 
     // The in-memory copy keeps only sensor scales that can be used; the file is not changed.
     auto clean = [](float& k) {

@@ -61,6 +61,10 @@ private:
 };
 
 enum class TRecordLayout { None, Zdb, Qdb };
+
+// The format check of a record file from its decoded header and its size, as opening one
+// runs it: false with the fault when the file is no valid record, else its layout.
+bool CheckRecordFormat(const TQDBHeader& h, int64_t size, TRecordLayout& layout, TFormatFault& fault);
 enum class TRecordFileKind { Unknown, Qdb, Zdb, Cdb, MiniSeed };
 
 // By the file's own extension (case ignored), never by the rest of the path.

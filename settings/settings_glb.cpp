@@ -4,7 +4,6 @@
 #include "settings/names_texts.h"
 #include "core/trace.h"
 #include "platform/filetypes.h"
-#include "platform/paths.h"
 #include "platform/registry.h"
 
 #include <QDir>
@@ -144,17 +143,13 @@ void SetProgramFolderOverride(const QString& folder) {
 }
 
 QString TGlbDlg::DefaultFolder() {
-    QString program;
     {
         std::lock_guard lock(g_hookMutex);
-        program = g_programFolderOverride;
+        if (!g_programFolderOverride.isEmpty())
+            return WithDelimiter(g_programFolderOverride);
     }
-    if (program.isEmpty())
-        program = platform::ProgramDir();
-    program = WithDelimiter(program);
-    if (platform::IsFolderWritable(program))
-        return program;
-    // Installed programs live in read-only folders: keep the data with the user.
+    // The program's folder is an installation, not a place for data: a first start must
+    // not list, and so offer to delete, the program's own files, nor write beside them.
     return platform::UserDataHome() + QStringLiteral("/Zelvo41/");
 }
 
@@ -175,7 +170,6 @@ TGlbDlg::~TGlbDlg() {
 void TGlbDlg::Reload() {
     std::lock_guard lock(mutex_);
     LoadLocked();
-    baseline_ = Render(values_);
 }
 
 void TGlbDlg::LoadLocked() {
@@ -399,34 +393,20 @@ bool TGlbDlg::Save(QString* error) {
 bool TGlbDlg::SaveLocked(QString* error) {
     if (!ValidateForSave(values_, error))
         return false;
+    // Every value is written, changed or not: a reader that finds a value missing takes its
+    // own default, and the companion program's default of "ZDBAutoConvert" is not ours.
     const TStore now = Render(values_);
     platform::RegistryKey k(key_);
-    const QString empty;
     for (const auto& [section, values] : now) {
-        const auto base = baseline_.find(section);
-        const bool listSection = section == sExt || section == sChan;
-        if (listSection) {
-            // Lists are written whole: erased first, then every entry in order.
-            if (base != baseline_.end() && base->second == values)
-                continue;
+        // Lists are written whole: erased first, then every entry in order.
+        if (section == sExt || section == sChan)
             k.EraseSection(section);
-            for (const auto& [ident, text] : values)
-                k.WriteString(section, ident, text);
-            continue;
-        }
-        for (const auto& [ident, text] : values) {
-            if (base != baseline_.end()) {
-                const auto was = base->second.find(ident);
-                if (was != base->second.end() && was->second == text)
-                    continue;
-            }
+        for (const auto& [ident, text] : values)
             k.WriteString(section, ident, text);
-        }
     }
     const bool flushed = k.Flush();
     if (!flushed && error)
         *error = QStringLiteral("cannot write ") + k.FileName();
-    baseline_ = now;
     return flushed;
 }
 
@@ -524,12 +504,18 @@ QString TGlbDlg::GetMapFolder() {
 }
 
 QString TGlbDlg::GetCurrentFolder(const QString& folder) {
-    std::lock_guard lock(mutex_);
-    if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        values_.CurrentFolder = WithDelimiter(QDir::cleanPath(folder));
-    if (values_.CurrentFolder.isEmpty() || !QFileInfo(values_.CurrentFolder).isDir())
-        return WithDelimiter(QFileInfo(DataFolderLocked()).isDir() ? DataFolderLocked() : DefaultFolder());
-    return WithDelimiter(values_.CurrentFolder);
+    QString data;
+    {
+        std::lock_guard lock(mutex_);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            values_.CurrentFolder = WithDelimiter(QDir::cleanPath(folder));
+        if (!values_.CurrentFolder.isEmpty() && QFileInfo(values_.CurrentFolder).isDir())
+            return WithDelimiter(values_.CurrentFolder);
+        data = DataFolderLocked();
+    }
+    // The data folder of a first start does not exist yet: it is made on this first use.
+    // Created outside the lock: a failure report may show a window.
+    return ForceFolder(data);
 }
 
 QString TGlbDlg::GetOpenDialogFilter() const {

@@ -68,7 +68,7 @@ class TGlbDlg {
 public:
     explicit TGlbDlg(TSettingsVariant variant = TSettingsVariant::Program);
     TGlbDlg(TSettingsVariant variant, const QString& registryKey);
-    // Saves what this instance changed, as the program's end always did.
+    // Saves every value once more, as the program's end always did.
     ~TGlbDlg();
     TGlbDlg(const TGlbDlg&) = delete;
     TGlbDlg& operator=(const TGlbDlg&) = delete;
@@ -77,10 +77,9 @@ public:
 
     // Reads every value; a value that does not parse takes its default and the load goes on.
     void Reload();
-    // Writes back only the values that differ from what this instance loaded or last saved,
-    // so a later instance ending never overwrites another's newer values. The companion
-    // program writes nothing when a station number is no integer or the data folder is
-    // missing; error then holds the message.
+    // Writes back every value this instance holds. The companion program writes nothing
+    // when a station number is no integer or the data folder is missing; error then holds
+    // the message.
     bool Save(QString* error = nullptr);
 
     TGlbValues Values() const;
@@ -183,8 +182,8 @@ public:
         return QString();
     }
 
-    // The program's folder as the default of every folder value, or a per-user folder when
-    // the program's folder is not writable.
+    // The default of every folder value: the per-user data folder $XDG_DATA_HOME/Zelvo41/
+    // (~/.local/share/Zelvo41/), never the program's own folder.
     static QString DefaultFolder();
 
 private:
@@ -204,7 +203,6 @@ private:
     TGlbValues values_;
     std::vector<TStationRow> dynamic_;
     double windowGain_ = 1.0;
-    TStore baseline_;
 };
 
 // The process-wide settings; none before the main window creates them.
@@ -238,7 +236,7 @@ void SetFolderErrorHandler(std::function<void(const QString& message)> handler);
 // Dotted IPv4 text, four decimal parts 0..255.
 bool IsDottedIPv4(const QString& text);
 
-// Test hook: stands in for the program's folder when not empty.
+// Test hook: stands in for the default folder when not empty.
 void SetProgramFolderOverride(const QString& folder);
 
 }  // namespace app

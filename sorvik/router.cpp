@@ -1,6 +1,7 @@
 #include "sorvik/router.h"
 
 #include "core/lang.h"
+#include "link/transport/com_config.h"
 #include "link/transport/port_ip.h"
 #include "settings/names_recorder.h"
 #include "settings/settings_glb.h"
@@ -30,8 +31,8 @@ QString Prefixed(const char* format, int recorder, const QString& text) {
 uint32_t ProbeDevices() {
     uint32_t mask = 0;
     for (int n = 1; n <= 9; ++n) {
-        const QByteArray dev = QByteArray("/dev/ttyS") + QByteArray::number(n - 1);
-        const int fd = ::open(dev.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const std::string dev = zlink::ComDevicePath("COM" + std::to_string(n));
+        const int fd = ::open(dev.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             mask |= 1u << (n - 1);
             ::close(fd);
@@ -137,6 +138,8 @@ TRequestPlan PlanRequest(int portKind, bool addressTable, int kind, const TRoute
         p.wait = -1;
     return p;
 }
+
+TPortChoice::TPortChoice() { zlink::TComDcb().Encode(setup.data()); }
 
 TPortChoice& PortChoice() {
     static TPortChoice c;

@@ -104,6 +104,7 @@ TRequestPlan PlanRequest(int portKind, bool addressTable, int kind, const TRoute
 
 // Process-wide port choice (as the setup dialog leaves it).
 struct TPortChoice {
+    TPortChoice();  // the serial line's default setup: 9600 baud, 8 bits, no parity
     int kind = rpEthernet;
     QString portName;                    // only the first 4 characters count, e.g. "COM3"
     std::array<uint8_t, 28> setup{};     // the serial line's control block

@@ -1,7 +1,8 @@
 // Random bytes through the TCP stream framing at every split point, the frame walk of a chunk
 // and the TCP and UDP message handlers over a transport double. The framing must never read
-// past what is available, must make progress whenever a whole frame or garbage is in front,
-// and must cut the same frames whatever the reads were.
+// past what is available (it may only drop an oversized answer whole, by its announced
+// length), must make progress whenever a whole frame or garbage is in front, and must cut
+// the same frames whatever the reads were.
 #include "link/conn/conn_defrag.h"
 #include "link/conn/conn_dispatch.h"
 
@@ -38,14 +39,17 @@ struct Frames {
     std::vector<std::vector<uint8_t>> list;
 };
 
-// The socket reader's loop over reads of the given sizes.
+// The socket reader's loop over reads of the given sizes, with the rest of a frame that the
+// framing dropped whole (an oversized answer) left out of the reads that follow.
 Frames Read(const uint8_t* data, size_t size, size_t firstRead) {
     Frames out;
     std::vector<uint8_t> buf;
-    size_t pos = 0;
+    size_t pos = 0, skip = 0;
     while (pos < size) {
         const size_t take = pos == 0 ? std::min(firstRead, size) : size - pos;
-        buf.insert(buf.end(), data + pos, data + pos + take);
+        const size_t dropped = std::min(skip, take);
+        skip -= dropped;
+        buf.insert(buf.end(), data + pos + dropped, data + pos + take);
         pos += take;
         while (!buf.empty()) {
             // An exact-size copy, so any read past the available bytes is caught.
@@ -54,10 +58,18 @@ Frames Read(const uint8_t* data, size_t size, size_t firstRead) {
             int msgLen = 0, consumed = 0;
             TCPDefragmenter(exact.get(), static_cast<int>(buf.size()), msgLen, consumed);
             const int avail = static_cast<int>(buf.size());
-            if (msgLen < 0 || consumed < 0 || msgLen > avail || consumed > avail || msgLen > kMaxMessageFrame)
+            if (msgLen < 0 || consumed < 0 || msgLen > avail || msgLen > kMaxMessageFrame)
                 std::abort();
             if (msgLen > 0 && consumed != msgLen)
                 std::abort();
+            if (consumed > avail) {
+                // Only an answer dropped whole goes past what came, by its announced length.
+                if (msgLen != 0 || consumed > 4 + 0xFFFF || consumed <= 4 + kMaxFrameData)
+                    std::abort();
+                skip = static_cast<size_t>(consumed - avail);
+                buf.clear();
+                break;
+            }
             if (consumed == 0) {
                 // Waiting is only allowed while a frame could still be completing.
                 if (avail >= kMaxMessageFrame)

@@ -48,9 +48,12 @@ TFrameCut CutFrame(const uint8_t* buf, int available) {
         }
         const int dlen = W(buf + 2);
         if (dlen > kMaxFrameData) {
-            r.kind = TFrameKind::Skip;
-            r.consumed = 1;
-            r.reason = "answer data length above 512";
+            // Skipping it a byte at a time would read its data as frames: zero words look
+            // like keepalives and the tail like the start of a message that swallows the
+            // answers after it.
+            r.kind = TFrameKind::Drop;
+            r.consumed = 4 + dlen;
+            r.reason = "answer data length above 512, dropped";
             return r;
         }
         if (available < 4 + dlen) {
@@ -101,6 +104,11 @@ void TCPDefragmenter(const uint8_t* buf, int available, int& msgLen, int& consum
     msgLen = cut.msgLen;
     consumed = cut.consumed;
     const int n = ++gCalls;
+    if (cut.kind == TFrameKind::Drop)
+        core::DebugWriteLn(core::DebugFile(), ConnTraceLevel(),
+                           core::Format("TRSSConnForm.TCPDefragmenter: ответ 0x%4.4x с %d байт данных длиннее "
+                                        "допустимого (%d) отброшен",
+                                        W(buf) & 0x7FFF, consumed - 4, kMaxFrameData));
     if (core::TDebugFile* f = DefragTraceFile())
         core::DebugWriteLn(f, ConnTraceLevel(),
                            core::Format("TRSSConnForm.TCPDefragmenter (%d): доступно %d байт, код 0x%4.4x: %s, "

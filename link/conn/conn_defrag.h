@@ -1,8 +1,10 @@
 #pragma once
 // Framing of the recorders' TCP command stream: answer frames (code with bit 15 set, data
 // length, data) and message frames (code, parameter length, data length, parameters, data),
-// accepted only for the known codes and within the 32/512 limits. Anything else is skipped
-// one byte at a time, which resynchronises the stream after garbage.
+// accepted only for the known codes and within the 32/512 limits. An answer of a known code
+// whose data length is above 512 is longer than any command allows: it is dropped whole, so
+// its data are never read as frames. Anything else is skipped one byte at a time, which
+// resynchronises the stream after garbage.
 
 #include <cstdint>
 #include <functional>
@@ -16,19 +18,21 @@ constexpr int kMaxMessageFrame = 6 + kMaxFrameParams + kMaxFrameData;
 bool IsAnswerFrameCode(uint16_t code);   // code without bit 15
 bool IsMessageFrameCode(uint16_t code);
 
-enum class TFrameKind { Wait, Skip, Answer, Message };
+enum class TFrameKind { Wait, Skip, Drop, Answer, Message };
 
 struct TFrameCut {
     TFrameKind kind = TFrameKind::Wait;
     int msgLen = 0;    // a whole frame at the buffer's start
-    int consumed = 0;  // bytes the reader drops
+    int consumed = 0;  // bytes the reader drops; for Drop the whole frame, which may go on
+                       // past the available bytes (the reader drops the rest as it comes)
     const char* reason = "";
 };
 
 // Looks at the bytes at the buffer's start; never reads past available.
 TFrameCut CutFrame(const uint8_t* buf, int available);
 
-// The framing hook of the command sockets, with its trace line.
+// The framing hook of the command sockets, with its trace line (and one in the program's
+// trace for each dropped answer).
 void TCPDefragmenter(const uint8_t* buf, int available, int& msgLen, int& consumed);
 
 struct TChunkFrame {

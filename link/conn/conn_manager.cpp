@@ -7,6 +7,7 @@
 #include "core/trace.h"
 #include "link/conn/conn_defrag.h"
 #include "link/conn/conn_texts.h"
+#include "link/transport/port_modem.h"
 #include "platform/registry.h"
 
 #include <QCoreApplication>
@@ -166,6 +167,24 @@ TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint
     client_ = host_->RegisterClient(clientKey_.get(), 0, h, 0xFFFF, "");
 }
 
+TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, const TSerialLineOptions& line)
+    : TRSSAbstractTransport(false, 0xF, 0, 0), form_(form), serial_(true) {
+    ownPort_ = line.ownAddress;
+    const std::vector<uint8_t> params = line.port.Encode();
+    // Messages to everyone on the line (address 0) go without receipt, as on Ethernet.
+    std::unique_ptr<TUDPAbstractSocket> port = CreatePort(&form, line.kind, line.ownAddress, params.data(),
+                                                          static_cast<int>(params.size()), true, kSerialLineBroadcast);
+    if (auto* radio = dynamic_cast<TVarkoRadioComSocket*>(port.get()))
+        radio->SetKeyUpDelay(line.keyUpMs);
+    host_ = std::make_unique<TUDPDebugWin>(&form, std::move(port), true, kSerialLineBroadcast, form.Clock());
+    if (!host_->Transport())
+        throw EUDPSocketError(host_->StartError().toStdString());
+    host_->setObjectName(QStringLiteral("SerialLineTransport"));
+    if (line.kind == pkModem)
+        host_->SetDialNumber(line.dialNumber, line.dialMode);
+    AddRoute(0, 0, kSerialLineBroadcast);
+}
+
 bool TRSSPageTransport::EnterHandler() {
     ++inFlight_;
     if (closing_.load()) {
@@ -262,6 +281,10 @@ void TRSSPageTransport::OnRouteCreated(TRSSTableAbstractItem& route) {
 }
 
 void TRSSPageTransport::OnRouteAddress(TRSSTableAbstractItem& route, bool portGiven) {
+    // A recorder on the serial line keeps its serial address whatever IPv4 address the
+    // settings or its answers name.
+    if (serial_)
+        route.FIP = 0;
     if (!route.FClient)
         return;
     route.FClient->SetIP(route.FIP);
@@ -328,6 +351,7 @@ TRSSConnForm::~TRSSConnForm() {
             c->Join();
         }
     }
+    StopSerialLine();
     for (int p = PageCount() - 1; p >= 0; --p)
         StopPage(p);
     TRSSConnForm* self = this;
@@ -379,8 +403,38 @@ bool TRSSConnForm::FormCreate() {
         current_ = 0;
         StartAdapter(0, true);
     }
+    if (SerialLineSwitch() && !serialLoaded_) {
+        serialLoaded_ = true;
+        serialOpts_ = TSerialLineOptions::Load();
+        if (serialOpts_.use)
+            UseSerialLine(serialOpts_);
+    }
     emit PagesChanged();
     return true;
+}
+
+bool TRSSConnForm::UseSerialLine(const TSerialLineOptions& options) {
+    StopSerialLine();
+    serialOpts_ = options;
+    Trace(core::Format(CTextStd(ctCreating).c_str(), options.port.name.c_str()));
+    try {
+        serial_ = std::make_unique<TRSSPageTransport>(*this, options);
+    } catch (const EUDPSocketError& e) {
+        serial_.reset();
+        Message(QString::fromStdString(e.what()));
+    }
+    emit PagesChanged();
+    return serial_ != nullptr;
+}
+
+void TRSSConnForm::StopSerialLine() {
+    if (!serial_)
+        return;
+    Trace(core::Format(CTextStd(ctStopping).c_str(), serialOpts_.port.name.c_str()));
+    std::unique_ptr<TRSSPageTransport> t = std::move(serial_);
+    t->Drain();
+    t.reset();
+    emit PagesChanged();
 }
 
 void TRSSConnForm::StartAdapter(int adapter, bool forced) {
@@ -612,6 +666,8 @@ TRSSAbstractTransport* TRSSConnForm::UDPTransportFor(uint32_t rss, bool peer) {
     for (int p = 1; p < PageCount(); p += 2)
         if (TRSSPageTransport* t = PageTransport(p); t && t->FindRSSTableItem(rss))
             return t;
+    if (serial_ && serial_->FindRSSTableItem(rss))
+        return serial_.get();
     std::string addr = RecorderConfiguredAddress(static_cast<int>(rss));
     if (addr.empty())
         addr = kDefaultRecorderAddr;
@@ -620,6 +676,19 @@ TRSSAbstractTransport* TRSSConnForm::UDPTransportFor(uint32_t rss, bool peer) {
         for (int p = 1; p < PageCount() && !t; p += 2)
             if (PageTransport(p) && pages_[static_cast<size_t>(p)].options.RSSUseExtConnFlag)
                 t = PageTransport(p);
+    // A recorder that no adapter reaches goes over the serial line, addressed by its number.
+    if (!t && serial_) {
+        bool refused = false;
+        if (peer)
+            serial_->AddPeerRoute(rss, 0, rss, RecorderKnown(rss), nullptr, &refused);
+        else
+            serial_->AddRoute(rss, 0, rss);
+        if (refused) {
+            TracePeerRouteRefused("TRSSConnForm.GetUDPTransport", rss, serial_->Routes().PeerRouteLimit());
+            return nullptr;
+        }
+        return serial_.get();
+    }
     if (t && peer) {
         bool refused = false;
         t->AddPeerRoute(rss, ParseIPv4(addr), kRecorderUdpPort, RecorderKnown(rss), nullptr, &refused);
@@ -695,6 +764,8 @@ int TRSSConnForm::GetMinLinkQuality() const {
     for (int p = 0; p < PageCount(); ++p)
         if (TRSSPageTransport* t = PageTransport(p))
             best = best < 0 ? t->LinkQuality() : std::min(best, t->LinkQuality());
+    if (serial_)
+        best = best < 0 ? serial_->LinkQuality() : std::min(best, serial_->LinkQuality());
     return best < 0 ? 0 : best;
 }
 
@@ -862,6 +933,11 @@ void TRSSConnForm::FinalizeTranspotrs() {
         SavePageOptions(2 * i + 1);
         Trace(core::Format("TRSSConnForm.FinalizeTranspotrs stop destroy transports %d", 2 * i));
     }
+    if (SerialLineSwitch()) {
+        serialOpts_.use = serial_ != nullptr;
+        serialOpts_.Save();
+    }
+    StopSerialLine();
     zeroMsgTimer_.stop();
     if (windowRect_)
         SaveWindowRect(windowRect_());

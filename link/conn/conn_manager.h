@@ -7,6 +7,7 @@
 
 #include "link/conn/conn_dispatch.h"
 #include "link/conn/conn_routes.h"
+#include "link/conn/conn_serial_line.h"
 #include "link/conn/options_panel.h"
 #include "link/transport/port_adapters.h"
 #include "link/transport/port_ip.h"
@@ -48,7 +49,10 @@ public:
     // Raises EUDPSocketError when a port cannot be opened.
     TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint32_t adapterAddr, uint32_t adapterMask,
                       bool oldVer);
+    // The serial line; raises EUDPSocketError when its port cannot be opened.
+    TRSSPageTransport(TRSSConnForm& form, const TSerialLineOptions& line);
     ~TRSSPageTransport() override;
+    bool IsSerialLine() const override { return serial_; }
 
     TUDPDebugWin* Host() const { return host_.get(); }
     TTCPIPServerSocket* CommandSocket() const;
@@ -104,6 +108,7 @@ private:
     TConnectHandler connectHook_;
     std::atomic<int> inFlight_{0};
     std::atomic<bool> closing_{false};
+    bool serial_ = false;
 };
 
 struct TConnFormOptions {
@@ -185,6 +190,15 @@ public:
     // Saves the use flags and options and stops every page, last adapter first.
     void FinalizeTranspotrs();
 
+    // ---- the serial line (with the switch "SerialLine") ----
+    // Opens the line with these settings, closing one in use first. When its port cannot be
+    // opened the message is shown and false returned; the program goes on without it.
+    bool UseSerialLine(const TSerialLineOptions& options);
+    void StopSerialLine();
+    TRSSPageTransport* SerialLine() const { return serial_.get(); }
+    // The settings the line uses or last used (read at the first FormCreate).
+    const TSerialLineOptions& SerialLineOptions() const { return serialOpts_; }
+
     // The window's saved position, clamped to the screen.
     static QRect ClampToScreen(QRect r, const QSize& screen);
     QRect LoadWindowRect(const QRect& fallback, const QSize& screen) const;
@@ -237,6 +251,9 @@ private:
     // Resumes waiting on the clock; the window ends them before it goes.
     std::mutex resumeLock_;
     std::vector<std::shared_ptr<TResumeCall>> resumeCalls_;
+    std::unique_ptr<TRSSPageTransport> serial_;
+    TSerialLineOptions serialOpts_;
+    bool serialLoaded_ = false;
 };
 
 // The connection window of the process (none in viewer mode).

@@ -181,6 +181,9 @@ public:
     TRSSAbstractTransport& operator=(const TRSSAbstractTransport&) = delete;
 
     bool IsTcp() const { return tcp_; }
+    // The connection window's serial line: its routes have no IPv4 address, their port is
+    // the recorder's serial address (its number; 0 everyone on the line).
+    virtual bool IsSerialLine() const { return false; }
     int Tag() const { return tag_; }
     uint32_t AdapterAddr() const { return addr_; }
     uint32_t AdapterMask() const { return mask_; }

@@ -16,6 +16,8 @@ class QTabWidget;
 namespace zlink {
 
 class TRSSConnTools;
+class TScenarioPanel;
+class TSerialLinePanel;
 class TUDPDebugWinForm;
 
 class TRSSConnWindow : public QWidget {
@@ -30,6 +32,14 @@ public:
     QPushButton* ApplyButton() const { return apply_; }
     QPushButton* RefreshButton() const { return refresh_; }
     TRSSConnTools* Tools(int page) const;
+    // The scenario test panel (with the switch "Scenario"; none otherwise).
+    TScenarioPanel* Scenario() const { return scenario_; }
+    // The serial line's tab after the pages (with the switch "SerialLine"; -1 otherwise).
+    int SerialTab() const { return serialTab_; }
+    TSerialLinePanel* SerialLinePanel() const { return linePanel_; }
+    // The apply button on the serial line's tab: opens the line with the panel's settings,
+    // or closes the line in use.
+    bool ApplySerialLine();
 
     // Shows or hides the window; brings it up when visible afterwards. Returns visibility.
     bool ShowConn(bool show);
@@ -38,7 +48,13 @@ public:
 
     void Rebuild();
 
+protected:
+    // Closing the window ends a running scenario.
+    void closeEvent(QCloseEvent* e) override;
+
 private:
+    // The client the scenario sends through: the last one of the active UDP page's host.
+    TClientDescription* ScenarioClient() const;
     void OnApply();
     void OnRefresh();
     void OnAdapterChanged(int index);
@@ -54,6 +70,11 @@ private:
     std::vector<TRSSConnTools*> tools_;
     std::vector<TUDPDebugWinForm*> hosts_;
     bool syncing_ = false;
+    TScenarioPanel* scenario_ = nullptr;
+    TSerialLinePanel* linePanel_ = nullptr;
+    TSerialLineOptions lineOpts_;
+    bool lineOptsTaken_ = false;
+    int serialTab_ = -1;
 };
 
 // The process's connection window (none without one); ShowRSSConnForm as the main window

@@ -92,8 +92,8 @@ TRSSCommandLayer::~TRSSCommandLayer() {
     // Give the clients that still exist their own handlers back.
     {
         std::lock_guard lock(pushedLock_);
-        for (int p = 0; p < form_.PageCount(); ++p) {
-            TRSSPageTransport* t = form_.PageTransport(p);
+        for (int p = 0; p <= form_.PageCount(); ++p) {
+            TRSSPageTransport* t = p < form_.PageCount() ? form_.PageTransport(p) : form_.SerialLine();
             TUDPDebugWin* host = t ? t->Host() : nullptr;
             for (int i = 0; host && i < host->GetClientCount(); ++i)
                 if (TClientDescription* c = host->GetClient(i); c && pushed_.count(c))
@@ -116,8 +116,8 @@ std::shared_ptr<TRSSCommandLayer::RouteState> TRSSCommandLayer::State(const TRSS
         i = i->second.first.expired() ? states_.erase(i) : std::next(i);
     // The route is owned by its table; find the owning pointer through the table.
     std::weak_ptr<TRSSTableAbstractItem> weak;
-    for (int p = 0; p < form_.PageCount() && weak.expired(); ++p)
-        if (TRSSPageTransport* t = form_.PageTransport(p))
+    for (int p = 0; p <= form_.PageCount() && weak.expired(); ++p)
+        if (TRSSPageTransport* t = p < form_.PageCount() ? form_.PageTransport(p) : form_.SerialLine())
             if (auto r = t->FindRSSTableItem(route.FRSSNum); r.get() == &route)
                 weak = r;
     auto st = std::make_shared<RouteState>();
@@ -453,7 +453,8 @@ TRSSStatus TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRS
             ProcessMessages();
     }
     TUDPTransport* engine = client->Transport();
-    const uint32_t port = u->FPort ? u->FPort.load() : kRecorderUdpPort;
+    // On the serial line the port is the serial address, and 0 is a real one (everyone).
+    const uint32_t port = u->FPort || transport->IsSerialLine() ? u->FPort.load() : kRecorderUdpPort;
     client->SetPort(port);
     u->FCmd = req.cmd;
     {

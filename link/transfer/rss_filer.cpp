@@ -573,12 +573,22 @@ namespace {
 
 // The temporary of a download to dest is ".<name>.XXXXXX.part" beside it (mkstemps' six
 // letters and digits); the name decomposes one way only, so no other destination's matches.
+// An empty destName takes the temporary of any destination.
 bool IsTemporaryOf(const std::string& entry, const std::string& destName) {
     constexpr size_t kRandom = 6;
-    const std::string head = "." + destName + ".", tail = ".part";
-    if (entry.size() != head.size() + kRandom + tail.size() || !entry.starts_with(head) || !entry.ends_with(tail))
+    const std::string tail = ".part";
+    const std::string head = destName.empty() ? std::string(".") : "." + destName + ".";
+    if (destName.empty()) {
+        // ".<name>." then the six, with a name of at least one byte.
+        if (entry.size() < 2 + 1 + kRandom + tail.size() || !entry.starts_with(head) || !entry.ends_with(tail) ||
+            entry[entry.size() - tail.size() - kRandom - 1] != '.')
+            return false;
+    } else if (entry.size() != head.size() + kRandom + tail.size() || !entry.starts_with(head) ||
+               !entry.ends_with(tail)) {
         return false;
-    for (size_t i = head.size(); i < head.size() + kRandom; ++i) {
+    }
+    const size_t from = entry.size() - tail.size() - kRandom;
+    for (size_t i = from; i < from + kRandom; ++i) {
         const char c = entry[i];
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
             return false;
@@ -588,18 +598,19 @@ bool IsTemporaryOf(const std::string& entry, const std::string& destName) {
 
 // Every download holds an exclusive lock on its temporary for as long as it lives, in this
 // program or in another: a temporary of the destination that can be locked belongs to no
-// running download, but to one that was killed before it could remove it.
-void RemoveStaleTemporaries(const QFileInfo& dest) {
-    const QByteArray dir = QFile::encodeName(dest.absolutePath());
-    const std::string name = QFile::encodeName(dest.fileName()).toStdString();
+// running download, but to one that was killed before it could remove it. The count of
+// those removed.
+int RemoveStaleTemporariesIn(const QString& folder, const std::string& name) {
+    const QByteArray dir = QFile::encodeName(folder);
     DIR* d = ::opendir(dir.constData());
     if (!d)
-        return;
+        return 0;
     std::vector<std::string> found;
     while (const dirent* e = ::readdir(d))
         if (IsTemporaryOf(e->d_name, name))
             found.emplace_back(e->d_name);
     ::closedir(d);
+    int removed = 0;
     for (const std::string& entry : found) {
         const std::string path = dir.toStdString() + "/" + entry;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -609,14 +620,25 @@ void RemoveStaleTemporaries(const QFileInfo& dest) {
         // Only a plain file of this user that still has that name, and that nobody holds.
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            named.st_ino == held.st_ino && named.st_dev == held.st_dev && ::unlink(path.c_str()) == 0)
+            named.st_ino == held.st_ino && named.st_dev == held.st_dev && ::unlink(path.c_str()) == 0) {
             Trace(core::Format("TRSSFileReader: удалён оставшийся временный файл %s (%lld байт)", path.c_str(),
                                static_cast<long long>(held.st_size)));
+            ++removed;
+        }
         ::close(fd);
     }
+    return removed;
+}
+
+void RemoveStaleTemporaries(const QFileInfo& dest) {
+    RemoveStaleTemporariesIn(dest.absolutePath(), QFile::encodeName(dest.fileName()).toStdString());
 }
 
 }  // namespace
+
+int RemoveStaleDownloadTemporaries(const QString& folder) {
+    return folder.isEmpty() ? 0 : RemoveStaleTemporariesIn(QFileInfo(folder).absoluteFilePath(), std::string());
+}
 
 TRSSFileReader::TRSSFileReader(QPoint pos, int rss, int drive, const QString& remoteName, const QString& localFile,
                                const QString& caption1, const QString& caption2)

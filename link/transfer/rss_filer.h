@@ -73,6 +73,11 @@ void SetFilerStartHook(std::function<void(class TRSSFiler&)> hook);
 // Transfers alive now.
 int LiveFilers();
 
+// Removes from the folder the temporaries of downloads that were killed (a temporary is
+// preallocated to the file's full size); those of downloads still running, in this program
+// or another, stay. Run at start on the folders downloads write to. Returns the count.
+int RemoveStaleDownloadTemporaries(const QString& folder);
+
 // Entry operations: 0 when started (the callback then comes exactly once), else the layer's
 // status and no callback (3 also when the local file cannot be opened or created). A
 // download writes to a temporary name in the destination folder and replaces localFile

@@ -5,6 +5,7 @@
 #include "link/transport/transport_clock.h"
 #include "link/transport/transport_texts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -181,6 +182,16 @@ void TUDPAbstractSocket::CallConnect(TWaitPortThread* t, uint32_t la, uint32_t l
         h(t, la, lp, pa, pp, connected);
 }
 
+void TUDPAbstractSocket::CallTextHook(const std::string& text) {
+    TTextHook h;
+    {
+        std::lock_guard lock(handlerLock_);
+        h = textHook_;
+    }
+    if (h)
+        h(text);
+}
+
 int TUDPAbstractSocket::LockedSendTo(uint32_t addr, uint32_t port, const uint8_t* data, int len) {
     std::lock_guard lock(sendLock_);
     ++counters_.sendCalls;
@@ -239,6 +250,7 @@ void TUDPAbstractSocket::RunReader(TWaitPortThread* thread) {
             break;
         NotifyConnect(thread, true);
         fill_ = 0;
+        skip_ = 0;
         bool restart = false;
         while (!thread->Terminated() && !restart) {
             thread->SetState(TPortState::Waiting);
@@ -264,12 +276,21 @@ void TUDPAbstractSocket::RunReader(TWaitPortThread* thread) {
             if (r.bytes > 0) {
                 ++counters_.packetsReceived;
                 fill_ += r.bytes;
-                for (;;) {
+                if (skip_ > 0) {
+                    // The rest of a frame the framing dropped whole.
+                    const int n = static_cast<int>(std::min<int64_t>(skip_, fill_));
+                    std::memmove(buf_.data(), buf_.data() + n, static_cast<size_t>(fill_ - n));
+                    fill_ -= n;
+                    skip_ -= n;
+                }
+                while (fill_ > 0) {
                     int consumed = 0;
                     CallReceive(thread, r.addr, r.port, buf_.data(), fill_, consumed);
                     if (consumed <= 0)
                         break;
                     if (consumed >= fill_) {
+                        // A frame dropped whole may go on past what has come so far.
+                        skip_ = consumed - fill_;
                         fill_ = 0;
                         break;
                     }

@@ -44,7 +44,8 @@ private:
     std::atomic<TPortState> state_{TPortState::Connecting};
 };
 
-// (reader thread, peer IPv4, peer port, buffer, length, in/out consumed)
+// (reader thread, peer IPv4, peer port, buffer, length, in/out consumed). A consumed count above
+// the length drops that many bytes more of what the connection brings next.
 using TReceiveHandler =
     std::function<void(TWaitPortThread* reader, uint32_t addr, uint32_t port, uint8_t* buf, int len, int& consumed)>;
 // (reader thread, local IPv4, local port, peer IPv4, peer port, connected)
@@ -123,7 +124,12 @@ public:
     QObject* Control() const { return control_; }
     TWaitPortThread* Reader() const { return reader_.get(); }
     TPortCounters& Counters() { return counters_; }
-    void SetTextHook(TTextHook h) { textHook_ = std::move(h); }
+    void SetTextHook(TTextHook h) {
+        std::lock_guard lock(handlerLock_);
+        textHook_ = std::move(h);
+    }
+    // Reports a line of text through the hook (any thread).
+    void CallTextHook(const std::string& text);
 
     // The reader thread's body; ports with their own loop override it.
     virtual void RunReader(TWaitPortThread* thread);
@@ -171,6 +177,8 @@ protected:
     TConnectHandler onConnect_;
     std::vector<uint8_t> buf_;
     int fill_ = 0;
+    // Bytes still to drop of a frame the receive handler consumed beyond what had come.
+    int64_t skip_ = 0;
     std::recursive_mutex sendLock_;
     bool setupDialog_ = false;
     bool ipFlag_ = false;

@@ -61,7 +61,7 @@ private:
 };
 
 // (buffer, length, in/out message length, in/out consumed): cuts the TCP byte stream into
-// whole messages.
+// whole messages. consumed may go past len: the reader drops the rest of that frame as it comes.
 using TFramingHook = std::function<void(const uint8_t* buf, int len, int& msgLen, int& consumed)>;
 
 class TTCPIPServerSocket;

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/trace.h"
 #include "link/transport/port_ip.h"
+#include "link/transport/port_serial.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,7 +75,7 @@ std::unique_ptr<TUDPAbstractSocket> CreatePort(QObject* control, int kind, uint3
                 f = it->second;
         }
         if (!f)
-            throw EUDPSocketError(core::Format("Port kind %d is not available", kind));
+            return CreateComPort(control, kind, port, params, size, bcFlag, bcPort);
         return f(control, port, params, size, bcFlag, bcPort);
     }
     default:
@@ -235,6 +236,10 @@ TUDPTransport::TUDPTransport(QObject* control, int kind, uint32_t port, bool bcF
     Init();
     ownedPort_ = CreatePort(control, kind, port, params, size, bcFlag, bcPort);
     port_ = ownedPort_.get();
+    WirePort();
+}
+
+void TUDPTransport::WirePort() {
     port_->SetOnReceive([this](TWaitPortThread* r, uint32_t a, uint32_t p, uint8_t* b, int l, int& c) {
         DoOnUDPReceive(r, a, p, b, l, c);
     });
@@ -256,9 +261,7 @@ TUDPTransport::TUDPTransport(QObject* control, std::unique_ptr<TUDPAbstractSocke
     Init();
     port_ = ownedPort_.get();
     if (port_)
-        port_->SetOnReceive([this](TWaitPortThread* r, uint32_t a, uint32_t p, uint8_t* b, int l, int& c) {
-            DoOnUDPReceive(r, a, p, b, l, c);
-        });
+        WirePort();
 }
 
 TUDPTransport::TUDPTransport(TUDPTransport* master)

@@ -48,7 +48,8 @@ struct THandlerSet {
 // Port kinds of the creation call.
 enum TPortKind : int { pkUDP = 0, pkTCPServer = 1, pkTCPClient = 2, pkCom = 3, pkRadio = 4, pkModem = 5 };
 
-// Serial, radio and modem ports live in their own modules and register their makers here.
+// Serial, radio and modem ports are made by their own module (port_serial.h); a maker
+// registered here for their kind takes its place.
 using TPortFactory = std::function<std::unique_ptr<TUDPAbstractSocket>(
     QObject* control, uint32_t port, const uint8_t* params, int size, bool bcFlag, uint32_t bcPort)>;
 void RegisterPortFactory(int kind, TPortFactory factory);
@@ -200,6 +201,8 @@ protected:
 
 private:
     void Init();
+    // The port's receive handler and text hook lead here.
+    void WirePort();
     void ReceiveOn(TWaitPortThread* reader, uint32_t addr, uint32_t port, uint8_t* buf, int len, bool bcSource);
     // A snapshot of the handlers: one reference count instead of four function copies per
     // packet.

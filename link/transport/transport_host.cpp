@@ -4,7 +4,6 @@
 #include "core/trace.h"
 #include "link/transport/port_ip.h"
 #include "link/transport/transport_texts.h"
-#include "platform/paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -276,12 +275,23 @@ void TInOutStringsThread::Execute() {
 TUDPDebugWin::TUDPDebugWin(QObject* owner, int kind, uint32_t port, bool bcFlag, uint32_t bcPort,
                            const uint8_t* params, int size, std::shared_ptr<TTransportClock> clock)
     : QObject(owner) {
+    Start([&] { return std::make_unique<TUDPTransport>(this, kind, port, bcFlag, bcPort, params, size, clock); },
+          true);
+}
+
+TUDPDebugWin::TUDPDebugWin(QObject* owner, std::unique_ptr<TUDPAbstractSocket> port, bool bcFlag, uint32_t bcPort,
+                           std::shared_ptr<TTransportClock> clock)
+    : QObject(owner) {
+    Start([&] { return std::make_unique<TUDPTransport>(this, std::move(port), bcFlag, bcPort, clock); }, false);
+}
+
+void TUDPDebugWin::Start(const std::function<std::unique_ptr<TUDPTransport>()>& make, bool reportFailure) {
     LoadTransportTexts();
     forwarding_ = true;
     lines_ = std::make_unique<TInOutStringsThread>(this);
     lines_->Start();
     try {
-        transport_ = std::make_unique<TUDPTransport>(this, kind, port, bcFlag, bcPort, params, size, clock);
+        transport_ = make();
         transport_->SetTracing(false);
         defaultClient_ = RegisterClient(this, 0, THandlerSet{}, 0xFFFF, "debug");
         transport_->SetSelectTransport([this](TUDPTransport* master, TWaitPortThread* reader, uint32_t a, uint32_t p,
@@ -297,7 +307,8 @@ TUDPDebugWin::TUDPDebugWin(QObject* owner, int kind, uint32_t port, bool bcFlag,
         }
         defaultClient_ = nullptr;
         transport_.reset();
-        TransportStartFailed(startError_);
+        if (reportFailure)
+            TransportStartFailed(startError_);
     }
 }
 
@@ -641,7 +652,7 @@ void TUDPDebugWin::ClearStatistics() {
 bool TUDPDebugWin::SaveMemo(TMemo memo, const QString& folder) const {
     if (memo != mPacketOut && memo != mPacketIn)
         return false;
-    QString dir = folder.isEmpty() ? platform::WritableProgramDir() : folder;
+    QString dir = folder.isEmpty() ? QString::fromStdString(core::TraceFolder()) : folder;
     if (!dir.endsWith('/'))
         dir += '/';
     QFile f(dir + QStringLiteral("TransportTimeStamp%1.log").arg(memo == mPacketOut ? 1 : 2));

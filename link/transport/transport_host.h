@@ -129,6 +129,11 @@ public:
     // viewer); StartError() then holds the text and Transport() is none.
     TUDPDebugWin(QObject* owner, int kind, uint32_t port, bool bcFlag, uint32_t bcPort, const uint8_t* params,
                  int size, std::shared_ptr<TTransportClock> clock = nullptr);
+    // Over a port the caller opened (its failures are the caller's to report): the serial
+    // line of the connection window, which must not restart the program when its line is
+    // missing.
+    TUDPDebugWin(QObject* owner, std::unique_ptr<TUDPAbstractSocket> port, bool bcFlag, uint32_t bcPort,
+                 std::shared_ptr<TTransportClock> clock = nullptr);
     ~TUDPDebugWin() override;
 
     TUDPTransport* Transport() const { return transport_.get(); }
@@ -192,6 +197,7 @@ signals:
     void ClientsChanged();
 
 private:
+    void Start(const std::function<std::unique_ptr<TUDPTransport>()>& make, bool reportFailure);
     void Wire(TUDPTransport* t, const std::shared_ptr<TClientDescription>& client, bool master);
     std::shared_ptr<TClientDescription> SharedOf(const TClientDescription* c) const;
 

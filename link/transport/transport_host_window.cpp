@@ -1,9 +1,11 @@
 #include "link/transport/transport_host_window.h"
 
 #include "link/transport/port_ip.h"
+#include "link/transport/port_modem.h"
 #include "link/transport/transport_texts.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -108,6 +110,32 @@ TUDPDebugWinForm::TUDPDebugWinForm(TUDPDebugWin* host, QWidget* parent) : QWidge
     port_->setVisible(host_->IsIPPort());
     tabs_->addTab(pktPage, TText(txPagePackets));
 
+    if (host_->Transport() && host_->Transport()->Port()->IsModem()) {
+        // The modem console: single AT commands, and the modem's text as it comes.
+        auto* modemPage = new QWidget;
+        auto* ml = new QVBoxLayout(modemPage);
+        memos_[mModem] = new QPlainTextEdit;
+        memos_[mModem]->setReadOnly(true);
+        memos_[mModem]->setMaximumBlockCount(static_cast<int>(TUDPDebugWin::kMemoLines));
+        ml->addWidget(memos_[mModem], 1);
+        auto* cmdRow = new QHBoxLayout;
+        cmdRow->addWidget(new QLabel(ComText(ctxModemCommand)));
+        modemCommand_ = new QComboBox;
+        modemCommand_->setEditable(true);
+        modemCommand_->setInsertPolicy(QComboBox::NoInsert);
+        modemCommand_->setEditText(QString::fromStdString(host_->DialCommand()));
+        cmdRow->addWidget(modemCommand_, 1);
+        auto* modemClear = new QPushButton(TText(txClear));
+        cmdRow->addWidget(modemClear);
+        ml->addLayout(cmdRow);
+        tabs_->addTab(modemPage, ComText(ctxModemPage));
+        connect(modemCommand_->lineEdit(), &QLineEdit::returnPressed, this,
+                [this] { SendModemCommand(modemCommand_->currentText()); });
+        connect(modemCommand_, &QComboBox::activated, this,
+                [this](int i) { SendModemCommand(modemCommand_->itemText(i)); });
+        connect(modemClear, &QPushButton::clicked, this, [this] { host_->ClearMemo(mModem); });
+    }
+
     auto* stats = new QPushButton(TText(txShowStatistics));
     auto* clearStats = new QPushButton(TText(txClearStatistics));
     auto* statsRow = new QHBoxLayout;
@@ -142,6 +170,15 @@ TUDPDebugWinForm::TUDPDebugWinForm(TUDPDebugWin* host, QWidget* parent) : QWidge
             StopTestArray();
     });
     RefreshClients();
+}
+
+bool TUDPDebugWinForm::SendModemCommand(const QString& text) {
+    auto* modem = host_->Transport() ? dynamic_cast<TVarkoModemComSocket*>(host_->Transport()->Port()) : nullptr;
+    if (!modem || text.trimmed().isEmpty())
+        return false;
+    if (modemCommand_->findText(text) < 0)
+        modemCommand_->addItem(text);
+    return modem->SendATCommand(text.trimmed().toStdString());
 }
 
 void TUDPDebugWinForm::RefreshClients() {

@@ -9,6 +9,7 @@
 #include <array>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -26,6 +27,10 @@ public:
     QPlainTextEdit* Memo(TMemo m) const { return memos_[static_cast<size_t>(m)]; }
     QListWidget* ClientList() const { return clients_; }
     QLabel* PortNameLabel() const { return portName_; }
+    // The modem console (modem ports only): none otherwise.
+    QComboBox* ModemCommand() const { return modemCommand_; }
+    // Sends the console's text as one AT command and keeps it in the box's history when new.
+    bool SendModemCommand(const QString& text);
     void StartTestArray(bool withReceipt);
     void StopTestArray();
     bool TestArrayRunning() const;
@@ -53,6 +58,7 @@ private:
     QLineEdit* address_ = nullptr;
     QLineEdit* port_ = nullptr;
     QLabel* portName_ = nullptr;
+    QComboBox* modemCommand_ = nullptr;
     QTimer* arrayTimer_ = nullptr;
     bool arrayWithReceipt_ = false;
 };

@@ -165,6 +165,17 @@ TEST_F(TraceTest, UnwritableFolderDropsLinesQuietly) {
     EXPECT_EQ(f.CurrentPath(), "");
 }
 
+TEST_F(TraceTest, LogsGoToTheUserStateFolderNeverBesideTheProgram) {
+    // The test program's own folder can be written, yet nothing goes there.
+    core::SetTraceFolder(std::string());
+    const QString state = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME")) + "/Zelvo41/";
+    EXPECT_EQ(QString::fromStdString(core::TraceFolder()), state);
+    core::TDebugFile f("Placed", true);
+    core::DebugWriteLn(&f, 0, "here");
+    EXPECT_TRUE(QString::fromStdString(f.CurrentPath()).startsWith(state)) << f.CurrentPath();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(f.CurrentPath())));
+}
+
 TEST(TraceHelpers, SmallRoutines) {
     EXPECT_EQ(core::Tabs(0), "");
     EXPECT_EQ(core::Tabs(-2), "");

@@ -394,11 +394,16 @@ TEST_F(AmpConv, TopLimIsTheFullScaleCountTimesTheFactor) {
 TEST_F(AmpConv, AbsurdArgumentsStayDefined) {
   Args a;
   a.type = 3;
-  for (int32_t se : {INT_MIN, INT_MAX, -5000, 5000}) {
-    a.scaleExp = se;
+  // Type 3 counts 3.18e-5 x 2^(15 - ScaleExp), gain code 100 and multiplier 1 adding
+  // nothing: an exponent far below 15 overflows to +infinity, one far above it underflows
+  // to 0 (never the other way round, nor a wrapped 32-bit difference).
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct { int32_t se; double factor; } table[] = {
+      {INT_MIN, inf}, {-5000, inf}, {INT_MAX, 0.0}, {5000, 0.0}};
+  for (const auto& row : table) {
+    a.scaleExp = row.se;
     int32_t converted;
-    double f = Conv(a, &converted);
-    EXPECT_TRUE(std::isinf(f) || f == 0.0) << se;
+    EXPECT_EQ(Conv(a, &converted), row.factor) << row.se;
   }
   a.type = 0;
   a.scaleExp = 15;

@@ -15,10 +15,13 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -26,6 +29,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
+#include <QWidgetAction>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -43,6 +47,7 @@
 #include "graphs/record_viewer.h"
 #include "records/qdb_header.h"
 #include "records/qdb_time.h"
+#include "records/mseed_file.h"
 #include "records/zdb_file.h"
 #include "graphs/graph_texts.h"
 #include "settings/names_texts.h"
@@ -568,11 +573,15 @@ TEST(GraphForm, FitOverNoFiniteSampleKeepsTheAxis) {
     form.Command(6);
     EXPECT_EQ(form.GetAxisY(0)->VisibleMin(), -5);
     EXPECT_EQ(form.GetAxisY(0)->VisibleMax(), 5);
-    // And the fast step of a dragged axis over it paints nothing but the baseline.
-    form.GetGraphBox(0)->SetFast(true);
-    form.GetGraphBox(0)->resize(100, 50);
-    QImage img(100, 50, QImage::Format_RGB32);
-    form.GetGraphBox(0)->render(&img);
+    // And the fast step of a dragged axis over it paints nothing but the baseline (at the
+    // size the window's layout gives the box).
+    TGraphBox* box = form.GetGraphBox(0);
+    box->SetFast(true);
+    form.centralWidget()->layout()->activate();
+    ASSERT_GT(box->width(), 0);
+    ASSERT_GT(box->height(), 0);
+    QImage img(box->size(), QImage::Format_RGB32);
+    box->render(&img);
     EXPECT_GT(BlackCount(img), 0);
 }
 
@@ -760,4 +769,293 @@ TEST(Viewer, SaveFolderAndFilterItem) {
     EXPECT_FALSE(filter->isEnabled());
     w.reset();
     app::SetGlbDlg(nullptr);
+}
+
+// ---- what users met in the windows ----
+
+namespace {
+
+// The graphs' geometry: every shown panel inside the scroll box's viewport.
+int LastShownBottom(TGraphForm& form) {
+    int bottom = 0;
+    for (int i = 0; i < form.GetGraphCount(); ++i)
+        if (form.IsGraphVisible(i)) bottom = std::max(bottom, form.GetPanel(i)->geometry().bottom() + 1);
+    return bottom;
+}
+
+// The text of the widest scale label the axis paints at its present range and height.
+int WidestLabel(TAxisY* axis) {
+    const TAxisModel& m = axis->Model();
+    TTicks t;
+    int w = 0;
+    if (ComputeTicks(m.VisibleMin(), m.VisibleMax(), axis->height(), 20, t))
+        for (double v : t.Majors()) w = std::max(w, QFontMetrics(axis->font()).horizontalAdvance(m.FormatValue(0, v)));
+    return w;
+}
+
+}  // namespace
+
+TEST(GraphForm, ToolButtonsHavePicturesAndNames) {
+    auto a = Array({1, 2, 3});
+    auto b = Array({3, 2, 1});
+    TGraphFormArgs args;
+    args.data = {a.get(), b.get()};
+    args.styles = {StyleBit(gsReal), StyleBit(gsReal)};
+    args.flags = gfTable | gfHidden;
+    TGraphForm form(nullptr, args);
+    int buttons = 0;
+    for (QAction* act : form.ToolBar()->actions()) {
+        if (qobject_cast<QWidgetAction*>(act)) continue;  // the scale box and the X read-out
+        ++buttons;
+        EXPECT_FALSE(act->icon().isNull()) << act->toolTip().toStdString();
+        EXPECT_FALSE(act->toolTip().isEmpty());
+        // The table switch keeps the menu item's text; the others are named by their hints.
+        if (act != form.GridAction()) {
+            EXPECT_EQ(act->text(), act->toolTip());
+        }
+    }
+    EXPECT_EQ(buttons, 19);
+    EXPECT_EQ(form.CommandAction(5)->toolTip(), QStringLiteral("Active graph - MIN-MAX, othes according to active graph"));
+}
+
+TEST(GraphForm, TableSwitchTextAndPopupMenu) {
+    core::TArr_r_d a(4);
+    for (int i = 0; i < 4; ++i) a.SetRe(i, i * 10);
+    TGraphFormArgs args;
+    args.data = {&a};
+    args.styles = {StyleBit(gsReal)};
+    args.flags = gfTable | gfMayClose;
+    TGraphForm form(nullptr, args);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // The Edit menu's item reads "Grid" from the start, not what its button once showed.
+    EXPECT_EQ(form.GridAction()->text(), QStringLiteral("Grid"));
+    EXPECT_TRUE(form.EditMenu()->actions().contains(form.GridAction()));
+    form.GridAction()->trigger();
+    ASSERT_TRUE(form.TableView());
+    EXPECT_EQ(form.GridAction()->text(), QStringLiteral("Graph "));
+
+    // The table's popup: select all, copy, copy all, graph.
+    QMenu* menu = form.GridMenu();
+    ASSERT_TRUE(menu);
+    QStringList items;
+    for (QAction* act : menu->actions()) items << act->text();
+    EXPECT_EQ(items, QStringList({"Select all", "Copy", "Copy all", "Graph "}));
+    const QPoint at(10, 10);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, form.Grid()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(form.Grid()->viewport(), &click);
+    QTRY_VERIFY(menu->isVisible());
+    menu->hide();
+    menu->actions()[0]->trigger();  // select all
+    menu->actions()[1]->trigger();  // copy: the header row and the four samples
+    EXPECT_EQ(QApplication::clipboard()->text().count(QStringLiteral("\r\n")), 5);
+    QApplication::clipboard()->clear();
+    menu->actions()[2]->trigger();  // copy all
+    EXPECT_EQ(QApplication::clipboard()->text().count(QStringLiteral("\r\n")), 5);
+    menu->actions()[3]->trigger();  // back to the graphs
+    EXPECT_FALSE(form.TableView());
+    EXPECT_EQ(form.GridAction()->text(), QStringLiteral("Grid"));
+}
+
+TEST(GraphForm, YAxesAreAsWideAsTheirWidestLabel) {
+    core::TArr_r_d small(100), big(100);
+    for (int i = 0; i < 100; ++i) {
+        small.SetRe(i, std::sin(i / 5.0));
+        big.SetRe(i, 340000.0 * std::sin(i / 7.0));
+    }
+    TGraphFormArgs args;
+    args.data = {&small, &big};
+    args.styles = {StyleBit(gsReal), StyleBit(gsReal)};
+    args.ranges = {0, 100, -1, 1, -360000, 360000};
+    args.flags = gfMayClose;
+    TGraphForm form(nullptr, args);
+    form.resize(900, 600);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::processEvents();
+    auto fits = [&](const char* when) {
+        TAxisY* wide = form.GetAxisY(1);
+        EXPECT_GE(wide->width(), 4 + WidestLabel(wide)) << when;
+        // Both boxes end where the one X axis ends.
+        EXPECT_EQ(form.GetAxisY(0)->width(), wide->width()) << when;
+        EXPECT_EQ(form.GetGraphBox(0)->width(), form.GetGraphBox(1)->width()) << when;
+        EXPECT_EQ(form.AxisX()->width(), form.GetGraphBox(0)->width()) << when;
+    };
+    fits("at opening");
+    EXPECT_GT(form.GetAxisY(1)->width(), 45);
+    // A range whose labels are longer still widens the axes again.
+    form.GetAxisY(1)->SetVisibleRange(true, -3400000, -3300000);
+    QApplication::processEvents();
+    fits("after zooming");
+}
+
+TEST(Dialogs, ScaleDialogTakesEnterAndMovesBothAxes) {
+    core::TArr_r_d a(7500);
+    for (int i = 0; i < 7500; ++i) a.SetRe(i, 18000 * std::sin(i / 40.0));
+    TGraphFormArgs args;
+    args.data = {&a};
+    args.styles = {StyleBit(gsReal)};
+    args.ranges = {262.5, 337.5, -18000, 18000};
+    args.flags = gfMayClose;
+    TGraphForm form(nullptr, args);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    testsupport::WhenModal<TCustomScale>([](TCustomScale* d) {
+        auto type = [](QLineEdit* e, const char* text) {
+            e->setFocus();
+            e->selectAll();
+            QTest::keyClicks(e, QString::fromLatin1(text));
+        };
+        type(d->XMaxValueStr, "320");
+        type(d->YMaxValueStr, "5000");
+        type(d->YMinValueStr, "-5000");
+        QTest::keyClick(d->YMinValueStr, Qt::Key_Return);
+        // A dialog that ignores the key would stay open: it goes after a while, unchanged.
+        QTimer::singleShot(500, d, &QDialog::reject);
+    });
+    form.ScaleDialog(0);
+    EXPECT_EQ(form.AxisX()->VisibleMin(), 262.5);
+    EXPECT_EQ(form.AxisX()->VisibleMax(), 320);
+    EXPECT_EQ(form.GetAxisY(0)->VisibleMin(), -5000);
+    EXPECT_EQ(form.GetAxisY(0)->VisibleMax(), 5000);
+}
+
+TEST(Viewer, ToolButtonsHavePicturesAndNames) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.zdb"));
+    WriteZdb(path, 1, 100);
+    std::unique_ptr<QWidget> w(ShowFileGraph(path));
+    auto* v = qobject_cast<TQDBGraphForm*>(w.get());
+    ASSERT_TRUE(v);
+    const QList<QAction*> actions = v->Panel()->ToolBar->actions();
+    ASSERT_EQ(actions.size(), 14);
+    for (QAction* act : actions) {
+        EXPECT_FALSE(act->icon().isNull()) << act->toolTip().toStdString();
+        EXPECT_FALSE(act->toolTip().isEmpty());
+        EXPECT_EQ(act->text(), act->toolTip());
+    }
+    EXPECT_EQ(v->Panel()->GotoBtn->toolTip(), QStringLiteral("Go to"));
+}
+
+TEST(Viewer, NavigatorStripLeavesRoomForEveryGraph) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("strip.zdb"));
+    WriteZdb(path, 3, 100000);
+    std::unique_ptr<QWidget> w(ShowFileGraph(path));
+    auto* v = qobject_cast<TQDBGraphForm*>(w.get());
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+    QApplication::processEvents();
+    const int before = v->GraphArea()->viewport()->height();
+    ASSERT_LE(LastShownBottom(*v), before);
+    v->Panel()->NavigatorBtn->trigger();
+    ASSERT_FALSE(v->Panel()->NavigatorBox()->isHidden());
+    QApplication::processEvents();
+    const int after = v->GraphArea()->viewport()->height();
+
+    EXPECT_LT(after, before) << "the strip takes room from the graphs";
+    EXPECT_LE(LastShownBottom(*v), after) << "the last graph lies under the strip's edge";
+    v->Panel()->NavigatorBtn->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(v->GraphArea()->viewport()->height(), before);
+    EXPECT_LE(LastShownBottom(*v), before);
+    EXPECT_GT(LastShownBottom(*v), before - 10) << "and the graphs take it back";
+}
+
+TEST(Viewer, GoToMovesToTheBlockOfTheMoment) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("go.zdb"));
+    WriteZdb(path, 2, 100000);  // 100 Hz from 15.03.2024 10:20:30 (ticks 0): 25 positions of 7692
+    std::unique_ptr<QWidget> w(ShowFileGraph(path));
+    auto* v = qobject_cast<TQDBGraphForm*>(w.get());
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+    TGraphControlPanel* p = v->Panel();
+    ASSERT_TRUE(p->GotoBtn->isEnabled());
+    QString shown;
+    testsupport::WhenModal<TQDBGoDlg>([&shown](TQDBGoDlg* d) {
+        shown = d->GoToMaskStr->text();
+        d->GoToMaskStr->setText(QStringLiteral("15.03.2024 10:30:30.000"));  // 600 s in
+        d->accept();
+    });
+    p->GotoBtn->trigger();
+    EXPECT_EQ(shown, QStringLiteral("15.03.2024 10:20:30.000")) << "the dialog starts at the left edge";
+    // 60000 samples: 2 x (60000 div 7692) = 14 positions on; the block from 538.44 s holds it.
+    EXPECT_EQ(p->BlockPosition(), 14);
+    const TAxisModel& x = v->AxisX()->Model();
+    const double cursor = x.PixelToValue(x.CursorPos(), v->GetGraphBox(0)->width(), v->AxisX()->width());
+    EXPECT_NEAR(cursor, 600.0, (x.VisibleMax() - x.VisibleMin()) / v->GetGraphBox(0)->width() + 1e-9);
+    // A moment behind the record ends at its last block.
+    testsupport::WhenModal<TQDBGoDlg>([](TQDBGoDlg* d) {
+        d->GoToMaskStr->setText(QStringLiteral("16.03.2024 00:00:00.000"));
+        d->accept();
+    });
+    p->GotoBtn->trigger();
+    EXPECT_EQ(p->BlockPosition(), 24);
+}
+
+TEST(Viewer, ChannelChoiceHidesAndShowsGraphs) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ch.zdb"));
+    WriteZdb(path, 3, 500, 0x02);  // channels 1, 3 and 4 (the second one absent)
+    std::unique_ptr<QWidget> w(ShowFileGraph(path));
+    auto* v = qobject_cast<TQDBGraphForm*>(w.get());
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+    ASSERT_TRUE(v->ChannelsItem());
+    ASSERT_TRUE(v->EditMenu()->actions().contains(v->ChannelsItem()));
+    QStringList boxes;
+    testsupport::WhenModal<TQDBChannelSelectorWin>([&boxes](TQDBChannelSelectorWin* d) {
+        for (QCheckBox* c : d->ChannelFlag)
+            if (!c->isHidden()) boxes << c->text();
+        d->ChannelFlag[1]->setChecked(false);
+        d->OKBtn->click();
+    });
+    v->ChannelsItem()->trigger();
+    EXPECT_EQ(boxes, QStringList({"1", "3", "4"})) << "each box names its graph's channel";
+    EXPECT_TRUE(v->IsGraphVisible(0));
+    EXPECT_FALSE(v->IsGraphVisible(1));
+    EXPECT_TRUE(v->IsGraphVisible(2));
+    QApplication::processEvents();
+    EXPECT_LE(LastShownBottom(*v), v->GraphArea()->viewport()->height());
+    EXPECT_EQ(v->GetPanel(2)->geometry().top(), v->GetPanel(0)->height()) << "the shown graphs close up";
+    // None left checked: the first channel stays.
+    testsupport::WhenModal<TQDBChannelSelectorWin>([](TQDBChannelSelectorWin* d) {
+        for (QCheckBox* c : d->ChannelFlag) c->setChecked(false);
+        d->OKBtn->click();
+    });
+    v->ChannelsItem()->trigger();
+    EXPECT_EQ(v->GetVisibleGraphCount(), 1);
+    EXPECT_TRUE(v->IsGraphVisible(0));
+    EXPECT_EQ(v->ActiveGraphIndex(), 0);
+}
+
+TEST(Viewer, MiniSeedShowsWhatTheFileSays) {
+    QTemporaryDir dir;
+    const QString qdb = dir.filePath(QStringLiteral("src.qdb")), mseed = dir.filePath(QStringLiteral("rec.mseed"));
+    WriteQdb(qdb, 3, 300);
+    ASSERT_TRUE(records::ConvertToMiniSeedFloat(qdb, mseed).ok);
+    QStringList told;
+    SetViewerErrorHandler([&](const QString& m) { told << m; });
+    std::unique_ptr<QWidget> w(ShowFileGraph(mseed));
+    auto* v = qobject_cast<TQDBGraphForm*>(w.get());
+    ASSERT_TRUE(v);
+    // The channel codes' orientation letters the file carries, and no unit.
+    EXPECT_EQ(v->GetPanel(0)->Title(), QStringLiteral("Channel 1: Z"));
+    EXPECT_EQ(v->GetPanel(1)->Title(), QStringLiteral("Channel 2: N"));
+    EXPECT_EQ(v->GetPanel(2)->Title(), QStringLiteral("Channel 3: E"));
+    EXPECT_EQ(v->GetColumnTitle(0), QStringLiteral("Channel 1: Z (RE:)"));
+    EXPECT_FALSE(v->GetAxisY(0)->Model().FormatValue(1, 5).contains(QStringLiteral("V")));
+    EXPECT_FALSE(v->GetAxisY(0)->Model().HasLabelFormatter());
+    EXPECT_TRUE(told.isEmpty());
+    w.reset();
+
+    // The same file cut inside its last record: the whole records open, and the viewer
+    // says which record it left out.
+    QFile f(mseed);
+    ASSERT_TRUE(f.resize(f.size() - 100));
+    w.reset(ShowFileGraph(mseed));
+    ASSERT_TRUE(w);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith(mseed + QStringLiteral(": the record at offset ") +
+                                   QString::number(f.size() + 100 - 512)))
+        << told[0].toStdString();
+    SetViewerErrorHandler(nullptr);
 }

@@ -11,6 +11,7 @@
 #include "records/record_settings.h"
 #include "settings/names_recorder.h"
 #include "settings/names_texts.h"
+#include "tests/records/settings_scope.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -110,13 +111,69 @@ TEST_F(AlarmForm, DetectionsThroughTheRegisteredHandlerAndClosing) {
     form->close();
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(form->Model().Acknowledged());
-    QTest::qWait(1100);
+    // Two ticks of the 500 ms timer, driven here: the alarm icon, then the plain one, and
+    // the timer stops.
+    ASSERT_TRUE(QMetaObject::invokeMethod(form->AlarmTimer(), "timeout"));
+    EXPECT_EQ(form->IconName(), "Z_ALARMICON");
+    EXPECT_TRUE(form->AlarmTimer()->isActive());
+    ASSERT_TRUE(QMetaObject::invokeMethod(form->AlarmTimer(), "timeout"));
     EXPECT_FALSE(form->AlarmTimer()->isActive());
     EXPECT_EQ(form->IconName(), "MAINICON");
     delete form;
     // The choices were stored for the next start.
     platform::RegistryKey key(app::GetAppRegistryKey());
     EXPECT_TRUE(key.ReadBool(QString(), "Alarm_Restore", false));
+}
+
+// The selection stays on the rows the operator chose while new rows arrive above them.
+TEST_F(AlarmForm, SelectionFollowsItsRowsAsAlarmsArrive) {
+    TRSSAlarmForm form(env);
+    QString summary;
+    for (const char* st : {"1", "2", "3"})
+        form.AddAlarm(st, "E", env.Now(), "", false, summary);
+    QTreeWidget* list = form.AlarmList();
+    list->setCurrentItem(list->topLevelItem(1));  // "2"
+    list->topLevelItem(2)->setSelected(true);     // and "1"
+    form.AddAlarm("4", "E", env.Now(), "", false, summary);
+    form.AddAlarm("5", "E", env.Now(), "", false, summary);
+    QStringList chosen;
+    for (QTreeWidgetItem* it : list->selectedItems())
+        chosen << it->text(1);
+    chosen.sort();
+    EXPECT_EQ(chosen, (QStringList{"1", "2"}));
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(1), "2");
+    // Remove takes them; nothing else becomes selected.
+    QTest::mouseClick(form.DelEventBtn(), Qt::LeftButton);
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    form.AddAlarm("6", "E", env.Now(), "", false, summary);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+}
+
+// The program's rules: an extended record is believed from a recorder whose address the
+// settings also give the named recorder (it relays for it), and from no other.
+TEST_F(AlarmForm, ARelayedRecordersEventIsListedUnderItsNumber) {
+    rectest::SettingsScope settings([](app::TGlbValues& v) {
+        v.Stations = {{"7", "10.0.0.7", {}}, {"9", "10.0.0.7", {}}, {"11", "10.0.0.11", {}}};
+    });
+    TAlarmEnv program = ProgramAlarmEnv();
+    program.Now = env.Now;
+    program.LogFolder = env.LogFolder;
+    TRSSAlarmForm form(program);
+    auto detect = [&](uint16_t named) {
+        zlink::TRSSMessage msg;
+        const uint8_t body[] = {2, 0, 26, 0, 0, 0,                  // code 2, 26 parameter bytes
+                                0x00, 0x60, 0x61, 0x30,              // 1 March 2024 12:00:00
+                                0xE8, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0,
+                                0, 0, 0, 0, 0, 0, 10, 0, uint8_t(named), uint8_t(named >> 8)};
+        msg.Set(0, 0, body, sizeof body);
+        form.Model().DetectHandler(7, msg);
+        return form.AlarmList()->topLevelItem(0)->text(1);
+    };
+    EXPECT_EQ(detect(9), "9");
+    EXPECT_EQ(detect(11), "7");
+    EXPECT_EQ(detect(7), "7");
 }
 
 TEST_F(AlarmForm, GroupPageLoadsAndReturnsItsParameters) {

@@ -155,9 +155,11 @@ TEST_F(AlarmModel, PayloadNumberIsBelievedOnlyFromARelay) {
     Detect(7, Extended(kNoon, 1000, 10, 0, 0, 10, 9));
     EXPECT_EQ(model->Alarms().front().station, "7");
     ASSERT_FALSE(trace.filter("naming SSR 9").isEmpty()) << trace.join('\n').toStdString();
-    model->Env().IsRelay = [](int rss) { return rss == 7; };
+    model->Env().IsRelay = [](int sender, int named) { return sender == 7 && named == 9; };
     Detect(7, Extended(kNoon, 1000, 10, 0, 0, 10, 9));
     EXPECT_EQ(model->Alarms().front().station, "9");
+    Detect(7, Extended(kNoon, 1000, 10, 0, 0, 10, 11));  // not one it relays for
+    EXPECT_EQ(model->Alarms().front().station, "7");
 }
 
 TEST_F(AlarmModel, AmplitudeOfTheExtendedForm) {

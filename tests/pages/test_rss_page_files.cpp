@@ -227,7 +227,9 @@ TEST_F(RSSPageFiles, SystemFileUploadedUnderItsRecorderNameAfterTheQuestion) {
     page->CopyFileToRSS(Q(pc), answer);
     EXPECT_EQ(asked.size(), 2u);
     // The upload of a SYSTEM file goes on with the application of the parameters.
-    ASSERT_TRUE(Pump([&] { return set->Executed(0x15) >= 1 && page->LastStep() == 10; }, 15000));
+    // (Counted, not looked at: the step after it may already run when the test looks.)
+    ASSERT_TRUE(Pump([&] { return set->Executed(0x15) >= 1 && page->StepsRun(10) >= 1 && page->IsIdle(); }, 15000));
+    EXPECT_EQ(page->StepsRun(10), 1);
     EXPECT_EQ(ReadAll(Drive3() / "SYSTEM.CFG"), Bytes(conf.begin(), conf.end()));
     EXPECT_FALSE(fs::exists(Drive3() / "MYSYSTEM1.CFG"));
     EXPECT_EQ(Row("SYSTEM.CFG"), 0);

@@ -6,6 +6,7 @@
 #include "link/transfer/rss_queries.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
 #include "tests/pages/pages_layer_test.h"
+#include "tests/records/settings_scope.h"
 #include "tests/support/rss_fixture.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +174,13 @@ protected:
     void MakePage(int rss) {
         page = std::make_unique<TRSSPageModel>();
         TRSSPageModel::Hooks h;
-        h.onIdleChange = [this](bool idle) { idle ? ++idles : ++busies; };
+        h.onIdleChange = [this](bool idle) {
+            idle ? ++idles : ++busies;
+            // What the page had done when it reported, taken in the report itself: a loaded
+            // machine may run a whole chain between two looks of a test.
+            if (idle && page)
+                restartsAtIdle.push_back(page->StepsRun(14));
+        };
         h.onRSSNumDetected = [this](int n) { detected.push_back(n); };
         h.onFileListLoaded = [this] { ++loads; };
         page->SetHooks(h);
@@ -207,6 +214,7 @@ protected:
     std::unique_ptr<simrec::SimCommandSet> set;
     std::unique_ptr<TRSSPageModel> page;
     int idles = 0, busies = 0, loads = 0;
+    std::vector<int> restartsAtIdle;  // first-contact steps run, at each idle report
     std::vector<int> detected;
 };
 
@@ -254,6 +262,24 @@ TEST_F(RSSPage, TcpNeverSetsTheAddress) {
     EXPECT_EQ(Commands(), (std::vector<uint16_t>{0x46, 0x1D, 0x1B, 0x12}));
     EXPECT_EQ(page->Rows().size(), 5u);
     EXPECT_TRUE(page->InfoHint().contains("Connection: TCP"));
+}
+
+// The information hint names the rate in Hz (code 31 is 31.25 Hz) and each channel by the
+// name the settings give it.
+TEST_F(RSSPage, InfoHintShowsTheRateInHzAndTheChannelNames) {
+    rectest::SettingsScope settings([](app::TGlbValues& v) { v.Channels = {"N", "E", "Z"}; });
+    ASSERT_NO_FATAL_FAILURE(Start(17));
+    set->SetSoftwareVersion(5, 7);
+    set->SetChannelCount(3);
+    set->SetSampleRateCode(31);
+    page->InitConnection(true);
+    ASSERT_TRUE(WaitIdle(1));
+    const QString hint = page->InfoHint();
+    EXPECT_TRUE(hint.contains("Sample frequency, Hz:  31.25\r\n")) << hint.toStdString();
+    EXPECT_TRUE(hint.contains("Channel count: 3\r\n")) << hint.toStdString();
+    const QString channels = hint.section("\r\n", -1);
+    EXPECT_TRUE(channels.startsWith("(N: ") && channels.contains(")(E: ") && channels.contains(")(Z: "))
+        << channels.toStdString();
 }
 
 // The Mode sheet's poll: time, then the application status, except for the SCD.
@@ -330,11 +356,13 @@ TEST_F(RSSPage, ResetOfARecorderThatRestarts) {
     none.FAnsCode = -9;
     set->ClearHistory();
     page->ResetAnswered(none);
-    ASSERT_TRUE(Pump([&] { return page->StepsRun(14) == 1; }));
-    // No idle report from the reset's end to the end of the refresh that follows.
     EXPECT_EQ(idles, before + 1);
-    ASSERT_TRUE(WaitIdle(1));
+    ASSERT_TRUE(Pump([&] { return Count(0x12) == 1 && page->IsIdle(); }));
+    // No idle report from the reset's end to the end of the refresh that follows: one
+    // report, made after the first contact had run.
     EXPECT_EQ(idles, before + 2);
+    EXPECT_EQ(restartsAtIdle.back(), 1);
+    EXPECT_EQ(page->StepsRun(14), 1);
     EXPECT_EQ(Commands(), (std::vector<uint16_t>{0x46, 0x1D, 0x1B, 0x12}));
 
     // Silence on this link ends as "Wait error": idle with the error.

@@ -125,6 +125,8 @@ TEST_F(RSSTabForm, FirstContactShowsDrivesAndFiles) {
     EXPECT_EQ(form_->DiskList()->currentText(), "3");
     EXPECT_EQ(Column(0), (QStringList{"DATA", "A1.ZDB", "NOTE.TXT"}));
     EXPECT_EQ(Column(2), (QStringList{"<DIR>", "1000", "20"}));
+    const QTreeWidgetItem* head = form_->FileList()->headerItem();
+    EXPECT_EQ((QStringList{head->text(0), head->text(1), head->text(2)}), (QStringList{"File", "Record time", "Size"}));
     EXPECT_EQ(form_->DiskSizeLbl()->text(), "Total 4096 K");
     EXPECT_EQ(form_->StatusLbl()->text(), "Success");
 
@@ -176,6 +178,34 @@ TEST_F(RSSTabForm, TheModeSheetNeedsDrives) {
     EXPECT_EQ(form_->ModeSelector()->currentIndex(), 1);
     EXPECT_TRUE(form_->RecordMode());
     ASSERT_TRUE(Pump([&] { return form_->DateTimeLbl()->text().startsWith("SSR time: "); }));
+}
+
+// A recorder directory of ten thousand files: the page takes the listing in one update of
+// its view (an update per entry redrew the whole list each time and froze the page for
+// minutes), and every name is there, in order.
+TEST_F(RSSTabForm, TenThousandFilesListInOneUpdate) {
+    Page(17);
+    const fs::path d = set->Drives().DrivePath(3);
+    constexpr int kFiles = 10000;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%07d.ZDB", i);
+        WriteFile(d / name, Pattern(600, uint8_t(i)));
+    }
+    int inserts = 0;
+    QObject::connect(form_->FileList()->model(), &QAbstractItemModel::rowsInserted, form_.get(),
+                     [&](const QModelIndex& parent) {
+                         if (!parent.isValid())
+                             ++inserts;
+                     });
+    form_->InitConnection(true);
+    ASSERT_TRUE(Pump([&] { return loads >= 1 && form_->IsIdle(); }, 120000));
+    const QStringList names = Column(0);
+    ASSERT_EQ(names.size(), kFiles + 3);
+    EXPECT_EQ(names.mid(0, 3), (QStringList{"DATA", "A1.ZDB", "F0000000.ZDB"}));
+    EXPECT_EQ(names.back(), "NOTE.TXT");
+    EXPECT_EQ(names[kFiles + 1], "F0009999.ZDB");
+    EXPECT_LE(inserts, 2);
 }
 
 // The progress windows of a page open at (X, X) on it, X five times its sheet's index.

@@ -7,12 +7,13 @@
 
 #include "records/qdb_header.h"
 #include "tests/records/record_fixture.h"
-#include "tests/support/program_run.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -21,16 +22,66 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 
 namespace {
 
-using testsupport::Launch;
-using testsupport::Terminate;
-using testsupport::WaitFor;
+// The program's trace folder: the per-user state folder the test's environment names.
+QString TraceDir() { return QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME")) + "/Zelvo41"; }
 
-QString TraceOf(const QString& folder) { return testsupport::ProgramTrace(folder); }
-QString CopyProgram(const QString& tmp) { return testsupport::CopyProgram(tmp, QStringLiteral(ZELVO41_EXE)); }
+QString TraceOf(const QString& folder) {
+    QString all;
+    for (const QString& f : QDir(folder).entryList({"Zelvo41Win_*.log"}, QDir::Files, QDir::Name)) {
+        QFile in(folder + "/" + f);
+        if (in.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(in.readAll());
+    }
+    return all;
+}
+
+bool WaitFor(const std::function<bool()>& pred, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// A copy of the program beside its library in the test's folder; its trace starts anew.
+QString CopyProgram(const QString& tmp) {
+    QDir(TraceDir()).removeRecursively();
+    const QString prog = tmp + "/prog";
+    QDir().mkpath(prog);
+    QFile::copy(QStringLiteral(ZELVO41_EXE), prog + "/zelvo41");
+    QFile(prog + "/zelvo41").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString libDir = QFileInfo(QStringLiteral(ZELVO41_EXE)).absolutePath() + "/../lib";
+    for (const QString& f : QDir(libDir).entryList({"libGaugix.so*"}))
+        QFile::copy(libDir + "/" + f, prog + "/" + f);
+    return prog;
+}
+
+// Starts the program from the test's folder with the given arguments.
+void Launch(QProcess& program, const QString& tmp, const QString& prog, const QStringList& args) {
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.setWorkingDirectory(tmp);
+    program.start(prog + "/zelvo41", args);
+    ASSERT_TRUE(program.waitForStarted(5000));
+}
+
+// Ends the program as a session's end does; it must close normally.
+void Terminate(QProcess& program) {
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
 
 TEST(ProgramCallIn, AcceptsAnswersKeepalivesAndOpensThePage) {
     static int argc = 1;
@@ -52,14 +103,14 @@ TEST(ProgramCallIn, AcceptsAnswersKeepalivesAndOpensThePage) {
     EXPECT_TRUE(rec.WaitKeepaliveReply(10000));
     ASSERT_TRUE(rec.SendKeepalive());
     EXPECT_TRUE(WaitFor([&] { return rec.KeepaliveReplies() >= 2; }, 10000));
-    EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("TZelvo41Form.CreatePage: страница РСС 21"); }, 10000))
-        << TraceOf(prog).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return TraceOf(TraceDir()).contains("TZelvo41Form.CreatePage: страница РСС 21"); }, 10000))
+        << TraceOf(TraceDir()).toStdString();
     rec.Drop();
     // The dropped connection reaches the page.
-    EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("РСС 21, сокет команд не соединен"); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return TraceOf(TraceDir()).contains("РСС 21, сокет команд не соединен"); }, 10000));
 
     ASSERT_NO_FATAL_FAILURE(Terminate(p));
-    EXPECT_TRUE(TraceOf(prog).contains("TZelvo41Form.FormDestroy exits normal"));
+    EXPECT_TRUE(TraceOf(TraceDir()).contains("TZelvo41Form.FormDestroy exits normal"));
 }
 
 // The page the program opens for the calling recorder refreshes itself: system parameters,
@@ -91,7 +142,7 @@ TEST(ProgramCallIn, ThePageListsTheRecordersFiles) {
     ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
     EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
     ASSERT_TRUE(rec.Announce());
-    EXPECT_TRUE(WaitFor([&] { return set.Executed(0x12) >= 1; }, 20000)) << TraceOf(prog).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return set.Executed(0x12) >= 1; }, 20000)) << TraceOf(TraceDir()).toStdString();
     std::vector<uint16_t> cmds;
     for (const auto& c : set.History())
         cmds.push_back(c.cmd);
@@ -104,7 +155,7 @@ TEST(ProgramCallIn, ThePageListsTheRecordersFiles) {
             EXPECT_EQ(c.word0, 3);
         }
     }
-    EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("RSS 22: 2 names listed"); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return TraceOf(TraceDir()).contains("RSS 22: 2 names listed"); }, 10000));
 
     ASSERT_NO_FATAL_FAILURE(Terminate(p));
 }
@@ -132,9 +183,13 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
         record[i] = char(i * 7);
 
     // The sensor question of every download waits for a hand; this operator has turned it off.
+    // Finished records are copied to the backup folder.
+    const QString backup = tmp + "/backup/";
+    QDir().mkpath(backup);
     {
         QSettings ini(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini", QSettings::IniFormat);
         ini.setValue("Data/UseVelAksSensors", "0");
+        ini.setValue("Data/BackupFolder", backup);
     }
     simrec::SimCommandSet set(std::filesystem::path(tmp.toStdString()) / "rec", 23);
     set.Drives().AddDrive(0, 4096, 1000);
@@ -151,8 +206,8 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
     ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
     EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
     ASSERT_TRUE(rec.Announce());
-    ASSERT_TRUE(WaitFor([&] { return TraceOf(prog).contains("RSS 23: 1 names listed"); }, 20000))
-        << TraceOf(prog).toStdString();
+    ASSERT_TRUE(WaitFor([&] { return TraceOf(TraceDir()).contains("RSS 23: 1 names listed"); }, 20000))
+        << TraceOf(TraceDir()).toStdString();
 
     // The recorder announces the record; the page fetches it and copies it to the PC folder.
     ASSERT_TRUE(rec.Send(simrec::tcpwire::FileReady(23, 3, "", "R1.ZDB", uint32_t(record.size()))));
@@ -160,13 +215,13 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
     QString local;
     ASSERT_TRUE(WaitFor(
         [&] {
-            const auto m = copied.match(TraceOf(prog));
+            const auto m = copied.match(TraceOf(TraceDir()));
             if (m.hasMatch())
                 local = m.captured(1);
             return m.hasMatch();
         },
         30000))
-        << TraceOf(prog).toStdString();
+        << TraceOf(TraceDir()).toStdString();
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(local).size() == record.size(); }, 10000)) << local.toStdString();
     {
         QFile f(local);
@@ -177,15 +232,167 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
         EXPECT_EQ(got.mid(512), record.mid(512));
         EXPECT_EQ(got.left(256), record.left(256));
     }
+    // The backup copier has the finished record too, with the same bytes.
+    QString copy;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            QDirIterator it(backup, {QFileInfo(local).fileName()}, QDir::Files, QDirIterator::Subdirectories);
+            copy = it.hasNext() ? it.next() : QString();
+            return !copy.isEmpty() && QFileInfo(copy).size() == record.size();
+        },
+        10000))
+        << TraceOf(TraceDir()).toStdString();
+    if (!copy.isEmpty()) {
+        QFile a(local), b(copy);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_EQ(a.readAll(), b.readAll());
+    }
 
     // The operator opens the downloaded record.
     QProcess viewer;
     ASSERT_NO_FATAL_FAILURE(Launch(viewer, tmp, prog, {"1", local}));
-    EXPECT_TRUE(WaitFor([&] { return TraceOf(prog).contains("ShowFileGraph: " + local + " opened in the viewer"); }, 20000))
-        << TraceOf(prog).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return TraceOf(TraceDir()).contains("ShowFileGraph: " + local + " opened in the viewer"); }, 20000))
+        << TraceOf(TraceDir()).toStdString();
 
     for (QProcess* q : {&viewer, &p})
         ASSERT_NO_FATAL_FAILURE(Terminate(*q));
+}
+
+}  // namespace
+
+namespace {
+
+// The leftovers of a run that was killed: a settings save cut short (the old file's second
+// name, its read-back copy and the settings reader's lock file) and a download cut short (its
+// temporary, preallocated to the whole file) go at the next start; what belongs to a process
+// that still runs stays.
+TEST(ProgramCallIn, AStartRemovesWhatAKilledRunLeftBehind) {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QString tmp = QString::fromLocal8Bit(qgetenv("ZELVO_TEST_TMP")) + "/leftovers";
+    const QString cur = tmp + "/cur/";
+    QDir().mkpath(cur);
+    const QString prog = CopyProgram(tmp);
+    const QString ini = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini";
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue("Data/CurrentFolder", cur);
+        s.setValue("Data/Folder", cur);
+    }
+    // A process that is gone: its number names what it left.
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        QLockFile lock(ini + ".lock");
+        lock.lock();
+        ::_exit(0);
+    }
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    ASSERT_TRUE(QFileInfo::exists(ini + ".lock"));
+    const QString keep = ini + ".keep" + QString::number(gone), check = ini + ".check" + QString::number(gone) + "-0";
+    const QString liveKeep = ini + ".keep" + QString::number(::getpid());
+    for (const QString& f : {keep, check, liveKeep})
+        ASSERT_EQ(::link(QFile::encodeName(ini).constData(), QFile::encodeName(f).constData()), 0);
+    const QString stale = cur + ".RSS17-A0000001.ZDB.tmp.Ab12Cd.part", busy = cur + ".B.ZDB.Zz99Yy.part";
+    for (const QString& f : {stale, busy}) {
+        QFile out(f);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(out.resize(1 << 20));
+    }
+    // A download still running holds its temporary locked.
+    const int held = ::open(QFile::encodeName(busy).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
+    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(stale); }, 20000)) << TraceOf(TraceDir()).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return !QFileInfo::exists(keep) && !QFileInfo::exists(check); }, 5000));
+    EXPECT_FALSE(QFileInfo::exists(ini + ".lock"));
+    EXPECT_TRUE(QFileInfo::exists(liveKeep));
+    EXPECT_TRUE(QFileInfo::exists(busy));
+    EXPECT_TRUE(QFileInfo::exists(ini));
+    ASSERT_NO_FATAL_FAILURE(Terminate(p));
+    ::close(held);
+}
+
+// A recorder that answers its first listing with a frame of 3,512 data bytes, more than any
+// answer may carry (entries as a recorder lists them, zeros in their spare bytes). The
+// program drops it with a trace line; the unanswered listing runs out, the page asks again
+// and lists the files, and it fetches the record the recorder then announces.
+TEST(ProgramCallIn, AnOversizedAnswerLeavesThePageWorking) {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QString tmp = QString::fromLocal8Bit(qgetenv("ZELVO_TEST_TMP")) + "/oversized";
+    QDir().mkpath(tmp);
+    const QString prog = CopyProgram(tmp);
+    {
+        QSettings ini(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini", QSettings::IniFormat);
+        ini.setValue("Data/UseVelAksSensors", "0");
+    }
+    records::TQDBHeader h = rectest::MakeHeader(2, 2, 100);
+    h.StationNum = 24;
+    QByteArray record(512 + 2 * 100 * 4, '\0');
+    records::EncodeHeader(h, reinterpret_cast<uint8_t*>(record.data()));
+    simrec::SimCommandSet set(std::filesystem::path(tmp.toStdString()) / "rec", 24);
+    set.Drives().AddDrive(0, 4096, 1000);
+    set.Drives().AddDrive(3, 8192, 1000);
+    {
+        QFile f(QString::fromStdString((set.Drives().DrivePath(3) / "R1.ZDB").string()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(record);
+    }
+    simrec::SimRecorderTcp rec("10.0.0.9", 24);
+    simrec::SimTcpCommandServer server(rec, set);
+    std::atomic<int> oversized{1};
+    server.SetHook([&](uint16_t code, const std::vector<uint8_t>&) -> std::optional<simrec::SimAnswer> {
+        if (code != 0x12 || oversized.fetch_sub(1) <= 0)
+            return std::nullopt;
+        simrec::SimAnswer a;
+        a.code = 31;
+        for (int i = 0; a.data.size() < 3512; ++i) {
+            std::vector<uint8_t> e(32, 0);
+            const std::string n = "F" + std::to_string(1000000 + i) + "ZDB";
+            std::copy(n.begin(), n.end(), e.begin());
+            e[11] = 0x20;
+            e[29] = 0x02;
+            a.data.insert(a.data.end(), e.begin(), e.end());
+        }
+        a.data.resize(3512);
+        return a;
+    });
+
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
+    EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
+    ASSERT_TRUE(rec.Announce());
+    // The busy route is given up after 30 s, and the question about it answers itself in 10.
+    ASSERT_TRUE(WaitFor([&] { return TraceOf(TraceDir()).contains("RSS 24: 1 names listed"); }, 90000))
+        << TraceOf(TraceDir()).toStdString();
+    const QString trace = TraceOf(TraceDir());
+    EXPECT_TRUE(trace.contains(QString::fromUtf8("с 3512 байт данных длиннее допустимого (512) отброшен")));
+    // Nothing of its data was taken for a message.
+    EXPECT_FALSE(trace.contains("DoZeroMsg"));
+    EXPECT_GE(server.Served(0x12), 2);
+
+    ASSERT_TRUE(rec.Send(simrec::tcpwire::FileReady(24, 3, "", "R1.ZDB", uint32_t(record.size()))));
+    const QRegularExpression copied("RSS 24: copy to (\\S+)");
+    QString local;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto m = copied.match(TraceOf(TraceDir()));
+            if (m.hasMatch())
+                local = m.captured(1);
+            return m.hasMatch();
+        },
+        30000))
+        << TraceOf(TraceDir()).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return QFileInfo(local).size() == record.size(); }, 10000)) << local.toStdString();
+    ASSERT_NO_FATAL_FAILURE(Terminate(p));
 }
 
 }  // namespace

@@ -9,6 +9,11 @@
 #include "core/cmdline.h"
 #include "core/progress_forms.h"
 #include "core/threads.h"
+#include "core/trace.h"
+#include "graphs/record_viewer.h"
+#include "link/rss/rss_command_layer.h"
+#include "monitor/rss_alarm_form.h"
+#include "pages/rss_tab_form.h"
 #include "pages/sensor_dlg.h"
 #include "program/zelvo41.h"
 #include "tests/peers/recorder/sim_commands.h"
@@ -28,6 +33,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QLabel>
+#include <QTableWidget>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -284,6 +291,148 @@ TEST_F(ProgramWiring, CopyUploadsTheFileThroughTheRecordersPage) {
     ASSERT_TRUE(got.open(QIODevice::ReadOnly));
     EXPECT_EQ(got.readAll(), QByteArray("[X]\r\n1\r\n"));
     rec.Drop();
+}
+
+// Files named on the command line, a damaged one first: every record opens in its viewer
+// before the error about the damaged one is shown (a box for it kept the others waiting),
+// and the error names the file.
+TEST_F(ProgramWiring, CommandLineFilesAllOpenBeforeAnErrorIsShown) {
+    core::SetTraceFolder(tmp.toStdString());
+    core::OpenDebugFile("CmdLine");
+    QFile bad(pc + "bad.zdb");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(700, 'x'));
+    bad.close();
+    for (const char* n : {"good1.zdb", "good2.zdb"})
+        rectest::WriteZdb(pc + n, rectest::MakeHeader(1, 1, 3), rectest::Channels{{5, -6, 7}});
+    form = std::make_unique<app::TZelvo41Form>(true, opts);
+    form->FormCreate({pc + "bad.zdb", pc + "good1.zdb", pc + "good2.zdb"});
+    QString trace;
+    for (const QString& f : QDir(tmp).entryList({"CmdLine*.log"}, QDir::Files)) {
+        QFile in(tmp + f);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        trace += QString::fromUtf8(in.readAll());
+    }
+    const qsizetype error = trace.indexOf("ShowFileGraph: " + pc + "bad.zdb:\r\nWrong file format");
+    const qsizetype good1 = trace.indexOf("ShowFileGraph: " + pc + "good1.zdb opened in the viewer");
+    const qsizetype good2 = trace.indexOf("ShowFileGraph: " + pc + "good2.zdb opened in the viewer");
+    ASSERT_GE(good1, 0) << trace.toStdString();
+    ASSERT_GE(good2, 0) << trace.toStdString();
+    ASSERT_GE(error, 0) << trace.toStdString();
+    EXPECT_GT(error, good2) << trace.toStdString();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<graphs::TQDBGraphForm*>(top))
+            top->close();
+    PumpFor(50);
+}
+
+// File > Exit with a record open in its viewer: the viewer closes with the main window, so
+// no window is left to keep the program running with no main window.
+TEST_F(ProgramWiring, ExitWithAViewerOpenEndsTheProgram) {
+    rectest::WriteZdb(pc + "open.zdb", rectest::MakeHeader(1, 1, 3), rectest::Channels{{5, -6, 7}});
+    form = std::make_unique<app::TZelvo41Form>(true, opts);
+    form->FormCreate({pc + "open.zdb"});
+    form->show();
+    auto viewers = [] {
+        int n = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            n += qobject_cast<graphs::TQDBGraphForm*>(top) && top->isVisible();
+        return n;
+    };
+    ASSERT_TRUE(Pump([&] { return viewers() == 1; }, 10000));
+    EXPECT_TRUE(form->close());
+    PumpFor(50);
+    EXPECT_EQ(viewers(), 0);
+    // The application quits when no window that ends it is left visible.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible() && top->testAttribute(Qt::WA_QuitOnClose)) << top->metaObject()->className();
+}
+
+// The recorder panel as the operator meets it: the autoload item named after the selector,
+// the header of a record selected on a page in the header grid, and the file commands back
+// once a copy from the recorder has ended.
+TEST_F(ProgramWiring, RecorderPanelShowsTheSelectedRecordsHeader) {
+    ASSERT_NO_FATAL_FAILURE(Create());
+    EXPECT_EQ(form->Action("miAutoload")->text(), "Autoload");
+    EXPECT_EQ(form->Action("miAutoload")->statusTip(), "Autoload files from SSR");
+    ASSERT_EQ(form->ParamGrid()->rowCount(), 39);
+    EXPECT_EQ(form->ParamGrid()->item(1, 0)->text(), "SSR number");
+
+    simrec::SimCommandSet set(std::filesystem::path(tmp.toStdString()) / "rec", 31);
+    set.Drives().AddDrive(0, 4096, 1000);
+    set.Drives().AddDrive(3, 8192, 1000);
+    const std::filesystem::path drive = set.Drives().DrivePath(3);
+    rectest::WriteZdb(QString::fromStdString((drive / "A1.ZDB").string()), rectest::MakeHeader(1, 1, 300),
+                      rectest::Channels{std::vector<int32_t>(300, 4)});
+    simrec::SimRecorderTcp rec("10.0.0.6", 31);
+    simrec::SimTcpCommandServer server(rec, set);
+    bool connected = false;
+    for (int i = 0; i < 40 && !connected; ++i)
+        if (!(connected = rec.Connect("10.0.0.1")))
+            PumpFor(50);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(rec.Announce());
+    ASSERT_TRUE(Pump([&] { return form->FindPage(31) != nullptr; }, 10000));
+    auto* page = dynamic_cast<pages::TRSSTabForm*>(form->FindPage(31));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Pump([&] { return set.Executed(0x12) >= 1 && page->IsIdle(); }, 20000));
+
+    // Selecting the record reads its header from the recorder into the grid.
+    QTreeWidget* files = page->FileList();
+    QTreeWidgetItem* row = nullptr;
+    for (int i = 0; i < files->topLevelItemCount(); ++i)
+        if (files->topLevelItem(i)->text(0) == "A1.ZDB")
+            row = files->topLevelItem(i);
+    ASSERT_NE(row, nullptr);
+    files->setCurrentItem(row);
+    ASSERT_TRUE(Pump([&] { return page->IsIdle() && form->ParamGrid()->item(1, 1) &&
+                                  form->ParamGrid()->item(1, 1)->text() == "17"; }, 20000));
+    EXPECT_EQ(form->ParamGrid()->item(7, 1)->text(), "100");   // Sample frequency, Hz
+    EXPECT_EQ(form->ParamGrid()->item(11, 1)->text(), "300");  // Record length, samples
+    EXPECT_TRUE(form->Action("miOpenFile")->isEnabled());
+
+    // Copy file: the page is busy meanwhile, and the commands come back when it is idle.
+    // (After the page's first clock poll, the next comes a minute later: the copy does not
+    // meet the link busy with it.)
+    ASSERT_TRUE(Pump([&] { return set.Executed(0x25) >= 1 && zlink::AskRSSConnectorStatus(31, 0) != zlink::rsBusy; },
+                     20000));
+    ASSERT_TRUE(form->Action("miCopyFile")->isEnabled());
+    form->Action("miCopyFile")->trigger();
+    EXPECT_FALSE(page->IsIdle());
+    ASSERT_TRUE(Pump([&] { return QFile::exists(pc + "0017a1.zdb") && page->IsIdle(); }, 20000))
+        << QDir(pc).entryList(QDir::Files).join(" ").toStdString() << " idle " << page->IsIdle() << " "
+        << page->StatusLbl()->text().toStdString();
+    EXPECT_TRUE(form->Action("miCopyFile")->isEnabled());
+    EXPECT_TRUE(form->Action("miDeleteFile")->isEnabled());
+    rec.Drop();
+}
+
+// View, "SSR messages": the alarm window exists only in control mode; Open and Close show
+// and hide it, and "Restore on alarm" is the window's own choice, both ways.
+TEST_F(ProgramWiring, ViewMenuShowsTheAlarmWindow) {
+    {
+        app::TZelvo41Form viewer(false, opts);
+        viewer.FormCreate({});
+        emit viewer.ViewMenu()->aboutToShow();
+        EXPECT_FALSE(viewer.Action("miSSRMessages")->isEnabled());
+    }
+    ASSERT_NO_FATAL_FAILURE(Create());
+    monitor::TRSSAlarmForm* alarms = monitor::RSSAlarmForm();
+    ASSERT_NE(alarms, nullptr);
+    emit form->ViewMenu()->aboutToShow();
+    ASSERT_TRUE(form->Action("miSSRMessages")->isEnabled());
+    form->Action("miMsgOpen")->trigger();
+    EXPECT_TRUE(alarms->isVisible());
+    form->Action("miMsgClose")->trigger();
+    EXPECT_FALSE(alarms->isVisible());
+    EXPECT_TRUE(alarms->Model().Acknowledged());
+
+    const bool was = alarms->RestoreOnAlarm();
+    form->Action("miMsgRestore")->trigger();
+    EXPECT_EQ(alarms->RestoreOnAlarm(), !was);
+    alarms->SetRestoreOnAlarm(was);  // as its own popup item does
+    emit form->ViewMenu()->aboutToShow();
+    EXPECT_EQ(form->Action("miMsgRestore")->isChecked(), was);
 }
 
 }  // namespace

@@ -81,6 +81,19 @@ TEST(DatExport, TwoChannelsThreeSamplesFromAQuarterSecond) {
     }
 }
 
+// Every channel masked absent: the channel line of the header is the count and ")".
+TEST(DatExport, EveryChannelMaskedAbsent) {
+    Formats f;
+    const QString dir = FreshDir("dat-mask");
+    TQDBHeader h = MakeHeader(1, 8, 0);
+    h.ChannelMask = 0xFF;
+    WriteQdb(dir + "m.qdb", h, Channels(8, std::vector<int32_t>{1, 2, 3}));
+    ASSERT_TRUE(ConvertToDAT(dir + "m.qdb", dir + "m.dat"));
+    const QStringList l = Lines(dir + "m.dat");
+    ASSERT_EQ(l.size(), 39 + 1 + 3);
+    EXPECT_EQ(l[10], "8)");
+}
+
 TEST(DatExport, ZdbTicksTimesFromTheStartAndBlocks) {
     Formats f;
     const QString dir = FreshDir("dat-zdb");

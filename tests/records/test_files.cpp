@@ -272,8 +272,10 @@ TEST(RecordFiles, WritesOnlyWhatWasEncodedAndStayInsideTheChannel) {
             for (int i = 0; i < 10; ++i) tail.SetRe(i, 12345);
             f->ReadChannel(&tail, 1, false, first);
             for (int64_t i = 0; i < 10; ++i) {
-                const int64_t s = first + i;
-                const bool inside = first > -100 && first < 100 && s >= 0 && s < 50;
+                // first + i only where it cannot overflow (first near the int64 limits).
+                const bool near = first > -100 && first < 100;
+                const int64_t s = near ? first + i : -1;
+                const bool inside = near && s >= 0 && s < 50;
                 const double want = inside ? static_cast<float>(-(s + 1) * Factor(h, 1)) : 0.0;
                 ASSERT_FLOAT_EQ(static_cast<float>(tail.GetRe(i)), static_cast<float>(want)) << first << " " << i;
             }

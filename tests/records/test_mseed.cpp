@@ -19,13 +19,17 @@
 #include "core/arr_classes.h"
 #include "core/progress_state.h"
 #include "core/trace.h"
+#include "gaugix/gaugix.h"
 #include "record_fixture.h"
 #include "records/batch_convert.h"
+#include "tests/support/fsize_limit.h"
 #include "records/mseed_codec.h"
 #include "records/convert_hooks.h"
+#include "records/dat_export.h"
 #include "records/mseed_file.h"
 #include "records/mseed_hooks.h"
 #include "records/record_convert.h"
+#include "records/record_progress.h"
 #include "records/qdb_time.h"
 #include "records/record_settings.h"
 #include "records/zdb_file.h"
@@ -102,6 +106,23 @@ std::vector<PeerChannel> PeerRead(const QString& path) {
     EXPECT_EQ(rc, MS_ENDOFFILE) << ms_errorstr(rc);
     ms_readmsr_r(&fp, &msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);
     return out;
+}
+
+// The traces libmseed joins the file's records into (its default tolerances: half a sample
+// in time); records placed a sample off start traces of their own.
+int PeerTraceCount(const QString& path) {
+    MSTraceGroup* group = mst_initgroup(nullptr);
+    MSFileParam* fp = nullptr;
+    MSRecord* msr = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    int rc;
+    while ((rc = ms_readmsr_r(&fp, &msr, name.constData(), 0, nullptr, nullptr, 1, 1, 0)) == MS_NOERROR)
+        mst_addmsrtogroup(group, msr, 0, -1.0, -1.0);
+    EXPECT_EQ(rc, MS_ENDOFFILE) << ms_errorstr(rc);
+    ms_readmsr_r(&fp, &msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);
+    const int n = group->numtraces;
+    mst_freegroup(&group);
+    return n;
 }
 
 // ---- libmseed as the packer ----
@@ -401,6 +422,78 @@ TEST(MiniSeedWrite, FloatLayoutRefusesWhatCannotBeWritten) {
     }
 }
 
+// A float file that cannot be sized (its files may not grow past 1000 bytes here) is
+// refused with the name the user asked for, and nothing is left beside it.
+TEST(MiniSeedWrite, FileThatCannotBeSizedIsNamedInTheError) {
+    const TQDBHeader h = SourceHeader(2, 250);  // 3 records per channel: 3072 bytes
+    const QString src = WriteQdb(QStringLiteral("cc.qdb"), h, [](int, int64_t i) { return int32_t(i); });
+    const QString dest = ScratchFile(QStringLiteral("cc.mseed"));
+    QFile::remove(dest);
+    const std::string got = ztest::WithFileSizeLimit(1000, [&]() -> std::string {
+        try {
+            ConvertToMiniSeedFloat(src, dest);
+            return "no error";
+        } catch (const EWrongFileFormat& e) {
+            return e.Message().toStdString();
+        }
+    });
+    EXPECT_EQ(got, "Can't create file " + dest.toStdString());
+    EXPECT_FALSE(QFileInfo::exists(dest));
+    EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral(".~temp")));
+}
+
+// Every rate code of the writer's table (and one outside it): each record starts within half
+// a sample of its first sample's moment, libmseed joins each channel into one trace, and both
+// readers give every sample back where it was.
+TEST(MiniSeedWrite, EveryRateCodeRoundTripsToTheSample) {
+    const int codes[] = {25, 31, 35, 50, 62, 70, 100, 125, 140, 200, 250, 280, 500, 560, 1000, 1120, 33};
+    for (int code : codes) {
+        TQDBHeader h = SourceHeader(5, 9001);
+        h.DiscrFreq = static_cast<uint16_t>(code);
+        h.StartTime = {2024, 3, 1, 12, 0, 0, 437};
+        const QString src = WriteQdb(QStringLiteral("rc.qdb"), h, [](int ch, int64_t i) {
+            return static_cast<int32_t>((ch + 1) * 100000 + 7 * i);
+        });
+        std::vector<std::vector<double>> v(5);
+        for (int ch = 0; ch < 5; ++ch) v[static_cast<size_t>(ch)] = SourceValues(src, ch);
+        // The rate the records declare, and the moment of sample 0 in libmseed's microseconds.
+        const double rate = static_cast<float>(QDBRealDiscrFreq(code));
+        const hptime_t t0 = ms_time2hptime(2024, 61, 12, 0, 0, 437000);
+
+        const QString dest = ScratchFile(QStringLiteral("rc.mseed"));
+        ASSERT_TRUE(ConvertToMiniSeedFloat(src, dest).ok);
+        EXPECT_EQ(PeerTraceCount(dest), 5) << code;
+        const auto peer = PeerRead(dest);
+        ASSERT_EQ(peer.size(), 5u);
+        for (const auto& pc : peer)
+            for (size_t k = 0; k < pc.heads.size(); ++k) {
+                const double want = static_cast<double>(t0) + static_cast<double>(k * 111) * 1e6 / rate;
+                ASSERT_LE(std::fabs(static_cast<double>(pc.heads[k].starttime) - want), 0.5e6 / rate) << code << " " << k;
+            }
+        TMiniSeedFile f(dest, fmOpenRead);
+        ASSERT_EQ(f.Header().Length, 9001) << code;
+        for (int ch = 0; ch < 5; ++ch) {
+            const auto back = ReadAll(f, ch);
+            const auto& want = v[static_cast<size_t>(ch)];
+            for (size_t i = 0; i < want.size(); ++i)
+                ASSERT_NEAR(back[i], want[i], std::fabs(want[i]) * 1e-6) << code << " " << ch << " " << i;
+        }
+
+        const QStringList names = MiniSeedSteim1FileNames(dest, 5);
+        ASSERT_TRUE(ConvertToMiniSeedSteim1(src, dest).ok);
+        for (int ch = 0; ch < 5; ++ch) {
+            const QString& name = names[ch];
+            EXPECT_EQ(PeerTraceCount(name), 1) << code << " " << ch;
+            TMiniSeedFile s1(name, fmOpenRead);
+            ASSERT_GT(s1.Records().size(), 2u);
+            ASSERT_EQ(s1.Header().Length, 9001) << code;
+            const auto back = ReadAll(s1, 0);
+            const auto& want = v[static_cast<size_t>(ch)];
+            for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(back[i], std::nearbyint(want[i] * 1000)) << code << " " << i;
+        }
+    }
+}
+
 TEST(MiniSeedWrite, FloatFilesOfOddLengthsReadByLibmseed) {
     for (int channels : {1, 5})
         for (int32_t length : {1, 111, 112, 1001}) {
@@ -586,6 +679,112 @@ TEST(MiniSeedRead, LibmseedSteimInBothByteOrders) {
                 EXPECT_EQ(ReadFileHeader(path, viaFiles), static_cast<int64_t>(a.size() + b.size()));
                 EXPECT_EQ(EncodeHeader(viaFiles), EncodeHeader(h));
             }
+}
+
+// Records of a high rate whose starts carry tenths of milliseconds and microseconds
+// (blockette 1001): every record lands on its own samples.
+TEST(MiniSeedRead, SubMillisecondStartsPlaceEveryRecord) {
+    const std::vector<int32_t> samples = Noise(20011, 2000, 5);
+    const hptime_t t0 = ms_time2hptime(2023, 200, 23, 59, 58, 123456);
+    const double rate = 24000.0 / 21.0;  // 1142.857 Hz
+    for (int encoding : {DE_STEIM2, DE_INT32}) {
+        const auto bytes = PeerPack("HR1", "EHZ", samples, encoding, 1, 512, t0, rate);
+        const QString path = WriteBytes(QStringLiteral("hr.mseed"), bytes);
+        ASSERT_EQ(PeerTraceCount(path), 1);
+        TMiniSeedFile f(path, fmOpenRead);
+        ASSERT_GT(f.Records().size(), 50u);
+        ASSERT_EQ(f.Header().Length, 20011);
+        const auto v = ReadAll(f, 0);
+        for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(v[i], samples[i]) << encoding << " " << i;
+    }
+}
+
+// A file cut inside its sixth record: the five whole records read as libmseed reads them
+// and the cut one is left out, with a notice naming the file and the record's offset.
+TEST(MiniSeedRead, RecordCutShortIsLeftOutWithANotice) {
+    const std::vector<int32_t> samples = Noise(6000, 400, 7);
+    const auto whole = PeerPack("CT1", "HHZ", samples, DE_STEIM2, 1, 512, ms_time2hptime(2022, 10, 1, 2, 3, 0), 100.0);
+    ASSERT_GT(whole.size(), 7 * 512u);
+    const auto want = PeerRead(WriteBytes(QStringLiteral("five.mseed"), {whole.begin(), whole.begin() + 5 * 512}));
+    ASSERT_EQ(want.size(), 1u);
+    // Inside the frames, inside the fixed section.
+    for (size_t cutAt : {5 * 512 + 300, 5 * 512 + 30}) {
+        const QString path = WriteBytes(QStringLiteral("cut.mseed"), {whole.begin(), whole.begin() + static_cast<long>(cutAt)});
+        // libmseed drops the partial record too.
+        const auto peer = PeerRead(path);
+        ASSERT_EQ(peer.size(), 1u);
+        EXPECT_EQ(peer[0].samples, want[0].samples);
+        TMiniSeedFile f(path, fmOpenRead);
+        EXPECT_EQ(f.Records().size(), 5u) << cutAt;
+        ASSERT_EQ(f.Header().Length, static_cast<int32_t>(want[0].samples.size())) << cutAt;
+        EXPECT_EQ(ReadAll(f, 0), want[0].samples) << cutAt;
+        const QStringList notices = f.TakeNotices();
+        ASSERT_EQ(notices.size(), 1) << cutAt;
+        EXPECT_EQ(notices[0], path + QStringLiteral(": the record at offset 2560 is cut short by the end of the file "
+                                                    "and is left out"));
+        EXPECT_TRUE(f.TakeNotices().isEmpty());
+    }
+    // The DAT export of the cut file: the whole records, and the notice once it is written.
+    InstallMiniSeedConversions();
+    QStringList told;
+    SetRecordMessageRoutine([&](const QString& t, bool) { told << t; });
+    const QString cut = WriteBytes(QStringLiteral("cut.mseed"), {whole.begin(), whole.begin() + 5 * 512 + 300});
+    const QString dat = ScratchFile(QStringLiteral("cut.dat"));
+    ASSERT_TRUE(ConvertToDAT(cut, dat));
+    SetRecordMessageRoutine({});
+    EXPECT_EQ(ReadFile(dat).count("\r\n"), static_cast<qsizetype>(39 + 1 + want[0].samples.size()));
+    EXPECT_EQ(told, QStringList{cut + QStringLiteral(": the record at offset 2560 is cut short by the end of the file "
+                                                     "and is left out")});
+
+    // Trailing bytes that begin no record end the list without a word.
+    auto padded = std::vector<uint8_t>(whole.begin(), whole.begin() + 5 * 512);
+    padded.resize(padded.size() + 20, 0);
+    TMiniSeedFile p(WriteBytes(QStringLiteral("pad.mseed"), padded), fmOpenRead);
+    EXPECT_EQ(p.Records().size(), 5u);
+    EXPECT_TRUE(p.TakeNotices().isEmpty());
+}
+
+// A STEIM2 word that no decode nibble allows: libmseed refuses that record, our reader
+// reports it once by file and offset, reads it as 0 and every other record as it is.
+TEST(MiniSeedRead, InvalidSteim2WordIsReportedAndTheOtherRecordsKept) {
+    const std::vector<int32_t> samples = Noise(5000, 30000, 11);
+    auto bytes = PeerPack("BW1", "HHN", samples, DE_STEIM2, 1, 512, ms_time2hptime(2022, 11, 4, 5, 6, 0), 50.0);
+    ASSERT_GT(bytes.size(), 6 * 512u);
+    const auto good = PeerRead(WriteBytes(QStringLiteral("good2.mseed"), bytes));
+    ASSERT_EQ(good.size(), 1u);
+    // Record 2, its first frame: word 3 gets control nibble 2 and decode nibble 0.
+    const size_t rec = 2 * 512, data = rec + (size_t{bytes[rec + 44]} << 8 | bytes[rec + 45]);
+    bytes[data + 0] = static_cast<uint8_t>((bytes[data + 0] & 0xFC) | 0x02);
+    bytes[data + 12] &= 0x3F;
+    const QString path = WriteBytes(QStringLiteral("bad2.mseed"), bytes);
+
+    // libmseed names the record's fault and passes over it.
+    static std::string said;
+    said.clear();
+    ms_loginit(nullptr, nullptr, [](char* m) { said += m; }, nullptr);
+    MSFileParam* fp = nullptr;
+    MSRecord* msr = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    size_t records = 0;
+    while (ms_readmsr_r(&fp, &msr, name.constData(), 0, nullptr, nullptr, 1, 1, 0) == MS_NOERROR) ++records;
+    ms_readmsr_r(&fp, &msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);
+    ms_loginit(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(said.find("Steim2"), std::string::npos) << said;
+    EXPECT_EQ(records, good[0].heads.size() - 1);
+
+    TMiniSeedFile f(path, fmOpenRead);
+    ASSERT_EQ(f.Records().size(), good[0].heads.size());
+    const int64_t lo = f.Records()[2].FirstSample, hi = lo + f.Records()[2].Samples;
+    const auto v = ReadAll(f, 0);
+    ASSERT_EQ(v.size(), samples.size());
+    for (int64_t i = 0; i < static_cast<int64_t>(v.size()); ++i)
+        ASSERT_EQ(v[static_cast<size_t>(i)], i >= lo && i < hi ? 0 : samples[static_cast<size_t>(i)]) << i;
+    const QStringList notices = f.TakeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0], path + QStringLiteral(": the STEIM2 data of the record at offset 1024 cannot be decoded "
+                                                "(an invalid word); its %1 samples read as 0").arg(hi - lo));
+    ReadAll(f, 0);  // read again: told once
+    EXPECT_TRUE(f.TakeNotices().isEmpty());
 }
 
 // ---- the reader's own rules ----
@@ -852,15 +1051,13 @@ TEST(MiniSeedRead, MalformedCorpus) {
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << c.name;
     }
 
-    // The truncated record keeps the samples present, the rest reads 0.
+    // The truncated record is left out; the whole one before it stays.
     TMiniSeedFile f(WriteBytes(QStringLiteral("trunc.mseed"), cases[4].bytes), fmOpenRead);
-    ASSERT_EQ(f.Records().size(), 2u);
-    EXPECT_EQ(f.Records()[1].Samples, 10u);
-    EXPECT_EQ(f.Header().Length, 110);
-    const auto v = ReadAll(f, 0);
-    EXPECT_EQ(v[49], 49);
-    EXPECT_EQ(v[50], 0);
-    EXPECT_EQ(v[105], 5);
+    ASSERT_EQ(f.Records().size(), 1u);
+    EXPECT_EQ(f.Header().Length, 50);
+    const std::vector<int32_t> ramp = Ramp(50);
+    EXPECT_EQ(ReadAll(f, 0), std::vector<double>(ramp.begin(), ramp.end()));
+    EXPECT_EQ(f.TakeNotices().size(), 1);
     // The negative factor and multiplier give 1 / 100 Hz.
     TMiniSeedFile g(WriteBytes(QStringLiteral("neg.mseed"), cases[7].bytes), fmOpenRead);
     EXPECT_DOUBLE_EQ(g.Records()[0].Rate, 0.01);

@@ -155,12 +155,12 @@ TEST_F(HeaderTextTest, HostileHeadersNeverThrowAndShowWhatTheyCan) {
         std::map<int, const char*> expect;
     };
     const Case cases[] = {
-        {"count 0", [](TQDBHeader& h) { h.ChannelCount = 0; }, {{11, "0 ()"}, {22, "-"}, {31, "-"}}},
+        {"count 0", [](TQDBHeader& h) { h.ChannelCount = 0; }, {{11, "0)"}, {22, "-"}, {31, "-"}}},
         {"count 9", [](TQDBHeader& h) { h.ChannelCount = 9; h.ChannelMask = 0; },
          {{11, "9 (1, 2, 3, 4, 5, 6, 7, 8)"}, {29, "8, Amplification  100"}}},
         {"count 65535", [](TQDBHeader& h) { h.ChannelCount = 65535; },
          {{11, "65535 (1, 3, 4, 5, 6, 7, 8)"}, {23, "-"}, {29, "8, Amplification  100"}}},
-        {"mask 0xFFFF", [](TQDBHeader& h) { h.ChannelMask = 0xFFFF; }, {{11, "3 ()"}, {22, "-"}, {31, "-"}}},
+        {"mask 0xFFFF", [](TQDBHeader& h) { h.ChannelMask = 0xFFFF; }, {{11, "3)"}, {22, "-"}, {31, "-"}}},
         {"latitude 1e30", [](TQDBHeader& h) { h.Latitude = 1e30f; h.Longitude = -1e30f; },
          {{18, "???"}, {19, "???"}}},
         {"NaN coordinates", [](TQDBHeader& h) {

@@ -185,40 +185,50 @@ TEST_F(Settings, AValueThatDoesNotParseKeepsTheRestOfTheLoad) {
     EXPECT_EQ(g.GetChannelName(0), "East");
 }
 
-TEST_F(Settings, OnlyChangedValuesAreWrittenBack) {
-    Put("COM", "UDP_DEV_COUNT", "20");
-    Put("Data", "ZDBAutoConvert", "3");
-    Put("Data", "Overwrite", "0");
+TEST_F(Settings, EveryValueIsWrittenAtSaveAndAtTheEnd) {
     {
-        auto viewer = std::make_unique<TGlbDlg>();
-        auto companion = std::make_unique<TGlbDlg>(TSettingsVariant::Companion);
-        EXPECT_EQ(companion->GetStaticStationCount(), 8);
-        EXPECT_EQ(companion->ZDBAutoConvert(), 1);
-        {
-            // The control instance saves meanwhile.
-            TGlbDlg control;
-            TGlbValues v = control.Values();
-            v.Overwrite = 2;
-            v.Channels = {"A", "B"};
-            ASSERT_TRUE(control.Apply(v));
-        }
-        EXPECT_EQ(Stored("Data", "Overwrite"), "2");
-        // The viewer changed only its current folder; the companion only the cache switch.
-        QDir().mkpath(tmp_ + "/cur");
-        viewer->GetCurrentFolder(tmp_ + "/cur");
-        TGlbValues cv = companion->Values();
-        cv.UseCache = true;
-        ASSERT_TRUE(companion->Apply(cv));
-        viewer.reset();
-        companion.reset();
+        // A save with nothing changed still writes every value, so that a later reader
+        // never meets a missing value and takes a default of its own.
+        TGlbDlg g;
+        ASSERT_TRUE(g.Save());
+        EXPECT_EQ(Stored("Data", "Folder"), prog_);
+        EXPECT_EQ(Stored("Data", "ZDBAutoConvert"), "0");
+        EXPECT_EQ(Stored("Data", "Overwrite"), "0");
+        EXPECT_EQ(Stored("Data", "FragmentLength"), "1440");
+        EXPECT_EQ(Stored("Data", "UseStrm"), "0");
+        EXPECT_EQ(Stored("COM", "UDP_DEV_COUNT"), "1");
+        EXPECT_EQ(Stored("COM", "UDP_DEV_ADDR0"), "10.0.0.200");
+        EXPECT_EQ(Stored("COM", "UUTVAddr"), "10.0.0.197");
+        EXPECT_EQ(Stored("Extensions", "Ext0"), "*.qdb");
+        EXPECT_EQ(Stored("Spectr", "GraphStyle"), "4");
+        EXPECT_EQ(Stored("FilterList", "FilterListCount"), "1");
+        EXPECT_EQ(Stored("FilterList\\Filter0", "FilterName"), "Filter0");
     }
-    EXPECT_EQ(Stored("Data", "Overwrite"), "2");
+    // The companion program reads the stored 0 as "no conversion" and keeps it.
+    { TGlbDlg companion(TSettingsVariant::Companion); }
+    EXPECT_EQ(Stored("Data", "ZDBAutoConvert"), "0");
+
+    // The companion program's end writes back what it holds, its bounds applied; rows beyond
+    // its eight stay in the key, no longer read.
+    Put("COM", "UDP_DEV_COUNT", "20");
+    Put("COM", "UDP_DEV_NUM19", "99");
+    Put("Data", "ZDBAutoConvert", "3");
+    { TGlbDlg companion(TSettingsVariant::Companion); }
+    EXPECT_EQ(Stored("COM", "UDP_DEV_COUNT"), "8");
+    EXPECT_EQ(Stored("Data", "ZDBAutoConvert"), "1");
+    EXPECT_EQ(Stored("COM", "UDP_DEV_NUM7"), "8");
+    EXPECT_EQ(Stored("COM", "UDP_DEV_NUM19"), "99");
+
+    // Lists are written whole: the old entries go first.
+    Put("Channels", "Channel5", "old");
+    {
+        TGlbDlg g;
+        TGlbValues v = g.Values();
+        v.Channels = {"A", "B"};
+        ASSERT_TRUE(g.Apply(v));
+    }
     EXPECT_EQ(Stored("Channels", "Channel1"), "B");
-    EXPECT_EQ(Stored("COM", "UDP_DEV_COUNT"), "20");
-    EXPECT_EQ(Stored("Data", "ZDBAutoConvert"), "3");
-    EXPECT_EQ(Stored("Data", "CurrentFolder"), tmp_ + "/cur/");
-    EXPECT_EQ(Stored("Data", "UseCache"), "1");
-    EXPECT_EQ(Stored("COM", "UDP_DEV_NUM19"), "<missing>");
+    EXPECT_EQ(Stored("Channels", "Channel5"), "<missing>");
 }
 
 TEST_F(Settings, RealsAreStoredWithAPoint) {
@@ -360,13 +370,18 @@ TEST_F(Settings, WindowGain) {
 }
 
 TEST_F(Settings, FolderFallbackAndFailures) {
-    // An installed program's folder is read-only: defaults go to the user's data folder.
-    SetProgramFolderOverride(tmp_ + "/not-writable/");  // missing, so not writable even for root
+    // The program's folder is an installation: even where it could be written, every
+    // default folder is the user's data folder, made on first use.
+    SetProgramFolderOverride(QString());
     const QString userData = qEnvironmentVariable("XDG_DATA_HOME") + "/Zelvo41/";
+    QDir(userData).removeRecursively();
     EXPECT_EQ(TGlbDlg::DefaultFolder(), userData);
     TGlbDlg g;
-    EXPECT_EQ(g.GetDataFolder(), userData);
+    for (const QString& f : {g.Values().DataFolder, g.Values().CacheFolder, g.Values().BackupFolder})
+        EXPECT_EQ(f, userData);
+    EXPECT_EQ(g.GetCurrentFolder(), userData);
     EXPECT_TRUE(QDir(userData).exists());
+    EXPECT_EQ(g.GetDataFolder(), userData);
 
     // A data folder that cannot be created is reported.
     QStringList reported;

@@ -86,10 +86,13 @@ TEST_F(AutoLoaderWindow, LocalRunCopiesGroupsAndKeepsTheCriteria) {
 
 TEST_F(AutoLoaderWindow, RecorderRowsAndHeaderCaptions) {
     TRSSAutoLoaderForm w(TRSSAutoLoaderForm::TMode::Recorders, QString());
-    w.AddRecorder("12");
-    w.AddRecorder("12");
     w.AddRecorder("345");
+    w.AddRecorder("12");
+    w.AddRecorder("12");
     EXPECT_EQ(w.RSSList()->topLevelItemCount(), 2);
+    // Sorted ascending by text.
+    EXPECT_EQ(w.RSSList()->topLevelItem(0)->text(0), QStringLiteral("12"));
+    EXPECT_EQ(w.RSSList()->topLevelItem(1)->text(0), QStringLiteral("345"));
     EXPECT_EQ(w.RSSList()->topLevelItem(0)->text(1), QStringLiteral("PCMCIA 1"));
     EXPECT_EQ(w.RSSList()->topLevelItem(0)->text(2), QStringLiteral("DATA"));
     QPushButton* del = nullptr;
@@ -105,8 +108,9 @@ TEST_F(AutoLoaderWindow, RecorderRowsAndHeaderCaptions) {
     EXPECT_EQ(w.RSSList()->topLevelItemCount(), 1);
     EXPECT_EQ(w.Chain().Rows().size(), 1u);
 
-    w.SetRowDrive("12", "RAM");
-    w.SetRowFolder("12", "");
+    ASSERT_EQ(w.RSSList()->topLevelItem(0)->text(0), QStringLiteral("345"));
+    w.SetRowDrive("345", "RAM");
+    w.SetRowFolder("345", "");
     EXPECT_EQ(w.RSSList()->topLevelItem(0)->text(1), QStringLiteral("RAM"));
     EXPECT_EQ(w.Chain().Rows()[0].drive, QStringLiteral("RAM"));
     EXPECT_EQ(w.Chain().Rows()[0].folder, QString());

@@ -39,17 +39,20 @@ for lib in libGaugix.so libHublix.so; do
 done
 
 export QT_QPA_PLATFORM=offscreen
+# The trace goes to the user's state folder, never beside the installed program.
+logs=${XDG_STATE_HOME:-$HOME/.local/state}/Zelvo41
 env -u LD_LIBRARY_PATH "$prefix/bin/zelvo41" 1 &
 pid=$!
 for _ in $(seq 1 300); do
-  if grep -qs "started in control mode" "$prefix"/bin/Zelvo41Win_*.log; then break; fi
+  if grep -qs "started in control mode" "$logs"/Zelvo41Win_*.log; then break; fi
   kill -0 $pid 2>/dev/null || fail "the installed program ended before its window showed"
   sleep 0.1
 done
-grep -qs "started in control mode" "$prefix"/bin/Zelvo41Win_*.log || { kill -9 $pid; fail "no main window within 30 s"; }
+grep -qs "started in control mode" "$logs"/Zelvo41Win_*.log || { kill -9 $pid; fail "no main window within 30 s"; }
 kill -TERM $pid
 rc=0
 wait $pid || rc=$?
 [ $rc -eq 0 ] || fail "the installed program ended with $rc"
-grep -qs "program end" "$prefix"/bin/Zelvo41Win_*.log || fail "no normal end in the trace"
+grep -qs "program end" "$logs"/Zelvo41Win_*.log || fail "no normal end in the trace"
+[ "$(ls "$prefix/bin")" = zelvo41 ] || fail "the program wrote beside itself: $(ls "$prefix/bin" | tr '\n' ' ')"
 echo "install: the installed program started and ended normally"

@@ -11,6 +11,7 @@
 #include "core/progress_forms.h"
 #include "core/threads.h"
 #include "core/trace.h"
+#include "core/watchdog_link.h"
 #include "link/rss/rss_command_layer.h"
 #include "network/registry_link.h"
 #include "platform/registry.h"
@@ -22,6 +23,7 @@
 #include "tests/peers/recorder_tcp/sim_recorder_tcp.h"
 #include "tests/peers/recorder_tcp/sim_tcp_server.h"
 #include "tests/support/link_fixture.h"
+#include "tests/support/modal_answer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,6 +33,8 @@
 #include <QPixmap>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTableWidget>
@@ -133,6 +137,29 @@ TEST_F(MainWindowTest, ControlAndViewerModesAndWhatTheyWriteAtExit) {
     EXPECT_TRUE(platform::RegistryKey(core::kKeyZelvo).ValueExists(QString(), "WindowPos_Left"));
 }
 
+// A first start (no settings) lists the user's data folder, made for it, never the folder of
+// the program itself, whose files the PC panel would otherwise offer to delete.
+TEST_F(MainWindowTest, FirstStartListsTheUserDataFolderNotTheProgramsOwn) {
+    ASSERT_EQ(app::GlbDlg(), nullptr);
+    const QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/Zelvo41/";
+    QDir(data).removeRecursively();
+    platform::RegistryKey reg(core::kKeyZelvo);
+    reg.EraseSection("Data");
+    reg.Flush();
+    form = std::make_unique<app::TZelvo41Form>(true, opts);
+    form->FormCreate({});
+    EXPECT_EQ(form->PCDir(), data);
+    EXPECT_TRUE(QDir(data).exists());
+    ASSERT_TRUE(Pump([&] { return !form->PCPanel()->Listing(); }));
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    for (const app::TPCListItem* it : form->PCPanel()->Items())
+        EXPECT_NE(it->name, self);
+    EXPECT_EQ(app::GlbDlg()->GetBackupFolder(), data);
+    form.reset();
+    // The settings written at the end name that folder.
+    EXPECT_EQ(platform::RegistryKey(core::kKeyZelvo).ReadString("Data", "Folder", QString()), data);
+}
+
 TEST_F(MainWindowTest, MenusAsLaidOut) {
     Create();
     QStringList top;
@@ -184,8 +211,10 @@ TEST_F(MainWindowTest, PCPanelItemsGoWithThePanelAndItsListHeightIsKept) {
     form->ReadLayout(1280, 1024);
     PumpFor(20);
     EXPECT_EQ(form->PCPanel()->ViewHeight(), 300);
-    EXPECT_TRUE(form->Action("miPCFiles")->isChecked());
-    EXPECT_FALSE(form->Action("miDatabase")->isEnabled());
+    // The stored view is the catalogue page.
+    EXPECT_TRUE(form->Action("miDatabase")->isChecked());
+    EXPECT_TRUE(form->Action("miDatabase")->isEnabled());
+    EXPECT_TRUE(form->PCPanel()->CatalogueShown());
     for (const char* b : {"btnPCFileOpen", "btnPCFileCopy", "btnPCFileDelete", "btnFileConvert", "btnFileInt",
                           "btnFileDiff", "btnFileDelMean", "btnSelectTimeFreqInt"})
         EXPECT_NE(form->findChild<QWidget*>(b), nullptr) << b;
@@ -204,7 +233,7 @@ TEST_F(MainWindowTest, PCPanelItemsGoWithThePanelAndItsListHeightIsKept) {
     form->PCPanel()->SetViewHeight(250);
     form.reset();
     EXPECT_EQ(platform::RegistryKey(core::kKeyZelvo).ReadInteger(QString(), "WindowPos_PCFilePanel_Height", 0), 250);
-    EXPECT_TRUE(platform::RegistryKey(core::kKeyZelvo).ReadBool(QString(), "WindowPos_PCPanel_Explorer", false));
+    EXPECT_FALSE(platform::RegistryKey(core::kKeyZelvo).ReadBool(QString(), "WindowPos_PCPanel_Explorer", true));
 }
 
 TEST_F(MainWindowTest, LayoutBoundsFromTheStoredValues) {
@@ -226,6 +255,29 @@ TEST_F(MainWindowTest, LayoutBoundsFromTheStoredValues) {
     EXPECT_EQ(form->PCPanelWidth(), 750);  // the client width less 50
     EXPECT_EQ(app::RSSFileColumnWidths().time, 77);
 
+}
+
+// The menu items whose windows are not built yet say so, as the record commands do.
+TEST_F(MainWindowTest, CommandsWhoseWindowsAreNotBuiltSaySo) {
+    core::SetCommandLine(QStringList{"Camera"});
+    Create();
+    form->Selector()->setEditText("17");
+    form->Connect(app::TConnectSender::ConnectItem);
+    ASSERT_NE(PageOf(17), nullptr);
+    form->UpdateSSRMenu();
+    emit form->ViewMenu()->aboutToShow();
+    for (const char* item : {"miTimeSetup", "miTimeGPS", "miUUTVDetect", "miUUTVUse", "miDirectView",
+                             "miDirectRecord", "miCamera"}) {
+        ASSERT_TRUE(form->Action(item)->isEnabled()) << item;
+        QString said;
+        testsupport::WhenModal<QMessageBox>([&](QMessageBox* box) {
+            said = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        form->Action(item)->trigger();
+        EXPECT_EQ(said, "This command is not available in this build") << item;
+    }
+    core::SetCommandLine(QStringList{});
 }
 
 TEST_F(MainWindowTest, ConnectTwiceOnePageAndCloseRefusedWhileBusy) {
@@ -518,6 +570,71 @@ TEST_F(MainWindowTest, StaleRestoreStateStartsNoCountdown) {
     EXPECT_EQ(form->Connector(), nullptr);
 }
 
+// The watchdog link with the group layer forced on: what an earlier run saved is restored,
+// the UDP recorders one after another with the selector's own items kept aside meanwhile,
+// and every Connect and Disconnect saves the page list again.
+TEST_F(MainWindowTest, WatchdogRestoreReopensTheSavedUDPPages) {
+    using Shm = platform::WatchdogShm;
+    Shm wd;
+    ASSERT_EQ(wd.Open(), Shm::OpenResult::Ok);
+    wd.WriteInt(Shm::kOffStateSaved, -1);
+    wd.WriteInt(Shm::kOffPageCount, 3);
+    const int32_t saved[3][2] = {{17, 0}, {21, 1}, {18, 0}};  // 21 was on TCP
+    for (int i = 0; i < 3; ++i) {
+        wd.WriteInt(Shm::kOffPages + i * Shm::kPageEntrySize, saved[i][0]);
+        wd.WriteInt(Shm::kOffPages + i * Shm::kPageEntrySize + 4, saved[i][1]);
+    }
+    core::TWatchdogEnv env;
+    env.memory = &wd;
+    env.controlMode = true;
+    env.isActive = [] { return true; };
+    env.programExists = [] { return false; };  // no watchdog to start or to tell
+    env.pages = [this] { return form ? form->WDPages() : std::vector<core::TWDPage>{}; };
+    core::SetWatchdogEnv(env);
+    struct TEnd {
+        ~TEnd() { core::SetWatchdogEnv({}); }
+    } end;
+    Create();
+    // The TCP recorder is awaited (it calls back), the UDP ones are connected after the delay.
+    EXPECT_TRUE(form->RestoreCountdownRunning());
+    EXPECT_TRUE(form->RestorePending());
+    const QStringList own = [&] {
+        QStringList l;
+        for (int i = 0; i < form->Selector()->count(); ++i)
+            l << form->Selector()->itemText(i);
+        return l;
+    }();
+    PumpFor(1500);
+    EXPECT_EQ(form->PageCount(), 0) << "the UDP restore waits for the TCP recorder";
+    // The TCP recorder calls back: the count reaches 0 and the UDP restore starts at once.
+    simrec::SimRecorderTcp rec("10.0.0.6", 21);
+    ASSERT_NO_FATAL_FAILURE(CallIn(rec));
+    EXPECT_FALSE(form->RestorePending());
+    ASSERT_TRUE(Pump([&] { return form->PageCount() == 3 && !form->Connector(); }, 8000))
+        << form->PageCount() << " pages, connector " << (form->Connector() != nullptr);
+    EXPECT_NE(form->FindPage(17), nullptr);
+    EXPECT_NE(form->FindPage(18), nullptr);
+    EXPECT_NE(form->FindPage(21), nullptr);
+    QStringList after;
+    for (int i = 0; i < form->Selector()->count(); ++i)
+        after << form->Selector()->itemText(i);
+    // The selector has its own items back, with the TCP recorder that came in before.
+    EXPECT_EQ(after, own + QStringList{"21"});
+    // The page list as the connects saved it, in page order, 21 on TCP.
+    EXPECT_EQ(wd.ReadInt(Shm::kOffPageCount), 3);
+    const std::vector<int> order = {wd.ReadInt(Shm::kOffPages), wd.ReadInt(Shm::kOffPages + Shm::kPageEntrySize),
+                                    wd.ReadInt(Shm::kOffPages + 2 * Shm::kPageEntrySize)};
+    EXPECT_EQ(order, (std::vector<int>{21, 17, 18}));
+    EXPECT_EQ(wd.ReadInt(Shm::kOffPages + 4), 1);
+    EXPECT_EQ(wd.ReadInt(Shm::kOffPages + Shm::kPageEntrySize + 4), 0);
+    form->PageControl()->setCurrentIndex(0);
+    form->Disconnect();
+    EXPECT_EQ(wd.ReadInt(Shm::kOffPageCount), 2);
+    EXPECT_EQ(wd.ReadInt(Shm::kOffPages), 17);
+    form.reset();
+    EXPECT_EQ(wd.ReadInt(Shm::kOffWatchFlag), 0) << "a normal end stops the watch";
+}
+
 TEST_F(MainWindowTest, GraphWindowsInTheViewMenuAndTheirCloseRefreshesTheList) {
     QWidget* graph = nullptr;
     opts.services.showFileGraph = [&graph](const QString& path) {
@@ -540,8 +657,8 @@ TEST_F(MainWindowTest, GraphWindowsInTheViewMenuAndTheirCloseRefreshesTheList) {
         listed = listed || a->text() == file;
     EXPECT_TRUE(listed);
     const int rebuilds = form->FileListRebuilds();
-    QCoreApplication::sendEvent(form.get(), new core::TWindowMessageEvent(app::WM_GRAPH_DESTROYED, 0,
-                                                                          reinterpret_cast<intptr_t>(graph)));
+    core::TWindowMessageEvent destroyed(app::WM_GRAPH_DESTROYED, 0, reinterpret_cast<intptr_t>(graph));
+    QCoreApplication::sendEvent(form.get(), &destroyed);
     EXPECT_EQ(form->FileListRebuilds(), rebuilds + 1);  // forced, though nothing changed
     delete graph;
 }

@@ -6,6 +6,7 @@
 #include "tests/app/main/page_double.h"
 #include "tests/app/pcpanel/pc_fixture.h"
 #include "tests/support/link_fixture.h"
+#include "tests/support/modal_answer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,11 +16,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -134,7 +138,7 @@ TEST_F(PCPanelTest, TwoHundredFiftyFilesFillFromTheWorkerWithTheInfoTexts) {
     EXPECT_FALSE(row->text(1).isEmpty());
     // The first item is focused, its header in the grid.
     EXPECT_EQ(panel->FileList()->currentItem()->text(0), "r000.qdb");
-    EXPECT_GT(panel->ParamsGrid()->rowCount(), 0);
+    EXPECT_EQ(panel->ParamsGrid()->item(1, 1)->text(), "17");
 
     // The focused caption is kept over a rebuild.
     panel->SelectRows({42});
@@ -147,6 +151,38 @@ TEST_F(PCPanelTest, TwoHundredFiftyFilesFillFromTheWorkerWithTheInfoTexts) {
     List(dir);
     EXPECT_TRUE(panel->InfoTexts().isEmpty());
     EXPECT_EQ(panel->FileList()->topLevelItemCount(), 100);
+}
+
+// FIFOs in the folder, one named as a record: the listing is not held by them (an open of
+// a FIFO waits for a writer), they are listed with an unknown size, and the record beside
+// them gets its header. Changing folder and closing the panel do not wait for the worker.
+TEST_F(PCPanelTest, FifosInTheFolderHoldNothingUp) {
+    const QString dir = pctest::Scratch("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/pipe.txt").constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/pipe.zdb").constData(), 0600), 0);
+    pctest::TRecord r;
+    r.length = 321;
+    pctest::WriteRecord(dir + "/rec.qdb", r);
+    Make();
+    List(dir);
+    EXPECT_EQ(Names(), (QStringList{"pipe.txt", "pipe.zdb", "rec.qdb"}));
+    EXPECT_EQ(panel->FileList()->topLevelItem(0)->text(3), "???");
+    EXPECT_EQ(panel->FileList()->topLevelItem(1)->text(3), "???");
+    EXPECT_EQ(panel->FileList()->topLevelItem(2)->text(2), "321");
+    EXPECT_EQ(held, 0);
+
+    // A large folder, left at once for another one, and the panel closed while it lists.
+    const QString many = pctest::Scratch("fifo-many");
+    for (int i = 0; i < 1500; ++i)
+        pctest::WriteRecord(many + QString::asprintf("/m%04d.qdb", i), r);
+    panel->Rebuild(many + "/");
+    List(dir);
+    EXPECT_EQ(Names(), (QStringList{"pipe.txt", "pipe.zdb", "rec.qdb"}));
+    EXPECT_EQ(held, 0);
+    panel->Rebuild(many + "/");
+    EXPECT_TRUE(panel->Listing());
+    panel.reset();
+    EXPECT_EQ(held, 0);
 }
 
 TEST_F(PCPanelTest, IntervalTagThreeAndAnUnreadableHeaderWithRepair) {
@@ -186,7 +222,10 @@ TEST_F(PCPanelTest, IntervalTagThreeAndAnUnreadableHeaderWithRepair) {
     panel->SelectRows({row});
     EXPECT_TRUE(Enabled("mmPCFileRepair"));
     EXPECT_FALSE(Enabled("mmPCFileInt"));
-    EXPECT_EQ(panel->ParamsGrid()->rowCount(), 0);
+    // The grid keeps its captions; their values are emptied.
+    ASSERT_EQ(panel->ParamsGrid()->rowCount(), 39);
+    EXPECT_EQ(panel->ParamsGrid()->item(1, 0)->text(), "SSR number");
+    EXPECT_EQ(panel->ParamsGrid()->item(1, 1)->text(), "");
     panel->Action("mmPCFileRepair")->trigger();
     EXPECT_EQ(repairs, 1);
     EXPECT_EQ(repaired, QStringList{dir + "/damaged.qdb"});
@@ -196,7 +235,7 @@ TEST_F(PCPanelTest, IntervalTagThreeAndAnUnreadableHeaderWithRepair) {
     EXPECT_FALSE(Enabled("mmPCFileRepair"));
     EXPECT_TRUE(panel->Commands().integrate);
     EXPECT_FALSE(Enabled("mmPCFileInt"));
-    EXPECT_GT(panel->ParamsGrid()->rowCount(), 0);
+    EXPECT_EQ(panel->ParamsGrid()->item(1, 1)->text(), "17");
 
     // The filter's masks take names in any case.
     QFile::rename(dir + "/in.qdb", dir + "/IN.QDB");
@@ -327,7 +366,7 @@ TEST_F(PCPanelTest, DeleteAsksThenListsWhatCouldNotBeDeleted) {
     QDir().mkpath(dir + "/b.qdb/inner");
     panel->SelectRows({RowOf("a.qdb"), RowOf("b.qdb")});
     panel->DeleteCommand();
-    EXPECT_EQ(questions, QStringList{"Delete selected files?"});
+    EXPECT_EQ(questions, QStringList{"Delete selected files?\r\n\r\na.qdb\r\nb.qdb\r\n\r\nFiles: 2"});
     EXPECT_FALSE(QFile::exists(dir + "/a.qdb"));
     EXPECT_TRUE(QFile::exists(dir + "/c.qdb"));
     ASSERT_EQ(informed.size(), 1);
@@ -341,6 +380,39 @@ TEST_F(PCPanelTest, DeleteAsksThenListsWhatCouldNotBeDeleted) {
     panel->SelectRows({RowOf("c.qdb")});
     panel->DeleteCommand();
     EXPECT_TRUE(QFile::exists(dir + "/c.qdb"));
+}
+
+// The box itself: it names the files and No is its default, so that Enter keeps them.
+TEST_F(PCPanelTest, DeleteQuestionNamesTheFilesAndDefaultsToNo) {
+    const QString dir = pctest::Scratch("delbox");
+    for (int i = 1; i <= 7; ++i)
+        pctest::Write(dir + QString("/f%1.qdb").arg(i), QByteArray("x"));
+    host.ask = {};
+    Make();
+    List(dir);
+    std::vector<int> rows;
+    for (int i = 1; i <= 7; ++i)
+        rows.push_back(RowOf(QString("f%1.qdb").arg(i)));
+    panel->SelectRows(rows);
+    QString text;
+    bool defaultNo = false;
+    testsupport::WhenModal<QMessageBox>([&](QMessageBox* box) {
+        text = box->text();
+        defaultNo = box->defaultButton() == box->button(QMessageBox::No);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    panel->DeleteCommand();
+    EXPECT_EQ(text, "Delete selected files?\r\n\r\nf1.qdb\r\nf2.qdb\r\nf3.qdb\r\nf4.qdb\r\nf5.qdb\r\n"
+                    "... and 2 more\r\n\r\nFiles: 7");
+    EXPECT_TRUE(defaultNo);
+    for (int i = 1; i <= 7; ++i)
+        EXPECT_TRUE(QFile::exists(dir + QString("/f%1.qdb").arg(i))) << i;
+
+    // Yes deletes them.
+    testsupport::WhenModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    panel->DeleteCommand();
+    for (int i = 1; i <= 7; ++i)
+        EXPECT_FALSE(QFile::exists(dir + QString("/f%1.qdb").arg(i))) << i;
 }
 
 TEST_F(PCPanelTest, RecordCommandsCallTheirHooksWithTheSelection) {

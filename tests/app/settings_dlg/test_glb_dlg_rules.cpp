@@ -2,6 +2,7 @@
 // the test's own settings folder.
 
 #include "app/glb_dlg_rules.h"
+#include "core/trace.h"
 #include "platform/registry.h"
 
 #include <QDir>
@@ -197,6 +198,27 @@ TEST_F(GlbDlgRules, SaveCreatesMissingFoldersAndTheBackupFolder) {
     EXPECT_TRUE(shown[1].endsWith(data + "Backup/"));
     EXPECT_EQ(Stored("Data", "Folder"), data);
     QDir(tmp_ + "/new").removeRecursively();
+}
+
+// A folder that cannot be made (a file stands in its way) is traced by its name.
+TEST_F(GlbDlgRules, FolderThatCannotBeMadeIsTracedByName) {
+    core::OpenDebugFile("test_glb_dlg_rules");
+    ASSERT_NE(core::DebugFile(), nullptr);
+    QFile blocker(tmp_ + "/blocker");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TGlbDlg g;
+    TGlbDlgModel m(g);
+    m.SetMessageSink([](const QString&) {});
+    const QString folder = tmp_ + "/blocker/data/";
+    m.Values().DataFolder = folder;
+    m.Save();
+    EXPECT_FALSE(QFileInfo(folder).isDir());
+    QFile trace(QString::fromStdString(core::DebugFile()->CurrentPath()));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(trace.readAll());
+    EXPECT_TRUE(text.contains("TGlbDlg: The folder cannot be created: " + folder)) << text.toStdString();
+    EXPECT_FALSE(text.contains("%s"));
 }
 
 TEST_F(GlbDlgRules, StreamingAndGroupsStayOff) {

@@ -131,7 +131,7 @@ TEST_F(GlbDlgWindow, CountFiltersAndBadNumbers) {
     EXPECT_TRUE(w.isVisible());
     EXPECT_NE(w.result(), QDialog::Accepted);
     EXPECT_EQ(Stored("COM", "UDP_DEV_COUNT"), QStringLiteral("2"));
-    EXPECT_EQ(Stored("FilterList", "FilterListCount"), QStringLiteral("<missing>"));
+    EXPECT_EQ(Stored("FilterList", "FilterListCount"), QStringLiteral("1"));  // as the first save left it
 
     w.IPAddrGrid()->item(2, 0)->setText(QStringLiteral("12"));
     w.SaveButton()->click();

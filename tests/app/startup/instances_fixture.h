@@ -46,9 +46,11 @@ protected:
         prog_ = tmp_ + "/prog";
         QDir(prog_).removeRecursively();
         QDir().mkpath(prog_);
+        // The program's trace files, in the per-user state folder, start anew with each test.
+        logs_ = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME")) + "/Zelvo41";
+        QDir(logs_).removeRecursively();
         exe_ = prog_ + "/zelvo41";
         QFile::remove(exe_);
-        // A copy, so trace files land in a folder of this test's own.
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZELVO41_EXE), exe_));
         QFile(exe_).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString lib = QFileInfo(QStringLiteral(ZELVO41_EXE)).absolutePath() + "/../lib/libGaugix.so";
@@ -170,8 +172,8 @@ protected:
     }
     QString TraceOf(const QString& channel) const {
         QString all;
-        for (const QString& f : QDir(prog_).entryList({channel + "_*.log"}, QDir::Files, QDir::Name)) {
-            QFile in(prog_ + "/" + f);
+        for (const QString& f : QDir(logs_).entryList({channel + "_*.log"}, QDir::Files, QDir::Name)) {
+            QFile in(logs_ + "/" + f);
             in.open(QIODevice::ReadOnly);
             all += QString::fromUtf8(in.readAll());
         }
@@ -183,7 +185,7 @@ protected:
         return f.fileName();
     }
 
-    QString tmp_, prog_, exe_;
+    QString tmp_, prog_, exe_, logs_;
     QList<QProcess*> procs_;
     std::vector<pid_t> raw_;
 };

@@ -94,8 +94,8 @@ TEST_F(Instances, FiveStartsAtOnceMakeOneControlInstanceAndLoseNoFile) {
         for (const QString& f : files)
             EXPECT_EQ(trace.count("Open file " + f), 1) << "round " << round << ": " << f.toStdString();
         ASSERT_FALSE(HasFailure()) << "round " << round;
-        for (const QString& f : QDir(prog_).entryList({"*.log"}, QDir::Files))
-            QFile::remove(prog_ + "/" + f);
+        for (const QString& f : QDir(logs_).entryList({"*.log"}, QDir::Files))
+            QFile::remove(logs_ + "/" + f);
     }
 }
 

@@ -194,8 +194,8 @@ TEST_F(TwoUsers, AFolderTheOtherUserMadeFirstIsNotUsed) {
         ::unlink((squat + "/" + control).constData());
         ::unlink((squat + "/" + viewer).constData());
         ::rmdir(squat.constData());
-        for (const QString& f : QDir(prog_).entryList({"*.log"}, QDir::Files))
-            QFile::remove(prog_ + "/" + f);
+        for (const QString& f : QDir(logs_).entryList({"*.log"}, QDir::Files))
+            QFile::remove(logs_ + "/" + f);
     }
 }
 

@@ -165,8 +165,9 @@ TEST_F(Instances, FirstModuleWithItsSwitchNamesTheTraceFile) {
     QProcess* q = Start({"2", "TCPDefrag"});
     ASSERT_TRUE(WaitSockets(1));
     EXPECT_EQ(Stop(q), 0);
-    EXPECT_FALSE(QDir(prog_).entryList({"Loader_*.log"}).isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(prog_ + "/TCPDefrag.log"));
+    EXPECT_FALSE(QDir(logs_).entryList({"Loader_*.log"}).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(logs_ + "/TCPDefrag.log"));
+    EXPECT_TRUE(QDir(prog_).entryList({"*.log"}).isEmpty());  // nothing beside the program
 }
 
 }  // namespace

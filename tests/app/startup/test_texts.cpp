@@ -1,5 +1,7 @@
 #include "app/main_texts.h"
 #include "app/record_commands_texts.h"
+#include "app/timeline_rules.h"
+#include "catalogue/catalogue_texts.h"
 #include "settings/names_texts.h"
 #include "core/lang.h"
 #include "core/progress_texts.h"
@@ -27,22 +29,43 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
-// Every text table linked into the program: both languages present, with the same
-// placeholders in the same order.
-TEST(TextTables, EveryTableIsSound) {
-    // Tables are function-local statics and register on first use: name every module's.
-    const core::TTextTable* named[] = {
+namespace {
+
+// Tables are function-local statics and register on first use: every module's, named.
+std::vector<const core::TTextTable*> NamedTables() {
+    return {
         &app::MainTexts(),        &app::GlbTexts(),        &core::ProgressTexts(),  &core::DialogTexts(),
         &zlink::ConnToolsTexts(), &zlink::TransportTexts(), &zlink::ConnTexts(),     &zlink::QueryTexts(),
         &zlink::FilerTexts(),     &zlink::TcpReaderTexts(), &records::RecordTexts(),   &records::ConvertTexts(),
         &pages::PagesTexts(),     &monitor::AlarmTexts(),     &records::MiniSeedTexts(), &graphs::GraphTexts(),
         &graphs::ViewerTexts(),   &app::GlbDlgTexts(),        &pages::PageTexts(),     &app::RecordCommandTexts(),
         &pages::ModeTexts(),      &pages::SyncStartTexts(),   &pages::ConnTimeTexts(),    &pages::FileTexts(),
-        &pages::BackupTexts(),
+        &pages::BackupTexts(),    &catalogue::CatalogueTexts(), &app::TimelineTexts(),
     };
+}
+
+}  // namespace
+
+// The first test of this program: no table exists before it. Each comes up in the language
+// stored under its key, whether or not its module has an initialisation that loads it.
+TEST(TextTables, EveryTableStartsInTheStoredLanguage) {
+    ASSERT_TRUE(core::AllTextTables().empty());
+    core::SetLocalLang(core::kKeyZelvo, core::kLangRussian);
+    core::SetLocalLang(core::kKeyCommon, core::kLangRussian);
+    for (const core::TTextTable* t : NamedTables())
+        EXPECT_TRUE(t->IsRussian()) << t->Module();
+    core::SetLocalLang(core::kKeyZelvo, core::kLangEnglish);
+    core::SetLocalLang(core::kKeyCommon, core::kLangEnglish);
+}
+
+// Every text table linked into the program: both languages present, with the same
+// placeholders in the same order.
+TEST(TextTables, EveryTableIsSound) {
+    const std::vector<const core::TTextTable*> named = NamedTables();
     const auto tables = core::AllTextTables();
-    EXPECT_EQ(tables.size(), std::size(named));  // each once, and none that was not named
+    EXPECT_EQ(tables.size(), named.size());  // each once, and none that was not named
     for (const core::TTextTable* t : named)
         EXPECT_EQ(std::count(tables.begin(), tables.end(), t), 1) << t->Module();
     for (const core::TTextTable* t : tables) {

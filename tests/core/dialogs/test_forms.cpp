@@ -203,6 +203,22 @@ TEST(LoaderForm, PanelsSurviveClosingAndTheSheetEmpties) {
     delete f.data();
 }
 
+// A transfer's panel docked while the queue sheet shows: its sheet comes to the front and
+// the panel's top line names its file.
+TEST(LoaderForm, ADockedPanelShowsItsSheetAndNamesItsFile) {
+    auto item = std::make_shared<TLoaderStdQueueItem>();
+    item->OnHandle = [](const QString&, const TLoaderQueueItemPtr&) { return false; };
+    AddLoaderQueueItem("17: FILE0001.ZDB", item);
+    TLoaderForm* loader = LoaderForm();
+    ASSERT_TRUE(loader);
+    ASSERT_EQ(loader->LoaderPageControl->currentWidget(), loader->QueueList);
+    auto* panel = new TProgressForm(QPoint(), "17: FILE0002.ZDB", 100, ShowLoaderForm());
+    EXPECT_EQ(loader->LoaderPageControl->currentWidget(), loader->ProgressSheet);
+    EXPECT_EQ(panel->ProgressStatusLbl->text(), "17: FILE0002.ZDB");
+    delete panel;
+    FreeLoaderForm();
+}
+
 TEST(LoaderForm, QueueWaitsForModalDialogsAndPause) {
     std::vector<int> order;
     for (int id : {1, 2, 3}) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace zlink;
@@ -37,19 +38,27 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 // each whole frame on.
 struct Reader {
     Bytes buf;
+    size_t skip = 0;  // the rest of a frame dropped whole
     std::vector<Bytes> frames;
     void Feed(const uint8_t* p, size_t n) {
-        buf.insert(buf.end(), p, p + n);
+        const size_t dropped = std::min(skip, n);
+        skip -= dropped;
+        buf.insert(buf.end(), p + dropped, p + n);
         while (!buf.empty()) {
             int msgLen = -7, consumed = -7;
             TCPDefragmenter(buf.data(), static_cast<int>(buf.size()), msgLen, consumed);
             ASSERT_GE(msgLen, 0);
             ASSERT_LE(msgLen, static_cast<int>(buf.size()));
-            ASSERT_LE(consumed, static_cast<int>(buf.size()));
+            ASSERT_LE(consumed, msgLen > 0 ? msgLen : 4 + 0xFFFF);
             if (msgLen > 0)
                 frames.emplace_back(buf.begin(), buf.begin() + msgLen);
             if (consumed <= 0)
                 return;
+            if (size_t(consumed) >= buf.size()) {
+                skip = size_t(consumed) - buf.size();
+                buf.clear();
+                return;
+            }
             buf.erase(buf.begin(), buf.begin() + consumed);
         }
     }
@@ -73,7 +82,8 @@ TEST(ConnFraming, CutsByCodeListsAndLimits) {
         {"answer length missing", {0x00, 0x80, 0x05}, TFrameKind::Wait, 0, 0},
         {"answer data missing", {0x00, 0x80, 0x04, 0x00, 1, 2, 3}, TFrameKind::Wait, 0, 0},
         {"answer 512 data", Answer(33, 512), TFrameKind::Answer, 516, 516},
-        {"answer 513 data", Answer(33, 513), TFrameKind::Skip, 0, 1},
+        {"answer 513 data: dropped whole", Answer(33, 513), TFrameKind::Drop, 0, 517},
+        {"answer 3512 data, its head only", Bytes{0x1F, 0x80, 0xB8, 0x0D}, TFrameKind::Drop, 0, 3516},
         {"keepalive", Message(0, 0, 0), TFrameKind::Message, 6, 6},
         {"message 0x2012", Message(0x2012, 2, 0), TFrameKind::Message, 8, 8},
         {"message 0x1082 of list D", Message(0x1082, 0, 1), TFrameKind::Message, 7, 7},
@@ -122,7 +132,6 @@ TEST(ConnFraming, ResynchronisesAfterGarbage) {
         {"stray byte", {0x5A}},
         {"unknown answer code", {0x14, 0x80}},
         {"oversized parameters", {0x49, 0x10, 0x21, 0x01, 0x01, 0x01}},
-        {"oversized answer", {0x00, 0x80, 0x01, 0x02}},
         {"noise", {0xFF, 0xFF, 0x13, 0x37, 0x80, 0x80, 0x09}},
     };
     for (const auto& c : cases) {
@@ -131,6 +140,27 @@ TEST(ConnFraming, ResynchronisesAfterGarbage) {
         r.Feed(stream.data(), stream.size());
         ASSERT_EQ(r.frames.size(), 1u) << c.what;
         EXPECT_EQ(r.frames[0], good) << c.what;
+    }
+}
+
+// A known answer code with more data than any command allows: its data are never read as
+// frames (a directory page holds zero words that look like keepalives and names that look
+// like the start of a message), and the answer after it arrives whole, however the bytes
+// were split.
+TEST(ConnFraming, AnOversizedAnswerIsDroppedWhole) {
+    Bytes oversized = Answer(31, 3512);
+    for (size_t i = 4; i < oversized.size(); i += 32)
+        for (size_t k = i + 12; k < std::min(i + 28, oversized.size()); ++k)
+            oversized[k] = 0;
+    const Bytes next = Answer(0, 32);
+    const Bytes stream = Cat({oversized, next});
+    for (size_t cut : {size_t(1), size_t(4), size_t(600), oversized.size() - 1, oversized.size(), oversized.size() + 3}) {
+        Reader r;
+        r.Feed(stream.data(), cut);
+        r.Feed(stream.data() + cut, stream.size() - cut);
+        ASSERT_EQ(r.frames.size(), 1u) << cut;
+        EXPECT_EQ(r.frames[0], next) << cut;
+        EXPECT_TRUE(r.buf.empty()) << cut;
     }
 }
 

@@ -745,8 +745,11 @@ TEST_F(RssLayer, TerminateWithDropWhileACommandIsInFlight) {
     ASSERT_EQ(AskRSSTime(17, c.Cb()), zlink::rsOk);
     PumpFor(20);
     EXPECT_EQ(TerminateRSSConnector(17, true), zlink::rsOk);
+    // Exactly one end, an error, and no second one after it.
+    ASSERT_TRUE(Pump([&] { return !c.list.empty(); }, 5000));
     PumpFor(50);
-    EXPECT_LE(c.list.size(), 1u);
+    ASSERT_EQ(c.list.size(), 1u);
+    EXPECT_LT(c.Last().ans.FAnsCode, 0);
     EXPECT_EQ(form->PageTransport(1)->FindRSSTableItem(17), nullptr);
 
     simrec::SimRecorderTcp rec("10.0.0.6", 21);
@@ -758,7 +761,9 @@ TEST_F(RssLayer, TerminateWithDropWhileACommandIsInFlight) {
     ASSERT_EQ(AskRSSTime(21, t.Cb()), zlink::rsOk);
     PumpFor(20);
     EXPECT_EQ(TerminateRSSConnector(21, true), zlink::rsOk);
+    ASSERT_TRUE(Pump([&] { return !t.list.empty(); }, 5000));
     PumpFor(50);
-    EXPECT_LE(t.list.size(), 1u);
+    ASSERT_EQ(t.list.size(), 1u);
+    EXPECT_LT(t.Last().ans.FAnsCode, 0);
     udp.Stop();
 }

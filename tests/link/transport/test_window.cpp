@@ -2,10 +2,15 @@
 // client list and the trace lines, stops the array test on a double click of the port name,
 // and closes cleanly.
 #include "link/transport/port_ip.h"
+#include "link/transport/com_setup_dialog.h"
 #include "link/transport/transport_host_window.h"
+#include "tests/support/pty_pair.h"
 #include "tests/link/transport/udp_peer.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -102,4 +107,57 @@ TEST(HostWindow, DoubleClickOnThePortNameStopsTheArrayTest) {
     while (!peer.Recv(0).empty()) {
     }
     EXPECT_TRUE(peer.Recv(50).empty());
+}
+
+TEST(HostWindow, SerialPortsShowTheirSetupAndModemsTheirConsole) {
+    App();
+    testsupport::PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    TComPortParams p;
+    p.name = pty.Path();
+    p.dcb.baudRate = 115200;
+    const auto params = p.Encode();
+    TUDPDebugWin host(nullptr, pkModem, 65502, false, 0, params.data(), static_cast<int>(params.size()));
+    ASSERT_TRUE(host.Transport());
+    host.SetDialNumber("5551234", 0);
+    TUDPDebugWinForm form(&host);
+    EXPECT_EQ(form.PortNameLabel()->text(), "MODEM");
+    bool setupShown = false;
+    for (auto* b : form.findChildren<QPushButton*>())
+        setupShown = setupShown || (b->text() == "Setup" && !b->isHidden());
+    EXPECT_TRUE(setupShown);
+    ASSERT_NE(form.ModemCommand(), nullptr);
+    EXPECT_EQ(form.ModemCommand()->currentText(), "DT5551234");  // the dial command, not sent
+    EXPECT_TRUE(pty.Read(0, 100).empty());
+    // Enter sends the text as one AT command and keeps it in the history.
+    form.ModemCommand()->setEditText("i4");
+    QTest::keyClick(form.ModemCommand()->lineEdit(), Qt::Key_Return);
+    const auto written = pty.Read(5);
+    EXPECT_EQ(std::string(written.begin(), written.end()), "ATI4\r");
+    EXPECT_GE(form.ModemCommand()->findText("i4"), 0);
+    // What the modem says shows on the console.
+    pty.Write(std::string("\r\nOK\r\n"));
+    ASSERT_TRUE(Pump([&] { return form.Memo(mModem)->toPlainText().contains("OK"); }));
+}
+
+TEST(ComSetupDialog, RefusesWhatTheLineCannotTake) {
+    App();
+    TComPortParams p;
+    p.name = "COM2";
+    p.dcb.baudRate = 14400;  // kept from an old record: shown, refused on OK
+    TComSetupDialog d(p, true);
+    EXPECT_EQ(d.Rate()->currentText(), "14400");
+    EXPECT_EQ(d.Device()->currentText(), "COM2");
+    d.accept();
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_FALSE(d.Error()->isHidden());
+    d.Rate()->setCurrentText("19200");
+    d.Parity()->setCurrentIndex(parOdd);
+    d.Flow()->setCurrentIndex(flowXonXoff);
+    d.accept();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    const TComPortParams out = d.Result();
+    EXPECT_EQ(out.dcb.baudRate, 19200u);
+    EXPECT_EQ(out.dcb.parity, parOdd);
+    EXPECT_TRUE(out.dcb.flags & dcbOutX);
 }

@@ -379,6 +379,8 @@ SimAnswer SimCommandSet::Execute(uint16_t cmd, const uint8_t* msg, size_t len) {
         a.data[2] = uint8_t(version_.load() >> 8);
         a.data[4] = uint8_t(version_.load());
         a.data[5] = hwFlags_.load();
+        a.data[12] = uint8_t(rateCode_.load());
+        a.data[13] = uint8_t(rateCode_.load() >> 8);
         a.data[18] = uint8_t(channels_.load());
         a.data[22] = uint8_t(app_.load());
         break;

@@ -85,6 +85,8 @@ public:
     // by default).
     void SetSoftwareVersion(uint8_t major, uint8_t minor) { version_ = uint16_t(major << 8 | minor); }
     void SetChannelCount(uint16_t n) { channels_ = n; }
+    // The sample-rate code of the 0x46 answer (0 by default).
+    void SetSampleRateCode(uint16_t code) { rateCode_ = code; }
     // The result every later backup copy (0x47 while application 6 runs) answers without
     // copying; -1 (the default) copies for real.
     void SetBackupResult(int result) {
@@ -133,6 +135,7 @@ private:
     int backupResult_ = -1;
     std::atomic<uint16_t> version_{4 << 8};
     std::atomic<uint16_t> channels_{0};
+    std::atomic<uint16_t> rateCode_{0};
     std::map<uint16_t, int> executed_;
     std::atomic<int> statusLen_{16};
     std::atomic<uint16_t> voltage_{124};

@@ -9,7 +9,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace simrec {
@@ -50,6 +52,63 @@ std::vector<uint8_t> Encode(const Packet& p) {
     Put16(b.data() + header - 2, static_cast<uint16_t>(words));
     std::copy(p.payload.begin(), p.payload.end(), b.begin() + static_cast<long>(header));
     return b;
+}
+
+uint16_t SerialSum(uint16_t dest, uint16_t src, const uint8_t* data, size_t len) {
+    uint32_t s = static_cast<uint32_t>(dest) + src + static_cast<uint32_t>(len);
+    for (size_t i = 0; i + 1 < len; i += 2)
+        s += U16(data + i);
+    while (s > 0xFFFF)
+        s = (s & 0xFFFF) + (s >> 16);
+    return static_cast<uint16_t>(~s & 0xFFFF);
+}
+
+std::vector<uint8_t> SerialFrame(uint16_t dest, uint16_t src, const std::vector<uint8_t>& data, int lengthField,
+                                 int sum) {
+    const uint16_t len = static_cast<uint16_t>(lengthField < 0 ? data.size() : static_cast<size_t>(lengthField));
+    const uint16_t cs =
+        static_cast<uint16_t>(sum < 0 ? SerialSum(dest, src, data.data(), data.size()) : static_cast<uint16_t>(sum));
+    std::vector<uint8_t> f(8 + data.size() + 2);
+    Put16(f.data(), 0xABAA);
+    Put16(f.data() + 2, dest);
+    Put16(f.data() + 4, src);
+    Put16(f.data() + 6, len);
+    std::copy(data.begin(), data.end(), f.begin() + 8);
+    Put16(f.data() + 8 + data.size(), cs);
+    return f;
+}
+
+bool SerialReader::Next(SerialParsed& out) {
+    for (;;) {
+        size_t i = 0;
+        while (i + 1 < buf_.size() && !(buf_[i] == 0xAA && buf_[i + 1] == 0xAB))
+            ++i;
+        buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(i));
+        if (buf_.size() < 8)
+            return false;
+        const size_t len = U16(buf_.data() + 6);
+        if (len > kSerialMaxData) {
+            ++bad_;
+            buf_.erase(buf_.begin(), buf_.begin() + 2);
+            continue;
+        }
+        if (buf_.size() < 8 + len + 2)
+            return false;
+        SerialParsed p;
+        p.dest = U16(buf_.data() + 2);
+        p.src = U16(buf_.data() + 4);
+        p.data.assign(buf_.begin() + 8, buf_.begin() + 8 + static_cast<long>(len));
+        const bool good = U16(buf_.data() + 8 + len) == SerialSum(p.dest, p.src, p.data.data(), len);
+        if (!good) {
+            // Not a frame after all: hunt on from the byte after this sync word.
+            ++bad_;
+            buf_.erase(buf_.begin(), buf_.begin() + 2);
+            continue;
+        }
+        buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(8 + len + 2));
+        out = std::move(p);
+        return true;
+    }
 }
 }  // namespace wire
 
@@ -112,15 +171,48 @@ bool SimRecorder::Start(std::string* error) {
         port_ = ntohs(sa.sin_port);
     }
     altFd_ = OpenUdp(NextAddress(addr_), port_);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0)
+        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     stop_ = false;
     reader_ = std::thread([this] { ReadLoop(); });
-    sender_ = std::thread([this] { SendLoop(); });
+    if (!sender_.joinable())
+        sender_ = std::thread([this] { SendLoop(); });
+    return true;
+}
+
+bool SimRecorder::StartSerial(const std::string& device, uint16_t ownAddress, std::string* error) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (error)
+            *error = "open " + device + ": " + std::strerror(errno);
+        return false;
+    }
+    return StartSerialFd(fd, ownAddress);
+}
+
+bool SimRecorder::StartSerialFd(int fd, uint16_t ownAddress) {
+    if (fd < 0)
+        return false;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    termios t{};
+    if (::tcgetattr(fd, &t) == 0) {
+        ::cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD;
+        ::tcsetattr(fd, TCSANOW, &t);
+    }
+    serialFd_ = fd;
+    serialAddr_ = ownAddress;
+    if (wakeFd_ < 0)
+        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    stop_ = false;
+    serialReader_ = std::thread([this] { SerialLoop(); });
+    if (!sender_.joinable())
+        sender_ = std::thread([this] { SendLoop(); });
     return true;
 }
 
 void SimRecorder::Stop() {
-    if (fd_ < 0)
+    if (fd_ < 0 && serialFd_ < 0)
         return;
     stop_ = true;
     const uint64_t one = 1;
@@ -129,15 +221,66 @@ void SimRecorder::Stop() {
         std::lock_guard lock(outLock_);
         g_outCv.notify_all();
     }
-    if (reader_.joinable())
-        reader_.join();
-    if (sender_.joinable())
-        sender_.join();
-    ::close(fd_);
-    if (altFd_ >= 0)
-        ::close(altFd_);
-    ::close(wakeFd_);
-    fd_ = altFd_ = wakeFd_ = -1;
+    for (std::thread* t : {&reader_, &sender_, &serialReader_})
+        if (t->joinable())
+            t->join();
+    for (int* fd : {&fd_, &altFd_, &serialFd_, &wakeFd_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void SimRecorder::SerialLoop() {
+    std::vector<uint8_t> buf(4096);
+    wire::SerialReader frames;
+    pollfd fds[2] = {{serialFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    while (!stop_) {
+        if (::poll(fds, 2, 500) <= 0)
+            continue;
+        if (fds[1].revents)
+            break;
+        const ssize_t n = ::read(serialFd_, buf.data(), buf.size());
+        if (n <= 0) {
+            // The far side closed (a pseudo-terminal master that went): do not spin on it.
+            if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                ::usleep(20000);
+            continue;
+        }
+        frames.Add(buf.data(), static_cast<size_t>(n));
+        wire::SerialParsed f;
+        while (frames.Next(f)) {
+            if (f.dest != serialAddr_ && f.dest != 0)
+                continue;  // another recorder's, or garbage
+            ++serialIn_;
+            ++datagramsIn_;
+            Handle(f.data.data(), f.data.size(), 0, f.src);
+        }
+    }
+}
+
+void SimRecorder::Transmit(const Out& o) {
+    if (o.addr == 0 && serialFd_ >= 0) {
+        const auto f = wire::SerialFrame(o.port, serialAddr_, o.bytes);
+        std::lock_guard lock(serialWrite_);
+        size_t done = 0;
+        for (int tries = 0; done < f.size() && tries < 1000; ++tries) {
+            const ssize_t w = ::write(serialFd_, f.data() + done, f.size() - done);
+            if (w > 0) {
+                done += static_cast<size_t>(w);
+                continue;
+            }
+            pollfd p{serialFd_, POLLOUT, 0};
+            ::poll(&p, 1, 10);
+        }
+        return;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = o.addr;
+    to.sin_port = htons(o.port);
+    const int fd = o.wrongSource && altFd_ >= 0 ? altFd_ : fd_;
+    ::sendto(fd, o.bytes.data(), o.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 void SimRecorder::SetFaults(const Faults& f) {
@@ -225,17 +368,16 @@ void SimRecorder::SendLoop() {
         Out o = std::move(*it);
         out_.erase(it);
         lock.unlock();
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = o.addr;
-        to.sin_port = htons(o.port);
-        const int fd = o.wrongSource && altFd_ >= 0 ? altFd_ : fd_;
-        ::sendto(fd, o.bytes.data(), o.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        Transmit(o);
         lock.lock();
     }
 }
 
 bool SimRecorder::SendRaw(uint32_t addr, uint16_t port, const std::vector<uint8_t>& bytes) {
+    if (addr == 0 && serialFd_ >= 0) {
+        Transmit(Out{0, 0, bytes, 0, port, false});
+        return true;
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = addr;
@@ -281,13 +423,7 @@ void SimRecorder::Reply(const wire::Packet& p, uint32_t addr, uint16_t port, boo
     std::lock_guard lock(outLock_);
     // Nothing held back and nothing to delay: send at once, without the scheduler's hop.
     if (out_.empty() && outs.size() == 1 && outs[0].at <= NowMs()) {
-        const Out& o = outs[0];
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = o.addr;
-        to.sin_port = htons(o.port);
-        ::sendto(o.wrongSource && altFd_ >= 0 ? altFd_ : fd_, o.bytes.data(), o.bytes.size(), 0,
-                 reinterpret_cast<sockaddr*>(&to), sizeof to);
+        Transmit(outs[0]);
         return;
     }
     for (auto& o : outs) {

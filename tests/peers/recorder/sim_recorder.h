@@ -33,6 +33,30 @@ struct Packet {
 // False when the bytes are not a whole packet.
 bool Decode(const uint8_t* data, size_t size, Packet& out);
 std::vector<uint8_t> Encode(const Packet& p);
+
+// Serial frames: sync AA AB, destination, source, length (at most 570 taken), data, and the
+// complement of the folded sum of the three words and the data's whole words.
+constexpr size_t kSerialMaxData = 570;
+uint16_t SerialSum(uint16_t dest, uint16_t src, const uint8_t* data, size_t len);
+// lengthField and sum replace the true values when not -1 (for frames a receiver must drop).
+std::vector<uint8_t> SerialFrame(uint16_t dest, uint16_t src, const std::vector<uint8_t>& data, int lengthField = -1,
+                                 int sum = -1);
+struct SerialParsed {
+    uint16_t dest = 0, src = 0;
+    std::vector<uint8_t> data;
+};
+// Takes whole good frames off the front of the bytes seen so far; noise, frames longer than
+// 570 and frames with a wrong sum go.
+class SerialReader {
+public:
+    void Add(const uint8_t* p, size_t n) { buf_.insert(buf_.end(), p, p + n); }
+    bool Next(SerialParsed& out);
+    uint64_t Bad() const { return bad_; }
+
+private:
+    std::vector<uint8_t> buf_;
+    uint64_t bad_ = 0;
+};
 }  // namespace wire
 
 struct Faults {
@@ -67,7 +91,17 @@ public:
     SimRecorder& operator=(const SimRecorder&) = delete;
 
     bool Start(std::string* error = nullptr);
+    // The recorder's serial side: frames on a terminal device (the far side of a
+    // pseudo-terminal in the tests) with its own serial address (by custom its recorder
+    // number). What comes in on it is handled as a datagram from address 0 with the frame's
+    // source address as port, and replies to address 0 go back as frames. Works with or
+    // without Start().
+    bool StartSerial(const std::string& device, uint16_t ownAddress, std::string* error = nullptr);
+    // The same over a descriptor the caller opened (the master side of a pseudo-terminal
+    // the recorder made itself); the recorder closes it.
+    bool StartSerialFd(int fd, uint16_t ownAddress);
     void Stop();
+    uint64_t SerialFramesIn() const { return serialIn_.load(); }
     void SetFaults(const Faults& f);
     // The application's answer to a message that asks for one; by default the command word
     // followed by the data.
@@ -104,6 +138,9 @@ private:
     };
     void ReadLoop();
     void SendLoop();
+    void SerialLoop();
+    // Sends one outgoing packet: a frame on the serial side for address 0, else a datagram.
+    void Transmit(const Out& o);
     void Handle(const uint8_t* data, size_t size, uint32_t addr, uint16_t port);
     void Reply(const wire::Packet& p, uint32_t addr, uint16_t port, bool allowFaults);
     bool Chance(double p);
@@ -113,9 +150,14 @@ private:
     int fd_ = -1;
     int altFd_ = -1;
     int wakeFd_ = -1;
+    int serialFd_ = -1;
+    uint16_t serialAddr_ = 0;
+    std::mutex serialWrite_;
+    std::atomic<uint64_t> serialIn_{0};
     std::atomic<bool> stop_{false};
     std::thread reader_;
     std::thread sender_;
+    std::thread serialReader_;
     mutable std::mutex lock_;
     Faults faults_;
     uint64_t rng_ = 1;

@@ -20,6 +20,7 @@
 #include "link/conn/conn_texts.h"
 #include "link/conn/conn_window.h"
 #include "link/rss/rss_command_layer.h"
+#include "link/transfer/rss_filer.h"
 #include "link/transport/port_ip.h"
 #include "network/registry_link.h"
 #include "platform/registry.h"
@@ -33,6 +34,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
@@ -147,7 +149,12 @@ TZelvo41Form::TZelvo41Form(bool controlMode, TMainOptions options, QWidget* pare
         registry_ = opts_.registry;
     } else {
         network::TRegistryOptions ro;
-        ro.configured = [](int rss) { return zlink::RecorderKnown(static_cast<uint32_t>(rss)); };
+        // Known is what the operator configured: the static station table (a detected address
+        // that the program noted for an announced number makes no stranger known).
+        ro.configured = [](int rss) {
+            const TGlbDlg* d = GlbDlg();
+            return d && d->IsConfiguredStation(rss);
+        };
         ro.nowMs = [this] { return NowMs(); };
         ownRegistry_ = std::make_unique<network::TRecorderRegistry>(std::move(ro));
         registry_ = ownRegistry_.get();
@@ -663,6 +670,11 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
     StepTrace("GlbDlg");
 
     if (model_.ControlMode()) {
+        if (!opts_.conn.configured)
+            opts_.conn.configured = [](int rss) {
+                const TGlbDlg* d = GlbDlg();
+                return d && d->IsConfiguredStation(rss);
+            };
         conn_ = std::make_unique<zlink::TRSSConnForm>(opts_.conn);
         layer_ = std::make_unique<zlink::TRSSCommandLayer>(*conn_);
         zlink::SetRecorderAddressLookup([](int rss) {
@@ -1894,6 +1906,42 @@ void TZelvo41Form::closeEvent(QCloseEvent* e) {
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top != this && top->isVisible())
             top->close();
+}
+
+void TZelvo41Form::EndBySignal() {
+    if (ending_) {
+        Trace("TZelvo41Form.EndBySignal: again, the loop ends now");
+        QCoreApplication::exit(0);
+        return;
+    }
+    ending_ = true;
+    Trace(core::Format("TZelvo41Form.EndBySignal: %d pages, %d transfers", PageCount(), zlink::LiveFilers()));
+    timer_->stop();
+    if (connector_)
+        connector_->Cancel();
+    // The transfers first (their panels' Cancel), then whatever the pages still wait for.
+    core::CancelLoaderPanels();
+    for (const PageEntry& e : pages_)
+        if (!e.page->IsIdle() && e.page->HasCancelHandler())
+            e.page->CancelClick();
+    QElapsedTimer waited;
+    waited.start();
+    auto* poll = new QTimer(this);
+    poll->setInterval(20);
+    connect(poll, &QTimer::timeout, this, [this, poll, waited] {
+        bool idle = zlink::LiveFilers() == 0;
+        for (const PageEntry& e : pages_)
+            idle = idle && e.page->IsIdle();
+        // The cancelled operations end within moments; what does not is ended with the
+        // window, which stops every link before it goes.
+        if (!idle && waited.elapsed() < 3000)
+            return;
+        poll->stop();
+        Trace(core::Format("TZelvo41Form.EndBySignal: the loop ends after %lld ms%s",
+                           static_cast<long long>(waited.elapsed()), idle ? "" : ", operations still running"));
+        QCoreApplication::exit(0);
+    });
+    poll->start();
 }
 
 void TZelvo41Form::FormClose() {

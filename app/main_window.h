@@ -202,6 +202,13 @@ public:
     QAction* Action(const char* name) const;
     QLabel* StatusPanel(int n) const { return status_[n]; }
 
+    // SIGTERM or SIGINT: every waiting operation is cancelled (transfers keep their old
+    // copies, as on any failure), and the message loop ends once they have ended, at most
+    // a few seconds later, without the close query; the normal end then saves what a close
+    // saves. A second call ends the loop at once.
+    void EndBySignal();
+    bool EndingBySignal() const { return ending_; }
+
     // The application's exception handler: one trace line, then the error box.
     static void ShowException(const char* what, bool platform);
 
@@ -322,6 +329,7 @@ private:
     int pcPanelWidth_ = 0;
     bool closed_ = false;
     bool destroyed_ = false;
+    bool ending_ = false;
 };
 
 // The application object: an exception that escapes an event handler is traced and shown,

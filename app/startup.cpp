@@ -36,6 +36,7 @@
 #include <QTranslator>
 
 #include <atomic>
+#include <functional>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -53,13 +54,17 @@ namespace {
 bool g_controlMode = false;
 std::atomic<bool> g_restartAsViewer{false};
 int g_signalFds[2] = {-1, -1};
+// What a SIGTERM or SIGINT does once the main window exists (GUI thread); before that the
+// loop just ends.
+std::function<void()> g_onQuitSignal;
 
 void OnTerminateSignal(int) {
     const char b = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_signalFds[1], &b, 1);
 }
 
-// SIGTERM and SIGINT end the message loop like the Exit menu, so the normal end runs.
+// SIGTERM and SIGINT end the program: the main window cancels what waits and ends the
+// message loop without its close query, so the normal end runs.
 void InstallQuitSignals(QObject* parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0)
         return;
@@ -67,7 +72,10 @@ void InstallQuitSignals(QObject* parent) {
     QObject::connect(n, &QSocketNotifier::activated, parent, [] {
         char b;
         [[maybe_unused]] const ssize_t r = ::read(g_signalFds[0], &b, 1);
-        QCoreApplication::quit();
+        if (g_onQuitSignal)
+            g_onQuitSignal();
+        else
+            QCoreApplication::exit(0);
     });
     struct sigaction sa {};
     sa.sa_handler = OnTerminateSignal;
@@ -346,6 +354,7 @@ int RunProgram(int argc, char** argv, const TProgramParts& parts) {
         parts.mainOptions(options);
     std::unique_ptr<TZelvo41Form> form = std::make_unique<TZelvo41Form>(g_controlMode, std::move(options));
     *target = form.get();
+    g_onQuitSignal = [f = form.get()] { f->EndBySignal(); };
     // Records are taken once the window can open them.
     server->Serve();
     core::DebugWriteLn(core::DebugFile(), 1,
@@ -376,6 +385,7 @@ int RunProgram(int argc, char** argv, const TProgramParts& parts) {
 
     const bool restart = RestartAsViewerRequested();
     server.reset();
+    g_onQuitSignal = {};
     form.reset();
     if (parts.end)
         parts.end();

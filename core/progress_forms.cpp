@@ -247,6 +247,12 @@ void TLoaderForm::closeEvent(QCloseEvent* e) {
     e->accept();  // hides; the window and its queue live on
 }
 
+void CancelLoaderPanels() {
+    if (TLoaderForm* f = LoaderForm())
+        for (auto* p : f->ProgressSheet->findChildren<TProgressForm*>(Qt::FindDirectChildrenOnly))
+            p->CancelAndHide();
+}
+
 QWidget* ShowLoaderForm() {
     if (!g_loader) {
         g_loader = new TLoaderForm;

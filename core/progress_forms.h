@@ -104,5 +104,8 @@ TLoaderForm* LoaderForm();
 void FreeLoaderForm();
 // The queue takes the item over.
 void AddLoaderQueueItem(const QString& name, TLoaderQueueItemPtr item);
+// Presses Cancel on every progress panel of the loader window (the program's end by a
+// signal); the operations end through their own cancel paths.
+void CancelLoaderPanels();
 
 }  // namespace core

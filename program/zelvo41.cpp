@@ -20,6 +20,7 @@
 #include "graphs/graph_form.h"
 #include "graphs/record_viewer.h"
 #include "link/conn/conn_window.h"
+#include "network/recorder_registry.h"
 #include "monitor/alarm_texts.h"
 #include "monitor/rss_alarm_form.h"
 #include "monitor/rss_grp_edit_form.h"
@@ -30,6 +31,7 @@
 #include "pages/sensor_dlg.h"
 #include "pages/tcp_conn_time_dlg.h"
 #include "program/zelvo41.h"
+#include "settings/settings_glb.h"
 #include "settings/settings_overwrite.h"
 
 #include <QApplication>
@@ -45,6 +47,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -284,6 +287,21 @@ void InstallRecordCommands(app::TMainServices& services) {
     services.editSensorFile = [rs](const QString& path) { app::EditSensorFileInDialog(nullptr, rs, path); };
 }
 
+// The recorder network, made by the entry and handed to the main window and, through it, to
+// every view; it outlives the window and goes at the program's end. A number counts as
+// configured when it is a row of the settings' static station table: a detected address
+// makes no stranger known, so strangers stay within the bound of unknown pages and yield
+// their command slots to configured recorders.
+bool ConfiguredStation(int rss) {
+    const app::TGlbDlg* d = app::GlbDlg();
+    return d && d->IsConfiguredStation(rss);
+}
+
+std::unique_ptr<network::TRecorderRegistry>& Registry() {
+    static std::unique_ptr<network::TRecorderRegistry> r;
+    return r;
+}
+
 app::TProgramParts ProgramParts() {
     app::TProgramParts parts;
     parts.start = [] {
@@ -341,6 +359,13 @@ app::TProgramParts ProgramParts() {
         });
     };
     parts.mainOptions = [](app::TMainOptions& o) {
+        if (!Registry()) {
+            network::TRegistryOptions ro;
+            ro.configured = ConfiguredStation;
+            Registry() = std::make_unique<network::TRecorderRegistry>(std::move(ro));
+        }
+        o.registry = Registry().get();
+        o.conn.configured = ConfiguredStation;
         o.services.showFileGraph = [](const QString& path) {
             HeldViewerErrors().file = path;
             QWidget* w = graphs::ShowFileGraph(path);
@@ -395,6 +420,7 @@ app::TProgramParts ProgramParts() {
         pages::SetViewerCloser({});
         pages::SetPageFileServices({});
         monitor::FreeRSSAlarmForm();
+        Registry().reset();
     };
     return parts;
 }

@@ -616,6 +616,16 @@ int TGlbDlg::GetStationByAddress(const QString& address) const {
     return 0;
 }
 
+bool TGlbDlg::IsConfiguredStation(int number) const {
+    std::lock_guard lock(mutex_);
+    const QString dec = QString::number(number);
+    const bool special = number == kDeviceSCD || number == kDeviceSD;
+    for (const TStationRow& r : values_.Stations)
+        if (r.number == dec || (special && StrToDeviceNumber(r.number) == number))
+            return true;
+    return false;
+}
+
 QString TGlbDlg::GetStationPhone(int number) const {
     std::lock_guard lock(mutex_);
     const QString dec = QString::number(number);

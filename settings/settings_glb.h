@@ -106,6 +106,9 @@ public:
     QString GetStationAddress(int number) const;
     int GetStationByAddress(const QString& address) const;
     QString GetStationPhone(int number) const;
+    // The number is a row of the static table: the operator configured it (detected
+    // addresses of the dynamic table do not count). Thread-safe.
+    bool IsConfiguredStation(int number) const;
     // rows: the address poll's grid, columns 0 number, 1 address, 4 "+" for a reply.
     void SetDynamicStations(const std::vector<QStringList>& rows);
     void SetDynamicStationAddress(int number, const QString& address);

@@ -248,14 +248,16 @@ void TRSSConnDispatch::HandleTCPDeviceNum(core::TThreadPublicSync* thread, TRSSA
         if (const uint32_t former = tcp ? tcp->FFormerPort.exchange(0) : 0; former != 0) {
             t.AddRoute(heldNum, held->FIP, former);
         } else {
-            // Its pending command ends first, as at a reconnection.
-            RunStep(
-                thread,
-                [heldNum] {
-                    if (IRecorderCommands* c = RecorderCommands())
-                        c->TerminateRSSConnector(static_cast<int>(heldNum), false);
-                },
-                "TRSSConnForm.TerminateOnNumberChange");
+            // Its pending command ends first, as at a reconnection (a route without one has
+            // nothing to end: a stranger that names number after number costs no GUI step).
+            if (tcp && tcp->FBusy.load())
+                RunStep(
+                    thread,
+                    [heldNum] {
+                        if (IRecorderCommands* c = RecorderCommands())
+                            c->TerminateRSSConnector(static_cast<int>(heldNum), false);
+                    },
+                    "TRSSConnForm.TerminateOnNumberChange");
             t.Routes().Remove(heldNum);
         }
         Trace(core::Format("TRSSConnForm.MsgHandlerTCP: соединение %8.8x:%4.4x РСС %u объявило номер %u", rec.peerAddr,
@@ -293,16 +295,14 @@ void TRSSConnDispatch::HandleTCPDeviceNum(core::TThreadPublicSync* thread, TRSSA
         current_.reset();
         return;
     }
-    RunStep(
-        thread,
-        [number] {
-            if (IRecorderCommands* c = RecorderCommands())
-                c->TerminateRSSConnector(static_cast<int>(number), false);
-        },
-        "TRSSConnForm.TerminateOnReconnect");
     route->FMsg.Set(0, 0, frame, size);
     route->FMsgRSSNum = number;
-    DispatchRSSMessage(thread, &t);
+    // A command still in flight ends first (TerminateOnReconnect), in the same GUI step as
+    // the dispatch that follows: one hand-over per announcement.
+    DispatchRSSMessage(thread, &t, [number] {
+        if (IRecorderCommands* c = RecorderCommands())
+            c->TerminateRSSConnector(static_cast<int>(number), false);
+    });
 }
 
 void TRSSConnDispatch::MsgHandlerUDP(core::TThreadPublicSync* thread, TRSSAbstractTransport* t,
@@ -359,7 +359,8 @@ void TRSSConnDispatch::MsgHandlerUDP(core::TThreadPublicSync* thread, TRSSAbstra
     DispatchRSSMessage(thread, t);
 }
 
-void TRSSConnDispatch::DispatchRSSMessage(core::TThreadPublicSync* thread, TRSSAbstractTransport* transport) {
+void TRSSConnDispatch::DispatchRSSMessage(core::TThreadPublicSync* thread, TRSSAbstractTransport* transport,
+                                          const std::function<void()>& before) {
     TRoutePtr r = current_;
     if (!r)
         return;
@@ -436,7 +437,16 @@ void TRSSConnDispatch::DispatchRSSMessage(core::TThreadPublicSync* thread, TRSSA
         what = "TRSSConnForm.DoAnyMsg";
         break;
     }
-    RunStep(thread, step, what);
+    if (before)
+        RunStep(
+            thread,
+            [&] {
+                before();
+                step();
+            },
+            what);
+    else
+        RunStep(thread, step, what);
     current_.reset();
 }
 

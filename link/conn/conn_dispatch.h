@@ -99,8 +99,10 @@ private:
     Slots SlotsCopy() const;
     // Runs a step in the GUI thread: through the thread's hand-off, or directly.
     void RunStep(core::TThreadPublicSync* thread, const std::function<void()>& step, const char* what);
-    // Dispatches the message of current_ (message lock held).
-    void DispatchRSSMessage(core::TThreadPublicSync* thread, TRSSAbstractTransport* transport);
+    // Dispatches the message of current_ (message lock held); before, when given, runs first
+    // in the same GUI step.
+    void DispatchRSSMessage(core::TThreadPublicSync* thread, TRSSAbstractTransport* transport,
+                            const std::function<void()>& before = {});
     void DoZeroMsg(const TRoutePtr& r);
     void DoFileReadyMsg(const Slots& s, const TRoutePtr& r);
     void DoDeviceNumMsg(const Slots& s, const TRoutePtr& r);

@@ -132,6 +132,7 @@ TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint
                 return true;
         return false;
     });
+    data_->SetSlotKeeper([this](uint32_t a, uint32_t) { return form_.KeepsConnection(*this, a, 0); });
     data_->Open(kPCDataPort, dparams.data(), static_cast<int>(dparams.size()));
     data_->SetOnReceive([this](TWaitPortThread* r, uint32_t a, uint32_t pt, uint8_t* b, int l, int& c) {
         c = l;
@@ -150,6 +151,7 @@ TRSSPageTransport::TRSSPageTransport(TRSSConnForm& form, bool tcp, int tag, uint
             TRoutePtr r = FindRSSTableItemByAddr(a, pt);
             return r && r->IsTcp();
         });
+        cmd->SetSlotKeeper([this](uint32_t a, uint32_t pt) { return form_.KeepsConnection(*this, a, pt); });
         cmd->SetFramingHook(TCPDefragmenter);
         cmd->SetOnConnect([this](TWaitPortThread* r, uint32_t la, uint32_t lp, uint32_t pa, uint32_t pp, bool on) {
             // Accepted connections do not know their listening port; this is the command port.
@@ -360,6 +362,14 @@ TRSSConnForm::~TRSSConnForm() {
     if (ConnDispatch() == d)
         SetConnDispatch(nullptr);
     Trace("TRSSConnForm.FormDestroy close all handles");
+}
+
+bool TRSSConnForm::KeepsConnection(const TRSSAbstractTransport& page, uint32_t addr, uint32_t port) const {
+    TRoutePtr r = page.FindRSSTableItemByAddr(addr, port);
+    if (!r || !r->IsTcp())
+        return false;
+    const uint32_t rss = r->FRSSNum.load();
+    return opts_.configured ? opts_.configured(static_cast<int>(rss)) : RecorderKnown(rss);
 }
 
 void TRSSConnForm::Message(const QString& text) {

@@ -119,6 +119,11 @@ struct TConnFormOptions {
     // Time within which a TCP connection must show a recorder (real time; tests shorten it).
     int vettingLimitMs = kVettingLimitMs;
     int dataSlaves = kTcpBacklog;                 // slaves of the data port (tests force one)
+    // Whether the operator configured the recorder number; called on the TCP ports'
+    // threads. When every connection of a port is taken and another waits, the silent
+    // connection of a number not configured goes first to make room for it: a configured
+    // recorder always gets its connection. None: every number the settings know counts.
+    std::function<bool(int rss)> configured;
 };
 
 class TResumeCall;
@@ -138,6 +143,9 @@ public:
     TRSSConnDispatch& Dispatch() { return dispatch_; }
     std::shared_ptr<TTransportClock> Clock() const { return clock_; }
     int VettingLimitMs() const { return opts_.vettingLimitMs; }
+    // Whether a TCP connection from addr (and port when not 0) speaks for a configured
+    // recorder: its route has that address (and port). Any thread.
+    bool KeepsConnection(const TRSSAbstractTransport& page, uint32_t addr, uint32_t port) const;
     int DataSlaves() const { return opts_.dataSlaves; }
 
     // Adapters of the selector and their pages.

@@ -309,6 +309,8 @@ void TTCPIPAbstractSocket::MarkConnected(uint32_t addr, uint32_t port) {
     peerAddr_ = addr;
     peerPort_ = port;
     connectTime_ = NowMs();
+    connectNs_ = SteadyNs();
+    activityNs_ = connectNs_.load();
     connectSeq_ = ++g_connectSeq;
     ++connectCount_;
     connected_ = true;
@@ -340,6 +342,8 @@ TRecvResult TTCPIPAbstractSocket::ReceiveFor(uint8_t* buf, int max, int timeoutM
     r.bytes = static_cast<int>(n);
     r.addr = peerAddr_.load();
     r.port = peerPort_.load();
+    if (n > 0)
+        activityNs_.store(SteadyNs(), std::memory_order_relaxed);
     return r;
 }
 
@@ -357,6 +361,12 @@ int TTCPIPAbstractSocket::SendOn(int fd, const uint8_t* data, int len) {
         sent += static_cast<int>(n);
     }
     return sent;
+}
+
+void TTCPIPAbstractSocket::DropConnection() {
+    const int fd = connFd_.load();
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 void TTCPIPAbstractSocket::CloseConnection() {
@@ -428,10 +438,82 @@ void TTCPIPServerSocket::RunReader(TWaitPortThread* thread) {
             break;
         Pause(100);
     }
-    thread->SetPriority(core::tpIdle);
     thread->SetState(TPortState::Waiting);
+    // The listening thread keeps a slave free for a waiting connection.
     while (!thread->Terminated())
-        Pause(250);
+        if (!MakeRoom())
+            Pause(100);
+}
+
+void TTCPIPServerSocket::SetSlotKeeper(TKeepCheck keep) {
+    std::lock_guard lock(keepLock_);
+    keep_ = std::move(keep);
+}
+
+bool TTCPIPServerSocket::MakeRoom() {
+    TKeepCheck keep;
+    {
+        std::lock_guard lock(keepLock_);
+        keep = keep_;
+    }
+    if (!keep || !listening_.load())
+        return false;
+    struct TCandidate {
+        uint64_t seq;
+        uint32_t addr, port;
+        int64_t activity;
+    };
+    std::vector<TCandidate> candidates;
+    const int64_t now = SteadyNs();
+    {
+        std::lock_guard lock(slavesLock_);
+        for (auto& s : slaves_) {
+            if (!s->Connected())
+                return false;  // a slave is free: it takes the next connection itself
+            if (now - s->ConnectNs() > int64_t(kRoomGraceMs) * 1'000'000)
+                candidates.push_back({s->ConnectSeq(), s->PeerAddr(), s->PeerPort(), s->ActivityNs()});
+        }
+    }
+    // Does a connection wait? The listening socket is readable then.
+    pollfd p{handle_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+        return false;
+    std::sort(candidates.begin(), candidates.end(),
+              [](const TCandidate& a, const TCandidate& b) { return a.activity < b.activity; });
+    for (const TCandidate& c : candidates) {
+        if (keep(c.addr, c.port))
+            continue;
+        bool dropped = false;
+        {
+            std::lock_guard lock(slavesLock_);
+            for (auto& s : slaves_)
+                if (s->Connected() && s->ConnectSeq() == c.seq) {
+                    s->DropConnection();
+                    dropped = true;
+                }
+        }
+        if (!dropped)
+            return false;  // it went by itself meanwhile
+        ++roomCloses_;
+        core::DebugWriteLn(core::DebugFile(), core::TraceLevelFor("4", 4),
+                           core::Format("%s %d: все %d соединений заняты, закрыто соединение с %s:%u, молчавшее %lld мс",
+                                        GetPortName().c_str(), int(port_), backlog_, IPv4Text(c.addr).c_str(),
+                                        unsigned(c.port), static_cast<long long>((now - c.activity) / 1'000'000)));
+        // The slave takes the waiting connection before the next look.
+        for (int i = 0; i < 50 && !Stopping(); ++i) {
+            {
+                std::lock_guard lock(slavesLock_);
+                bool gone = true;
+                for (auto& s : slaves_)
+                    gone = gone && !(s->Connected() && s->ConnectSeq() == c.seq);
+                if (gone)
+                    break;
+            }
+            Pause(10);
+        }
+        return true;
+    }
+    return false;
 }
 
 void TTCPIPServerSocket::StopThread() {

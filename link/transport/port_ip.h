@@ -90,9 +90,14 @@ public:
     int ConnectCount() const { return connectCount_.load(); }
     double ConnectTime() const { return connectTime_.load(); }
     uint64_t ConnectSeq() const { return connectSeq_.load(); }
+    // When the connection was made and when bytes last came on it (steady ns).
+    int64_t ConnectNs() const { return connectNs_.load(); }
+    int64_t ActivityNs() const { return activityNs_.load(); }
     // Closes the current connection: shutdown for sending, a pause, then the reader is made
     // to drop it.
     void CloseConnection();
+    // Drops it at once, both ways (no pause; safe under the server's slave lock).
+    void DropConnection();
 
 protected:
     int CreateSocket(const uint8_t* params, int size) override;
@@ -114,6 +119,8 @@ protected:
     std::atomic<uint32_t> lastPeerAddr_{0};
     std::atomic<uint32_t> lastPeerPort_{0};
     std::atomic<uint64_t> connectSeq_{0};
+    std::atomic<int64_t> connectNs_{0};
+    std::atomic<int64_t> activityNs_{0};
 
     mutable std::mutex userLock_;
     TReceiveHandler userReceive_;
@@ -193,6 +200,17 @@ public:
     int VettingCloses() const { return vettingCloses_.load(); }
     void CountVettingClose() { ++vettingCloses_; }
 
+    // When every slave holds a connection and another waits to be accepted, the connection
+    // that keep does not claim and that has been silent the longest is dropped, so that the
+    // waiting one gets a slave (a connection younger than kRoomGraceMs is never dropped: it
+    // has had no time to say whose it is). keep is called on the server's own thread, with
+    // no lock of the socket held; none: no connection is dropped for room.
+    using TKeepCheck = std::function<bool(uint32_t addr, uint32_t port)>;
+    static constexpr int kRoomGraceMs = 1000;
+    void SetSlotKeeper(TKeepCheck keep);
+    // Connections dropped for room so far.
+    int RoomCloses() const { return roomCloses_.load(); }
+
     // The slaves' wrappers run the user handlers under the receive lock, one connection at a
     // time.
     void SlaveReceive(TTCPIPSlaveServerSocket* s, TWaitPortThread* t, uint32_t addr, uint32_t port, uint8_t* buf,
@@ -207,6 +225,9 @@ protected:
     int Connect() override;
 
 private:
+    // One look at the slaves: true when a connection was dropped for a waiting one.
+    bool MakeRoom();
+
     int backlog_ = 1;
     std::mutex recvLock_;
     mutable std::mutex slavesLock_;
@@ -216,6 +237,9 @@ private:
     mutable std::mutex vetLock_;
     TAdmitCheck admits_;
     std::atomic<int> vettingCloses_{0};
+    mutable std::mutex keepLock_;
+    TKeepCheck keep_;
+    std::atomic<int> roomCloses_{0};
 };
 
 class TTCPIPClientSocket : public TTCPIPAbstractSocket {

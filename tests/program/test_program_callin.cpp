@@ -395,4 +395,92 @@ TEST(ProgramCallIn, AnOversizedAnswerLeavesThePageWorking) {
     ASSERT_NO_FATAL_FAILURE(Terminate(p));
 }
 
+// Every file under the folder, recursively, whose name ends with the suffix.
+QStringList FilesEndingWith(const QString& folder, const QString& suffix) {
+    QStringList out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder.toStdString(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec) && QString::fromStdString(it->path().filename().string()).endsWith(suffix))
+            out << QString::fromStdString(it->path().string());
+    return out;
+}
+
+// A session's end (SIGTERM) while the program waits for the recorder: once with the page's
+// first command unanswered, once in the middle of a slow download. The program ends within
+// 5 s either way, normally, and the download leaves neither its temporary nor a partial copy.
+TEST(ProgramCallIn, EndsBySignalWhileWaiting) {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    {
+        QSettings ini(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini", QSettings::IniFormat);
+        ini.setValue("Data/UseVelAksSensors", "0");
+    }
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download ? "a download running" : "a page waiting");
+        const QString tmp = QString::fromLocal8Bit(qgetenv("ZELVO_TEST_TMP")) + (download ? "/sigdl" : "/sigwait");
+        QDir().mkpath(tmp + "/data");
+        {
+            QSettings ini(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini",
+                          QSettings::IniFormat);
+            ini.setValue("Data/Folder", tmp + "/data/");
+            ini.setValue("Data/CurrentFolder", tmp + "/data/");
+        }
+        const QString prog = CopyProgram(tmp);
+        const uint16_t number = download ? 25 : 24;
+        simrec::SimCommandSet set(std::filesystem::path(tmp.toStdString()) / "rec", number);
+        set.Drives().AddDrive(0, 4096, 1000);
+        set.Drives().AddDrive(3, 8192, 1000);
+        const int size = 64 * 1024;
+        {
+            QFile f(QString::fromStdString((set.Drives().DrivePath(3) / "B1.DAT").string()));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(size, 'b'));
+        }
+        simrec::SimRecorderTcp rec(download ? "10.0.0.11" : "10.0.0.10", number);
+        simrec::SimTcpCommandServer server(rec, set);
+        server.SetSilent(!download);
+        simrec::StreamFaults slow;
+        slow.chunk = 512;
+        slow.chunkPauseMs = 100;  // 13 s for the file
+        server.SetStreamFaults(slow);
+
+        QProcess p;
+        ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
+        EXPECT_TRUE(WaitFor([&] { return rec.Connect("10.0.0.1"); }, 15000)) << "no listening command port";
+        ASSERT_TRUE(rec.Announce());
+        if (download) {
+            ASSERT_TRUE(WaitFor([&] { return TraceOf(TraceDir()).contains("RSS 25: 1 names listed"); }, 20000))
+                << TraceOf(TraceDir()).toStdString();
+            ASSERT_TRUE(rec.Send(simrec::tcpwire::FileReady(number, 3, "", "B1.DAT", uint32_t(size))));
+            ASSERT_TRUE(WaitFor([&] { return server.BytesStreamed() > 4096; }, 20000)) << TraceOf(TraceDir()).toStdString();
+        } else {
+            // The page's first command has gone out and waits for its answer.
+            ASSERT_TRUE(WaitFor([&] { return server.Served(0x46) >= 1; }, 20000)) << TraceOf(TraceDir()).toStdString();
+        }
+        QElapsedTimer t;
+        t.start();
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(5000)) << TraceOf(TraceDir()).toStdString();
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const QString trace = TraceOf(TraceDir());
+        EXPECT_TRUE(trace.contains("TZelvo41Form.EndBySignal")) << trace.toStdString();
+        EXPECT_TRUE(trace.contains("TZelvo41Form.FormDestroy exits normal"));
+        if (download) {
+            EXPECT_LT(server.BytesStreamed(), size);
+            // The test's per-user folders (HOME and the XDG ones) lie side by side.
+            const QString root = QFileInfo(QString::fromLocal8Bit(qgetenv("HOME"))).absolutePath();
+            EXPECT_EQ(FilesEndingWith(root, ".part") + FilesEndingWith(tmp, ".part"), QStringList());
+            // Nothing of the record reached the PC folder.
+            EXPECT_EQ(QDir(tmp + "/data").entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+        // The settings were saved by the normal end.
+        EXPECT_TRUE(QFile::exists(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini"));
+    }
+}
+
 }  // namespace

@@ -293,6 +293,10 @@ TEST_F(Settings, StationAddressLookup) {
     ASSERT_EQ(g.DynamicStations().size(), 1u);
     EXPECT_EQ(g.GetStationAddress(12), "10.0.0.12");
     EXPECT_EQ(g.GetStationAddress(5), "10.0.0.5");
+    // Configured is the static table alone: a learnt address makes no number configured,
+    // the time unit's row is found by its number, the time service's number is no row.
+    for (auto [n, want] : {std::pair{5, true}, {65500, true}, {9, true}, {12, false}, {15, false}, {77, false}})
+        EXPECT_EQ(g.IsConfiguredStation(n), want) << n;
 
     g.ClearDynamicStations();
     EXPECT_EQ(g.GetStationCount(), 3);

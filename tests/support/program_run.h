@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the tests that run the built program itself: a copy of it beside its measuring
-// library in the test's folder (so its trace lands there), its start and its end by signal,
-// its trace read back, and what /proc tells of the running process.
+// library in the test's folder, its start and its end by signal, its trace (in the user's state
+// folder) read back, and what /proc tells of the running process.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,8 +45,13 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms) {
     return true;
 }
 
-// A copy of the program (exe: its built path) in tmp/prog beside its measuring library.
+// The program's trace folder: the per-user state folder the test's environment names.
+inline QString TraceDir() { return QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME")) + "/Zelvo41"; }
+
+// A copy of the program (exe: its built path) in tmp/prog beside its measuring library; its
+// trace starts anew.
 inline QString CopyProgram(const QString& tmp, const QString& exe) {
+    QDir(TraceDir()).removeRecursively();
     const QString prog = tmp + "/prog";
     QDir().mkpath(prog);
     QFile::copy(exe, prog + "/zelvo41");
@@ -83,9 +88,11 @@ inline long ResidentKb(qint64 pid) {
     return -1;
 }
 
-// The processor time a process has used, user and system, in ms; -1 when unknown.
-inline long CpuMs(qint64 pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// The processor time a process (or, with tid, one of its threads; the process's own id is
+// its GUI thread) has used, user and system, in ms; -1 when unknown.
+inline long CpuMs(qint64 pid, qint64 tid = -1) {
+    std::ifstream in("/proc/" + std::to_string(pid) +
+                     (tid < 0 ? std::string() : "/task/" + std::to_string(tid)) + "/stat");
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = all.rfind(')');
     if (close == std::string::npos)

@@ -355,7 +355,8 @@ TEST_F(ConnManager, StrangersCannotHoldTheListeners) {
     EXPECT_FALSE(rec.ClosedByPeer());
     ASSERT_TRUE(rec.SendKeepalive());
     EXPECT_TRUE(Pump([&] { return rec.KeepaliveReplies() == 1; }));
-    EXPECT_GE(cmd->VettingCloses(), 41);
+    // Each stranger went, by its silence or to make room for a waiting call.
+    EXPECT_GE(cmd->VettingCloses() + cmd->RoomCloses(), 41);
 
     // The data port: the recorder's data connection stays, a stranger's goes.
     ASSERT_TRUE(DialData(rec));

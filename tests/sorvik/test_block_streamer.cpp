@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -231,4 +233,35 @@ TEST(BlockStreamer, RefusesBadArguments) {
     EXPECT_EQ(pc.streamer->BlockCount(), 2u);
     // Attached now: a second transfer is refused.
     EXPECT_FALSE(pc.streamer->Prepare(Loopback(), kPeerPort, 8, cmd, 1024, 0, &target));
+}
+
+TEST(BlockStreamer, PeersEndCancelsAndItsStartGetsABareReceipt) {
+    const auto content = Content(300 * 512, 12);
+    peers::TStreamPeerOptions o;
+    o.endMidway = true;
+    peers::TStreamPeer peer("127.0.0.1", kPeerPort, content, o);
+    Pc pc;
+    QByteArray out;
+    QBuffer target(&out);
+    target.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(pc.Run(static_cast<uint32_t>(content.size()), target));
+    EXPECT_EQ(out.size(), 128 * 512);  // the first window, then the peer ended it
+    EXPECT_GT(pc.EndStatus(), 0);
+
+    // A transfer the peer starts is answered at once with a bare receipt of its ID.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kPcPort);
+    to.sin_addr.s_addr = Loopback();
+    const uint8_t start[10] = {0x10, 0x5A, 128, 0, 0, 0, 1, 0, 0x12, 0};
+    ::sendto(fd, start, sizeof start, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    uint8_t reply[64] = {};
+    timeval tv{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
+    ::close(fd);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(reply[0], 0x06);
+    EXPECT_EQ(reply[1], 0x5A);
 }

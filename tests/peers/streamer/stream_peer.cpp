@@ -279,6 +279,10 @@ void TStreamPeer::Loop() {
                     std::lock_guard l(lock_);
                     ++seen_.acks;
                 }
+                if (o_.endMidway) {
+                    Send(Packet(0x30, ++id_, 0, nullptr, 0), fd_);
+                    continue;
+                }
                 SendWindow(++window);
             } else {
                 {

@@ -24,6 +24,7 @@ struct TStreamPeerOptions {
     bool outsideBlock = false;      // the first window also carries a block past its end
     bool foreignGarbage = false;    // a second socket sends wrong copies of every block first
     bool neverRepeat = false;       // repeat requests are ignored
+    bool endMidway = false;         // the first window's acknowledgement is answered by an end
     uint32_t seed = 1;
     // The recorder's files by their 11 name characters ("EVENT01 QDB"), served to the plain
     // commands (0x12/0x1C listing, 0x14 open, 0x17 read, 0x15 close, 0x44 status) and to

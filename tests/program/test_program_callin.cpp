@@ -9,6 +9,7 @@
 #include "tests/records/record_fixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -27,6 +28,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -460,6 +463,9 @@ TEST(ProgramCallIn, EndsBySignalWhileWaiting) {
             // The page's first command has gone out and waits for its answer.
             ASSERT_TRUE(WaitFor([&] { return server.Served(0x46) >= 1; }, 20000)) << TraceOf(TraceDir()).toStdString();
         }
+        const QString ini = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini";
+        const QDateTime saved = QFileInfo(ini).lastModified();
+        QThread::msleep(20);
         QElapsedTimer t;
         t.start();
         ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
@@ -478,9 +484,67 @@ TEST(ProgramCallIn, EndsBySignalWhileWaiting) {
             // Nothing of the record reached the PC folder.
             EXPECT_EQ(QDir(tmp + "/data").entryList(QDir::Files | QDir::Hidden), QStringList());
         }
-        // The settings were saved by the normal end.
-        EXPECT_TRUE(QFile::exists(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini"));
+        // The normal end saved the settings (the window's layout among them).
+        EXPECT_GT(QFileInfo(ini).lastModified(), saved);
     }
+}
+
+// Twenty recorders of the station table call in at once over TCP, each with files of its
+// own: each gets its own page (none twice, and configured numbers are not held to the bound
+// of strangers' pages), and every page lists that recorder's files.
+TEST(ProgramCallIn, TwentyRecordersEachGetTheirPageAndList) {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QString tmp = QString::fromLocal8Bit(qgetenv("ZELVO_TEST_TMP")) + "/twenty";
+    QDir().mkpath(tmp);
+    const QString prog = CopyProgram(tmp);
+    constexpr int kCount = 20;
+    {
+        QSettings ini(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini", QSettings::IniFormat);
+        ini.setValue("COM/UDP_DEV_COUNT", kCount);
+        for (int i = 0; i < kCount; ++i) {
+            ini.setValue("COM/UDP_DEV_NUM" + QString::number(i), QString::number(101 + i));
+            ini.setValue("COM/UDP_DEV_ADDR" + QString::number(i), "10.0.0." + QString::number(30 + i));
+        }
+    }
+    std::vector<std::unique_ptr<simrec::SimCommandSet>> sets;
+    std::vector<std::unique_ptr<simrec::SimRecorderTcp>> recs;
+    std::vector<std::unique_ptr<simrec::SimTcpCommandServer>> servers;
+    for (int i = 0; i < kCount; ++i) {
+        const uint16_t number = uint16_t(101 + i);
+        sets.push_back(std::make_unique<simrec::SimCommandSet>(
+            std::filesystem::path(tmp.toStdString()) / ("rec" + std::to_string(number)), number));
+        sets.back()->Drives().AddDrive(0, 4096, 1000);
+        sets.back()->Drives().AddDrive(3, 8192, 1000);
+        // Recorder i holds i % 3 + 1 files.
+        for (int f = 0; f <= i % 3; ++f) {
+            QFile out(QString::fromStdString((sets.back()->Drives().DrivePath(3) / ("F" + std::to_string(f) + ".DAT")).string()));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray(100 + f, 'x'));
+        }
+        recs.push_back(std::make_unique<simrec::SimRecorderTcp>("10.0.0." + std::to_string(30 + i), number));
+        servers.push_back(std::make_unique<simrec::SimTcpCommandServer>(*recs.back(), *sets.back()));
+    }
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(Launch(p, tmp, prog, {"1"}));
+    for (auto& r : recs) {
+        ASSERT_TRUE(WaitFor([&] { return r->Connect("10.0.0.1"); }, 15000)) << "no listening command port";
+        ASSERT_TRUE(r->Announce());
+    }
+    for (int i = 0; i < kCount; ++i) {
+        const QString listed = QStringLiteral("RSS %1: %2 names listed").arg(101 + i).arg(i % 3 + 1);
+        EXPECT_TRUE(WaitFor([&] { return TraceOf(TraceDir()).contains(listed); }, 60000)) << listed.toStdString();
+    }
+    const QString trace = TraceOf(TraceDir());
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(trace.count(QStringLiteral("TZelvo41Form.CreatePage: страница РСС %1\r\n").arg(101 + i)), 1) << 101 + i;
+    for (auto& r : recs) {
+        ASSERT_TRUE(r->SendKeepalive());
+        EXPECT_TRUE(r->WaitKeepaliveReply(10000));
+    }
+    ASSERT_NO_FATAL_FAILURE(Terminate(p));
 }
 
 }  // namespace

@@ -368,6 +368,52 @@ TEST_F(ConnManager, StrangersCannotHoldTheListeners) {
     EXPECT_TRUE(form->DataSocketConnected(form->PageTransport(0), 17));
 }
 
+// Every command slot held, by strangers that announced numbers the settings do not know and
+// stay, and by one configured recorder: a second configured recorder's call is taken at once
+// in place of one stranger's connection, and the configured recorder already in keeps its.
+TEST_F(ConnManager, AConfiguredRecorderAlwaysGetsACommandSlot) {
+    Create();
+    TTCPIPServerSocket* cmd = form->PageTransport(0)->CommandSocket();
+    ASSERT_TRUE(Retry([&] { return cmd->Listening(); }));
+    ASSERT_EQ(cmd->SlaveCount(), 25);
+    simrec::SimRecorderTcp first("10.0.0.5", 17);
+    ASSERT_TRUE(Dial(first));
+    ASSERT_TRUE(first.Announce());
+    std::vector<std::unique_ptr<simrec::SimRecorderTcp>> strangers;
+    for (int i = 0; i < 24; ++i) {
+        strangers.push_back(
+            std::make_unique<simrec::SimRecorderTcp>("10.0.0." + std::to_string(100 + i), uint16_t(3000 + i)));
+        ASSERT_TRUE(Dial(*strangers.back())) << i;
+        ASSERT_TRUE(strangers.back()->Announce());
+    }
+    ASSERT_TRUE(Pump([&] { return Announced() == 25 && cmd->ConnectedCount() == 25; }, 10000));
+    // Past the grace a new connection has to say whose it is.
+    Pump([] { return false; }, 1200);
+    ASSERT_EQ(cmd->RoomCloses(), 0);
+
+    simrec::SimRecorderTcp second("10.0.0.50", 21);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Dial(second));
+    ASSERT_TRUE(second.Announce());
+    ASSERT_TRUE(Pump([&] { return Announced() == 26; }, 5000));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
+              1500);
+    EXPECT_EQ(cmd->RoomCloses(), 1);
+    auto closed = [&] {
+        int n = 0;
+        for (auto& s : strangers)
+            n += s->ClosedByPeer();
+        return n;
+    };
+    Pump([&] { return closed() > 0; }, 2000);
+    EXPECT_EQ(closed(), 1);
+    EXPECT_FALSE(first.ClosedByPeer());
+    for (simrec::SimRecorderTcp* r : {&first, &second}) {
+        ASSERT_TRUE(r->SendKeepalive());
+        EXPECT_TRUE(Pump([&] { return r->KeepaliveReplies() == 1; })) << r;
+    }
+}
+
 // A connection speaks for one recorder: each new number on it replaces its route, and the
 // routes made for them hold no threads; numbers the settings do not know are bounded.
 TEST_F(ConnManager, AnnouncedNumbersCostNoThreadsAndAreBounded) {

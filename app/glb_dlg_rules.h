@@ -107,6 +107,7 @@ public:
     // The edited copy; the window writes its fields' texts here before Save.
     TGlbValues& Values() { return v_; }
     const TGlbDlg& Settings() const { return settings_; }
+    TGlbDlg& Settings() { return settings_; }
     const TGlbValues& Values() const { return v_; }
 
     // The dynamic table (the address poll's), shown read-only.

@@ -538,6 +538,7 @@ void TGlbDlgWindow::done(int result) {
         ShowValues();
         ResetGroupLayer();
     }
+    PublishGroupLayer();
     HandFoldersToCopier();
     QDialog::done(result);
 }
@@ -689,6 +690,34 @@ void TGlbDlgWindow::ResetGroupLayer() {
     }
     useGroups_->setVisible(false);
     UseGroupsChanged(false);
+    PublishGroupLayer();
+}
+
+void TGlbDlgWindow::PublishGroupLayer() {
+    TGroupLayerState s;
+    s.use = GroupsOn();
+    for (int i = 0; i < groupPages_->count() && i < static_cast<int>(groups_.size()); ++i) {
+        const TGroupPage& page = groups_[static_cast<size_t>(i)];
+        TGroupPageState g;
+        g.name = groupPages_->tabText(i);
+        if (page.params)
+            g.params = page.params();
+        for (int r = 0; page.members && r < page.members->topLevelItemCount(); ++r) {
+            const QTreeWidgetItem* it = page.members->topLevelItem(r);
+            TGroupMemberRow row;
+            for (int c = 0; c < kMemberColumns && c < it->columnCount(); ++c)
+                row[static_cast<size_t>(c)] = it->text(c);
+            row[10] = it->data(0, Qt::UserRole).toString();
+            g.rows.push_back(std::move(row));
+        }
+        s.groups.push_back(std::move(g));
+    }
+    for (int i = 0; i < httpList_->count(); ++i)
+        s.httpList << httpList_->item(i)->text();
+    s.asskMinVoltage = asskVolt_->value();
+    s.lssMinVoltage = lssVolt_->value();
+    s.voltageNameSltr = std::max(0, voltMsg_->checkedId());
+    model_.Settings().SetGroupLayer(std::move(s));
 }
 
 void TGlbDlgWindow::UseGroupsChanged(bool on) {

@@ -51,6 +51,8 @@ public:
         QWidget* widget = nullptr;
         QTreeWidget* members = nullptr;
         std::function<std::vector<std::pair<QString, int>>()> values;
+        // The group's ten parameters as the page shows them; the defaults when not set.
+        std::function<TGroupParamArray()> params;
     };
     // Makes the page for group index with the name (the group editor loads its settings).
     using TGroupPageMaker = std::function<TGroupPage(QWidget* parent, int index, const QString& name)>;
@@ -171,6 +173,8 @@ private:
     void BuildGroupLayer(QWidget* stations, QVBoxLayout* into);
     void BuildHTTPPage();
     void UseGroupsChanged(bool on);
+    // Hands the group layer as the dialog shows it to the settings.
+    void PublishGroupLayer();
     QStringList GroupNames(int except) const;
     std::vector<QTreeWidgetItem*> SelectedMembers() const;
     void CreateGroupFolders();

@@ -558,25 +558,41 @@ void TZelvo41Form::BuildMenus() {
     })->setCheckable(true);
     QMenu* alarms = viewMenu_->addMenu(T(txViewSSRAlarms));
     alarms->menuAction()->setObjectName(QStringLiteral("miSSRAlarms"));
-    add(alarms, "miAlarmOpen", txViewOpen, none, {});
-    add(alarms, "miAlarmClose", txViewClose, none, {});
+    add(alarms, "miAlarmOpen", txViewOpen, none, [this] {
+        if (opts_.services.showSuperAlarms)
+            opts_.services.showSuperAlarms(true);
+    });
+    add(alarms, "miAlarmClose", txViewClose, none, [this] {
+        if (opts_.services.showSuperAlarms)
+            opts_.services.showSuperAlarms(false);
+    });
     add(alarms, "miAlarmRestore", txViewRestoreOnAlarm, none, {})->setCheckable(true);
-    add(viewMenu_, "miCamera", txViewCamera, none, [this] { NotBuiltYet(); });
+    add(viewMenu_, "miCamera", txViewCamera, none, [this] {
+        if (opts_.services.showCameraList)
+            opts_.services.showCameraList();
+        else
+            NotBuiltYet();
+    });
     viewMenu_->addSeparator();
-    add(viewMenu_, "miMap", txViewMap, none, {});
+    add(viewMenu_, "miMap", txViewMap, none, [this] {
+        if (opts_.services.showMap)
+            opts_.services.showMap();
+    });
     viewMenu_->addSeparator();
     connect(viewMenu_, &QMenu::aboutToShow, this, [this] {
         Action("miRefreshTree")->setEnabled(Action("miPCFiles")->isChecked());
         // The alarm window exists in control mode; the check mark mirrors its own choice.
         Action("miSSRMessages")->setEnabled(opts_.services.alarmWindowExists && opts_.services.alarmWindowExists());
         Action("miMsgRestore")->setChecked(opts_.services.alarmRestore && opts_.services.alarmRestore());
-        Action("miSSRAlarms")->setEnabled(false);  // the indicator exists only while groups are used
+        // The indicator and the maps exist only while groups are used.
+        const bool groups = GlbDlg() && GlbDlg()->UseRSSGrpFlag();
+        Action("miSSRAlarms")->setEnabled(groups && opts_.services.showSuperAlarms != nullptr);
         core::TLoaderForm* lf = core::LoaderForm();
         Action("miLoading")->setEnabled(lf != nullptr);
         Action("miLoading")->setChecked(lf && lf->isVisible());
         Action("miCamera")->setEnabled(core::IsCmdLineParam(QStringLiteral("Camera")) ||
                                        core::IsCmdLineParam(QStringLiteral("Камера")));
-        Action("miMap")->setEnabled(false);  // only while "Use SSR groups" is visible: never
+        Action("miMap")->setEnabled(groups && opts_.services.showMap != nullptr);
         // Graph windows: one item each after the fixed items.
         std::vector<QAction*> keep;
         for (QAction* a : graphItems_) {

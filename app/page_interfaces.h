@@ -185,6 +185,11 @@ struct TMainServices {
     // Redraws the graph windows captioned so, and their spectra ("Spectrum: " + caption),
     // after the settings changed.
     std::function<void(const QString& caption)> redrawGraphWindows;
+    // The group layer's windows: the alarm indicator shown or hidden, the map window, the
+    // camera list (present only with the switch "Camera").
+    std::function<void(bool show)> showSuperAlarms;
+    std::function<void()> showMap;
+    std::function<void()> showCameraList;
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "link/conn/conn_dispatch.h"
 #include "link/conn/conn_interfaces.h"
 #include "link/rss/rss_voltage.h"
+#include "monitor/alarm_indicator_form.h"
 #include "monitor/alarm_texts.h"
 #include "platform/registry.h"
 #include "settings/names_recorder.h"
@@ -88,6 +89,19 @@ TRSSAlarmForm::TRSSAlarmForm(TAlarmEnv env, QWidget* parent) : QWidget(parent), 
     // The HTTP page belongs to the group layer.
     const bool groups = model_.Env().UseGroups && model_.Env().UseGroups();
     pages_->setTabVisible(kHTTPPage, groups);
+    sender_ = new TAlarmHttpSender(this);
+    sender_->Enabled = [this] { return pages_->isTabVisible(kHTTPPage); };
+    sender_->Trace = [this](const QString& line) {
+        if (model_.Env().Trace)
+            model_.Env().Trace(line);
+    };
+    connect(sender_, &TAlarmHttpSender::Shown, this, [this](const QString& line) {
+        httpList_->addItem(line);
+        // The page keeps what one day of alarms brings, not the program's whole run.
+        while (httpList_->count() > 2000)
+            delete httpList_->takeItem(0);
+        httpList_->scrollToBottom();
+    });
 
     auto* buttons = new QHBoxLayout;
     delBtn_ = new QPushButton(AlarmText(atRemove));
@@ -203,8 +217,8 @@ void TRSSAlarmForm::SaveState() {
 void TRSSAlarmForm::SetRestoreOnAlarm(bool on) { pmRestore_->setChecked(on); }
 
 void TRSSAlarmForm::PostHTTPMessage(const QString& text) {
-    if (pages_->isTabVisible(kHTTPPage))
-        httpList_->insertItem(0, text);
+    pages_->setTabVisible(kHTTPPage, model_.Env().UseGroups && model_.Env().UseGroups());
+    sender_->Post(text);
 }
 
 QString TRSSAlarmForm::IconName() const {
@@ -362,9 +376,8 @@ public:
                   QString& summary) override {
         CreateRSSAlarmForm()->AddAlarm(station, event, time, params, bringUp, summary);
     }
-    // The alarm indicator exists only while groups are in use, which this program never does.
-    int AddSuperAlarm(const QString&, int) override { return -1; }
-    void RemoveSuperAlarm(int, int) override {}
+    int AddSuperAlarm(const QString& text, int rss) override { return monitor::AddSuperAlarm(text, rss); }
+    void RemoveSuperAlarm(int tag, int rss) override { monitor::RemoveSuperAlarm(tag, rss); }
     void PostHTTPMessage(const QString& text) override { CreateRSSAlarmForm()->PostHTTPMessage(text); }
 };
 

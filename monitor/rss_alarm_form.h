@@ -5,6 +5,7 @@
 // which every other part of the program raises alarms and logs events.
 // GUI thread only.
 
+#include "monitor/http_alarm.h"
 #include "monitor/rss_alarm.h"
 
 #include <QIcon>
@@ -38,8 +39,10 @@ public:
         model_.AddAlarm(station, event, time, params, beep, summary);
     }
     void ShowAlarmWindow(bool force, bool alarmPage) { model_.ShowAlarmWindow(force, alarmPage); }
-    // Queues an HTTP notification; HTTP posting belongs to the group layer, which is off.
+    // Queues an HTTP notification while the group layer is in use (the HTTP page shows
+    // exactly then) and starts a sending.
     void PostHTTPMessage(const QString& text);
+    TAlarmHttpSender& HttpSender() { return *sender_; }
 
     // The restore-on-alarm choice, kept equal to the main window's menu item.
     void SetRestoreOnAlarm(bool on);
@@ -78,6 +81,7 @@ private:
     void SaveState();
 
     TRSSAlarmModel model_;
+    TAlarmHttpSender* sender_ = nullptr;
     QTabWidget* pages_ = nullptr;
     QTreeWidget* alarmList_ = nullptr;
     QListWidget* eventList_ = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 #include "settings/names_recorder.h"
 #include "settings/names_texts.h"
+#include "settings/settings_groups.h"
 
 #include <algorithm>
 
@@ -103,76 +104,9 @@ uint32_t GroupRowColor(const TGroupRow& row) {
     return static_cast<uint32_t>(v);
 }
 
-namespace {
+std::optional<double> ParseGroupNumber(const QString& field) { return app::ParseGroupNumber(field); }
 
-// Where the number at the start of a cleaned text ends (0 when there is none).
-int NumberLength(const QString& s) {
-    int i = 0;
-    const int n = s.size();
-    if (i < n && (s[i] == '+' || s[i] == '-'))
-        ++i;
-    int digits = 0;
-    while (i < n && s[i].isDigit() && s[i].unicode() < 128) {
-        ++i;
-        ++digits;
-    }
-    if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && s[i].isDigit() && s[i].unicode() < 128) {
-            ++i;
-            ++digits;
-        }
-    }
-    if (digits == 0)
-        return 0;
-    // An exponent counts only when digits follow it.
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        int j = i + 1;
-        if (j < n && (s[j] == '+' || s[j] == '-'))
-            ++j;
-        int e = 0;
-        while (j < n && s[j].isDigit() && s[j].unicode() < 128) {
-            ++j;
-            ++e;
-        }
-        if (e > 0)
-            i = j;
-    }
-    return i;
-}
-
-QString Cleaned(const QString& field) {
-    QString s;
-    for (QChar c : field)
-        if (!c.isSpace())
-            s += c == ',' ? QChar('.') : c;
-    return s;
-}
-
-}  // namespace
-
-std::optional<double> ParseGroupNumber(const QString& field) {
-    const QString s = Cleaned(field);
-    const int len = NumberLength(s);
-    if (len == 0)
-        return std::nullopt;
-    bool ok = false;
-    const double v = s.left(len).toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return v;
-}
-
-int FactorUnitKind(const QString& field) {
-    const QString s = Cleaned(field);
-    const QString unit = s.mid(NumberLength(s));
-    const QString volt = app::GlbText(app::txtVolt);
-    if (unit == volt + '/' + Cleaned(app::GlbText(app::txtMetrePerSec)))
-        return 1;
-    if (unit == volt + '/' + Cleaned(app::GlbText(app::txtMetrePerSec2)))
-        return 2;
-    return 0;
-}
+int FactorUnitKind(const QString& field) { return app::FactorUnitKind(field); }
 
 QString TRSSGroup::KindText() const { return app::GlbText(IsASSK() ? app::txtASSK : app::txtLSS); }
 

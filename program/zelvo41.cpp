@@ -12,6 +12,7 @@
 #include "app/record_commands.h"
 #include "app/repair_dialog.h"
 #include "app/startup.h"
+#include "core/cmdline.h"
 #include "core/file_view.h"
 #include "core/threads.h"
 #include "core/trace.h"
@@ -22,6 +23,11 @@
 #include "link/conn/conn_window.h"
 #include "network/recorder_registry.h"
 #include "monitor/alarm_texts.h"
+#include "monitor/alarm_indicator_form.h"
+#include "monitor/analyser_form.h"
+#include "monitor/camera_form.h"
+#include "monitor/geo_form.h"
+#include "monitor/map_form.h"
 #include "monitor/rss_alarm_form.h"
 #include "monitor/rss_grp_edit_form.h"
 #include "pages/ext_params_dlg.h"
@@ -34,6 +40,7 @@
 #include "settings/settings_glb.h"
 #include "settings/settings_overwrite.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -42,6 +49,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -306,6 +314,17 @@ app::TProgramParts ProgramParts() {
     app::TProgramParts parts;
     parts.start = [] {
         monitor::InstallAlarmServices();
+        // With the switch "Camera" the camera schedules run once a second. Power switching
+        // through the recorder pages is not offered: pictures come on schedule alone.
+        if (core::IsCmdLineParam(QStringLiteral("Camera")) || core::IsCmdLineParam(QStringLiteral("Камера"))) {
+            auto* t = new QTimer(qApp);
+            t->setInterval(1000);
+            QObject::connect(t, &QTimer::timeout, [] {
+                if (monitor::RSSCameraListForm())
+                    monitor::RunCameraSchedulers();
+            });
+            t->start();
+        }
         InstallSettingsDialogs();
         InstallOverwriteQuestion();
         // Nobody can answer a message box on the offscreen platform: a viewer error goes to
@@ -386,9 +405,23 @@ app::TProgramParts ProgramParts() {
                 f->SetRestoreOnAlarm(on);
         };
         o.services.addLogEvent = [](const QString& text, bool show) { monitor::AddLogEvent(text, show); };
-        // The alarm indicator and the station states belong to the group layer, which is off.
-        o.services.addSuperAlarm = [](const QString&, int) { return -1; };
-        o.services.removeSuperAlarm = [](int, int) {};
+        // The alarm indicator, the maps and the cameras belong to the group layer; each
+        // does nothing while "Use SSR groups" is off.
+        o.services.addSuperAlarm = [](const QString& text, int rss) { return monitor::AddSuperAlarm(text, rss); };
+        o.services.removeSuperAlarm = [](int tag, int rss) { monitor::RemoveSuperAlarm(tag, rss); };
+        o.services.showSuperAlarms = [](bool show) { monitor::ShowSuperAlarms(show); };
+        monitor::SetIndicatorRestoreOnAlarm([] {
+            const app::TZelvo41Form* f = MainForm();
+            const QAction* a = f ? f->Action("miAlarmRestore") : nullptr;
+            return !a || a->isChecked();
+        });
+        o.services.showMap = [] {
+            monitor::ShowGeoForm()->hide();  // the markers come from the coordinates table
+            monitor::TRSSMapForm* m = monitor::GetRSSMapForm();
+            m->show();
+            m->raise();
+        };
+        o.services.showCameraList = [] { monitor::ShowCameraList(0, true); };
         o.services.notifyStationState = [](int, const QString&, bool) {};
         o.services.showAutoLoader = [](const QStringList& recorders) { app::ExecuteAutoLoader(recorders); };
         o.services.autoLoaderTitle = [] { return app::AutoLoaderTitle(); };
@@ -419,6 +452,12 @@ app::TProgramParts ProgramParts() {
         graphs::SetGraphWindowDestroyedHandler({});
         pages::SetViewerCloser({});
         pages::SetPageFileServices({});
+        monitor::FreeRSSFileAnalizeWin();
+        monitor::FreeRSSCameraListForm();
+        monitor::FreeRSSMapForm();
+        monitor::FreeRSSGeoForm();
+        monitor::FreeRSSAlarmIndicator();
+        monitor::SetIndicatorRestoreOnAlarm({});
         monitor::FreeRSSAlarmForm();
         Registry().reset();
     };

@@ -773,31 +773,6 @@ void TGlbDlg::LimitFilterFreqs(double sampleRate) {
     }
 }
 
-bool TGlbDlg::FindStationGroup(const QString&, QString& groupName, void*, QString& kind) const {
-    groupName.clear();
-    kind.clear();
-    return false;
-}
-
-bool TGlbDlg::FindStationGroupByNumber(int, QString& groupName, void* params, QString& kind) const {
-    return FindStationGroup(QString(), groupName, params, kind);
-}
-
-bool TGlbDlg::GetASSKStationParams(int, bool& key, double& k1, double& k2, double& k3, double& p1, double& p2,
-                                   double& p3) const {
-    key = false;
-    k1 = k2 = k3 = p1 = p2 = p3 = 0;
-    return false;
-}
-
-bool TGlbDlg::GetLSSStationParams(int r, bool& key, double& k1, double& k2, double& k3, double& p1, double& p2,
-                                  double& p3) const {
-    return GetASSKStationParams(r, key, k1, k2, k3, p1, p2, p3);
-}
-
-void TGlbDlg::GetCoefUnits(const QString&, int32_t units[8]) const { std::fill(units, units + 8, 0); }
-void TGlbDlg::GetCoefUnitsByNumber(int, int32_t units[8]) const { std::fill(units, units + 8, 0); }
-
 TGlbDlg* GlbDlg() { return g_dlg.load(); }
 
 void SetGlbDlg(TGlbDlg* dlg) { g_dlg.store(dlg); }

@@ -7,6 +7,7 @@
 // Every accessor takes the model's lock, so workers may call them; the station tables are
 // read from snapshots that change only when the dialog closes or the dynamic table changes.
 
+#include "settings/settings_groups.h"
 #include "settings/settings_window.h"
 
 #include <QString>
@@ -148,42 +149,52 @@ public:
     int UUTVNum() const;
     QString UUTVAddr() const;
     int UUTVInterval() const;
-    bool UseRSSGrpFlag() const { return false; }
-    int GrpVoltageNameSltr() const { return 0; }
+    // "Use SSR groups" and the voltage message naming of the group layer (settings_groups.h).
+    bool UseRSSGrpFlag() const;
+    int GrpVoltageNameSltr() const;
     // The program forces the streaming box off at load; the companion program keeps it.
     bool UseStreaming() const;
 
-    // Group queries: groups are never in use, so each gives its default.
-    bool FindStationGroup(const QString& recorder, QString& groupName, void* params, QString& kind) const;
-    bool FindStationGroupByNumber(int recorder, QString& groupName, void* params, QString& kind) const;
-    int GetPreHistory(const QString&) const { return 1; }
-    int GetPreHistoryByNumber(int) const { return 1; }
-    int GetPostHistory(const QString&) const { return 1; }
-    int GetPostHistoryByNumber(int) const { return 1; }
-    int GetMK104Time(const QString&) const { return 60; }
-    int GetMK104TimeByNumber(int) const { return 60; }
-    bool GetMK104TimeFlag(const QString&) const { return false; }
-    bool GetMK104TimeFlagByNumber(int) const { return false; }
-    double GetASSKMinVoltage() const { return 0.0; }
-    double GetLSSMinVoltage() const { return 0.0; }
+    // The group layer as the settings dialog last showed it (never stored). The dialog hands
+    // it over each time it closes; tests set it directly. The generation counts the changes.
+    void SetGroupLayer(TGroupLayerState state);
+    TGroupLayerState GroupLayer() const;
+    uint64_t GroupLayerGeneration() const;
+
+    // Group queries over the group layer: while "Use SSR groups" is off, or for a recorder
+    // in no group, each gives its default. params (may be null) receives the group's ten
+    // parameters.
+    bool FindStationGroup(const QString& recorder, QString& groupName, TGroupParamArray* params, QString& kind) const;
+    bool FindStationGroupByNumber(int recorder, QString& groupName, TGroupParamArray* params, QString& kind) const;
+    int GetPreHistory(const QString& recorder) const;
+    int GetPreHistoryByNumber(int recorder) const;
+    int GetPostHistory(const QString& recorder) const;
+    int GetPostHistoryByNumber(int recorder) const;
+    int GetMK104Time(const QString& recorder) const;
+    int GetMK104TimeByNumber(int recorder) const;
+    bool GetMK104TimeFlag(const QString& recorder) const;
+    bool GetMK104TimeFlagByNumber(int recorder) const;
+    double GetASSKMinVoltage() const;
+    double GetLSSMinVoltage() const;
     bool GetASSKStationParams(int recorder, bool& key, double& k1, double& k2, double& k3, double& p1, double& p2,
                               double& p3) const;
     bool GetLSSStationParams(int recorder, bool& key, double& k1, double& k2, double& k3, double& p1, double& p2,
                              double& p3) const;
     void GetCoefUnits(const QString& recorder, int32_t units[8]) const;
     void GetCoefUnitsByNumber(int recorder, int32_t units[8]) const;
-    void* GetStationItemData(int) const { return nullptr; }
-    bool IsKeyStation(int) const { return false; }
-    int CountKeyStations(const QString&) const { return 0; }
-    QString GetPointName(const QString&) const { return QString(); }
-    QString GetPointNameByNumber(int) const { return QString(); }
-    int GetPointNumber(const QString&) const { return 0; }
-    int GetPointNumberByNumber(int) const { return 0; }
-    bool GetAutoTimeFlag(const QString&) const { return false; }
-    bool GetAutoTimeFlagByNumber(int) const { return false; }
-    QString MakeHTTPEventRequest(int, const QString&, const QString&, const QString&, const QString&) const {
-        return QString();
-    }
+    // The colour of the recorder's row in the first group page, 0 when none.
+    uint32_t GetStationItemData(int recorder) const;
+    bool IsKeyStation(int recorder) const;
+    int CountKeyStations(const QString& groupName) const;
+    QString GetPointName(const QString& recorder) const;
+    QString GetPointNameByNumber(int recorder) const;
+    int GetPointNumber(const QString& recorder) const;
+    int GetPointNumberByNumber(int recorder) const;
+    bool GetAutoTimeFlag(const QString& recorder) const;
+    bool GetAutoTimeFlagByNumber(int recorder) const;
+    // The HTTP message of an event (settings_groups.h); empty while groups are off.
+    QString MakeHTTPEventRequest(int recorder, const QString& prefix, const QString& place,
+                                 const QString& description, const QString& value) const;
 
     // The default of every folder value: the per-user data folder $XDG_DATA_HOME/Zelvo41/
     // (~/.local/share/Zelvo41/), never the program's own folder.
@@ -206,6 +217,8 @@ private:
     TGlbValues values_;
     std::vector<TStationRow> dynamic_;
     double windowGain_ = 1.0;
+    TGroupLayerState groups_;
+    uint64_t groupsGeneration_ = 0;
 };
 
 // The process-wide settings; none before the main window creates them.

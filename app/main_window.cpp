@@ -235,6 +235,25 @@ void TZelvo41Form::BuildControls() {
     pcLayout->addWidget(panel_);
     TPCDBSheetHost sheet;
     sheet.openRecordFile = [this](const QString& path) { OpenRecordFile(path); };
+    if (opts_.services.showStringsGraph)
+        sheet.openRecordSet = [this](const QString& caption, const QStringList& paths,
+                                     const std::vector<int32_t>& points, const QStringList& names, double time) {
+            QWidget* w = opts_.services.showStringsGraph(caption, paths, points, names, time);
+            if (!w)
+                return;
+            w->setWindowIcon(QApplication::windowIcon());
+            w->raise();
+            QAction* a = viewMenu_->addAction(caption);
+            a->setData(QVariant::fromValue(reinterpret_cast<quintptr>(w)));
+            const QPointer<QWidget> window(w);
+            connect(a, &QAction::triggered, this, [window] {
+                if (window) {
+                    window->raise();
+                    window->activateWindow();
+                }
+            });
+            graphItems_.push_back(a);
+        };
     sheet.showHeader = [this](const QStringList& lines) { panel_->ShowHeaderLines(lines); };
     sheet.closeGraphWindows = [this] {
         for (QAction* a : graphItems_)

@@ -137,6 +137,11 @@ using TRSSPageFactory = std::function<IRSSTabPage*(QWidget* parent)>;
 struct TMainServices {
     // Graph windows: opens a record viewer; none when the file could not be opened.
     std::function<QWidget*(const QString& path)> showFileGraph;
+    // Several records on one time-line (the catalogue's double click): caption, the files
+    // with their watching points' numbers and names, and the time it opens at.
+    std::function<QWidget*(const QString& caption, const QStringList& paths, const std::vector<int32_t>& points,
+                           const QStringList& pointNames, double time)>
+        showStringsGraph;
     // While held (true), the viewer keeps its error messages instead of showing each; the
     // release (false) shows what was kept as one message, a paragraph per file. The files of
     // the command line open under a hold, so that one bad file keeps none after it waiting.

@@ -463,8 +463,24 @@ void TPCDBSheet::PCDBGraphDblClick() {
     double t = 0;
     if (!TTimelineModel::ParseTime(model_.CursorText, t))
         return;
-    // One record viewer per file: the viewer shows one record.
-    for (const QString& path : model_.OpenableFiles())
+    const QStringList files = model_.OpenableFiles();
+    // Several files go on one time-line view when the window can make one; otherwise (and
+    // for a single file) one record viewer per file.
+    if (files.size() > 1 && host_.openRecordSet) {
+        std::vector<int32_t> points;
+        QStringList names;
+        for (const QString& path : files) {
+            const catalogue::TFileDescription* d = nullptr;
+            for (const catalogue::TFileRef& r : model_.Listed())
+                if (r.path == path)
+                    d = r.desc;
+            points.push_back(d ? d->PointNum : 0);
+            names << (d ? d->PointName : QString());
+        }
+        host_.openRecordSet(model_.CursorText, files, points, names, t);
+        return;
+    }
+    for (const QString& path : files)
         if (host_.openRecordFile)
             host_.openRecordFile(path);
 }

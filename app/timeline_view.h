@@ -31,6 +31,11 @@ namespace app {
 // What the page needs of the main window and of the dialogs. Every member may be empty.
 struct TPCDBSheetHost {
     std::function<void(const QString& path)> openRecordFile;
+    // Several files under the cursor on one time-line view (caption, files, their catalogue
+    // descriptions' points, cursor time); none: one viewer per file.
+    std::function<void(const QString& caption, const QStringList& paths, const std::vector<int32_t>& points,
+                       const QStringList& pointNames, double time)>
+        openRecordSet;
     // The header lines of the selected file in the PC panel's parameters grid (none: clear).
     std::function<void(const QStringList& lines)> showHeader;
     // Asks every graph window the View menu lists to close.

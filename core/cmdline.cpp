@@ -1,6 +1,7 @@
 #include "core/cmdline.h"
 
 #include <mutex>
+#include <utility>
 
 namespace core {
 
@@ -24,7 +25,10 @@ void SetCommandLine(const QStringList& args) {
     Args() = args;
 }
 
-const QStringList& CommandLineArgs() { return Args(); }
+QStringList CommandLineArgs() {
+    std::lock_guard lock(g_mutex);
+    return Args();
+}
 
 bool SameIgnoringLatinCase(const QString& a, const QString& b) {
     if (a.size() != b.size())
@@ -41,13 +45,20 @@ bool SameIgnoringLatinCase(const QString& a, const QString& b) {
     return true;
 }
 
+// Any thread asks (the trace levels are looked up on first use): the list is read under the
+// lock and never through a non-const call, which would detach the shared list.
 bool IsCmdLineParam(const QString& text) {
-    for (const QString& a : Args())
+    std::lock_guard lock(g_mutex);
+    for (const QString& a : std::as_const(Args()))
         if (SameIgnoringLatinCase(a, text))
             return true;
     return false;
 }
 
-bool IsFirstCmdLineParam(const QString& text) { return !Args().isEmpty() && Args().front() == text; }
+bool IsFirstCmdLineParam(const QString& text) {
+    std::lock_guard lock(g_mutex);
+    const QStringList& args = Args();
+    return !args.isEmpty() && args.front() == text;
+}
 
 }  // namespace core

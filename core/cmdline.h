@@ -7,7 +7,7 @@ namespace core {
 // The program's arguments (without the program path), set once at start by main().
 void SetCommandLine(int argc, char** argv);
 void SetCommandLine(const QStringList& args);
-const QStringList& CommandLineArgs();
+QStringList CommandLineArgs();
 
 // True when any argument equals the text, ignoring the case of Latin letters only
 // (other characters must match exactly).

@@ -11,7 +11,92 @@
 #include <mutex>
 #include <set>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZELVO_THREAD_SANITIZER 1
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+#endif
+
 namespace core {
+
+namespace {
+
+// The event of a call handed to the GUI thread. It is built whole by the poster before it is
+// queued, and the poster releases it to ThreadSanitizer then; the receiver acquires it before
+// the call runs.
+class TCallEvent final : public QEvent {
+public:
+    static Type EventType() {
+        static const Type t = static_cast<Type>(QEvent::registerEventType());
+        return t;
+    }
+    explicit TCallEvent(std::function<void()> fn) : QEvent(EventType()), fn_(std::move(fn)) {}
+    void Run() {
+        if (fn_)
+            fn_();
+    }
+    void Release() {
+#ifdef ZELVO_THREAD_SANITIZER
+        __tsan_release(this);
+#endif
+    }
+
+private:
+    std::function<void()> fn_;
+};
+
+class TCallReceiver final : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() != TCallEvent::EventType())
+            return QObject::event(e);
+        try {
+            static_cast<TCallEvent*>(e)->Run();
+        } catch (const std::exception& ex) {
+            DebugWriteLn(DebugFile(), -1, Format("PostToGui: exception \"%s\"", ex.what()), true, true);
+        }
+        return true;
+    }
+};
+
+#ifdef ZELVO_THREAD_SANITIZER
+// Every event's delivery first acquires what its poster released: application event filters
+// see the event before its receiver does. Registered while the program is still one thread.
+bool AcquireDelivered(void** data) {
+    __tsan_acquire(data[1]);
+    return false;
+}
+[[maybe_unused]] const bool g_deliveryHook = QInternal::registerCallback(QInternal::EventNotifyCallback, AcquireDelivered);
+#endif
+
+// One receiver for the whole program, living in the application's thread; kept to the end.
+QObject* CallReceiver(QCoreApplication* app) {
+    static std::mutex lock;
+    static TCallReceiver* receiver = nullptr;
+    static QCoreApplication* owner = nullptr;
+    std::lock_guard guard(lock);
+    if (!receiver || owner != app) {
+        // A new application (tests make one after another) gets a receiver of its own.
+        receiver = new TCallReceiver;
+        receiver->moveToThread(app->thread());
+        owner = app;
+    }
+    return receiver;
+}
+
+}  // namespace
+
+bool PostToGui(std::function<void()> fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    auto* e = new TCallEvent(std::move(fn));
+    e->Release();
+    QCoreApplication::postEvent(CallReceiver(app), e);
+    return true;
+}
 
 namespace {
 
@@ -75,8 +160,7 @@ bool RunInGui(const QPointer<QObject>& control, bool hasControl, TSyncMethod met
     {
         auto completer = std::make_shared<Completer>(st);
         const std::string id = what ? what : std::string();
-        const bool posted = QMetaObject::invokeMethod(
-            app,
+        const bool posted = PostToGui(
             [completer, control, hasControl, method = std::move(method), id]() {
                 // The window is checked here, in its own thread, so it cannot vanish between
                 // the check and the call.
@@ -87,8 +171,7 @@ bool RunInGui(const QPointer<QObject>& control, bool hasControl, TSyncMethod met
                 CallSyncMethod(method, id.empty() ? nullptr : id.c_str());
                 std::lock_guard lock(completer->st->m);
                 completer->st->ran = true;
-            },
-            Qt::QueuedConnection);
+            });
         if (!posted)
             DebugWriteLn(DebugFile(), -1,
                          Format("TThreadPublicSync.PostSyncMethod: PostMessage with method %s exception \"%s\"",
@@ -152,13 +235,10 @@ void PostWindowMessage(const QPointer<QObject>& receiver, uint32_t msg, uintptr_
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || !receiver)
         return;
-    QMetaObject::invokeMethod(
-        app,
-        [receiver, msg, wParam, lParam]() {
-            if (receiver)
-                QCoreApplication::postEvent(receiver.data(), new TWindowMessageEvent(msg, wParam, lParam));
-        },
-        Qt::QueuedConnection);
+    PostToGui([receiver, msg, wParam, lParam]() {
+        if (receiver)
+            QCoreApplication::postEvent(receiver.data(), new TWindowMessageEvent(msg, wParam, lParam));
+    });
 }
 
 void CallSyncMethod(const TSyncMethod& method, const char* what) {

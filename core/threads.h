@@ -42,6 +42,12 @@ constexpr uint32_t WM_USER = 0x400;
 
 // Posts a window message to the receiver from any thread; nothing when it is gone.
 void PostWindowMessage(const QPointer<QObject>& receiver, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+// Queues fn to run in the GUI thread's event loop; false without an application. Every
+// queued hand-off from another thread goes through here: it tells ThreadSanitizer that what
+// the poster wrote before is seen by fn (the event queue's own lock, inside Qt, is invisible
+// to it), and costs nothing more in other builds. fn must check itself whether what it
+// touches still exists.
+bool PostToGui(std::function<void()> fn);
 
 class TThreadPublicSync {
 public:

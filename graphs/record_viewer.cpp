@@ -6,7 +6,12 @@
 #include "core/progress_forms.h"
 #include "core/watchdog_link.h"
 #include "gaugix/gaugix.h"
+#include "graphs/analysis_dialogs.h"
+#include "graphs/analysis_texts.h"
+#include "graphs/fir_dialog_rules.h"
 #include "graphs/graph_dialogs.h"
+#include "graphs/spectrogram_window.h"
+#include "graphs/viewer_tools.h"
 #include "graphs/graph_texts.h"
 #include "graphs/tool_icons.h"
 #include "records/qdb_time.h"
@@ -16,7 +21,11 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QActionGroup>
+#include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -164,12 +173,34 @@ TGraphControlPanel::TGraphControlPanel(const QString& fileName) : fileName_(file
     SpectrogramBtn = add(TToolIcon::Spectrogram, vtSpectrogram, false);
     SpectrRangeBtn = add(TToolIcon::SpectrumRange, vtSpectrum, false);
     SaveRangeBtn = add(TToolIcon::SaveRange, vtSaveFragment, false);
-    // The block tools (spectra, fragments, filter, mean removal, spectrogram) belong to the
-    // viewer tools, which this build does not carry.
-    for (QAction* a : {SpectrBtn, SpectrRangeBtn, SpectrogramBtn, SaveBlockBtn, SaveRangeBtn, FilterBtn, SubMidBtn}) {
-        a->setEnabled(false);
-        a->setStatusTip(ViewerText(vtNotAvailable));
+    // The filter's choice among the stored filters hangs under its button.
+    auto* filterMenu = new QMenu(this);
+    auto* filterGroup = new QActionGroup(filterMenu);
+    for (int i = 0; i < app::kMaxStoredFilters; ++i) {
+        QAction* item = filterMenu->addAction(QString());
+        item->setCheckable(true);
+        filterGroup->addAction(item);
+        connect(item, &QAction::triggered, this, [this, i] {
+            const core::TSuspendWD watchdog;
+            SetFilterIndex(i);
+        });
     }
+    connect(filterMenu, &QMenu::aboutToShow, this, [this, filterMenu] {
+        const app::TGlbDlg* g = app::GlbDlg();
+        const int count = g ? g->GetFilterCount() : 0;
+        filterIndex_ = std::clamp(filterIndex_, 0, std::max(count - 1, 0));
+        const QList<QAction*> items = filterMenu->actions();
+        for (int i = 0; i < items.size(); ++i) {
+            items[i]->setVisible(i < count);
+            if (i < count) items[i]->setText(g->GetFilter(i).Name);
+            items[i]->setChecked(i == filterIndex_);
+        }
+    });
+    if (auto* b = qobject_cast<QToolButton*>(ToolBar->widgetForAction(FilterBtn))) {
+        b->setMenu(filterMenu);
+        b->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+    if (kind_ == records::TRecordFileKind::MiniSeed) SaveBlockBtn->setStatusTip(QString());
     PredBlockBtn->setEnabled(false);
     if (!geometry_.MultiBlock()) {
         NextBlockBtn->setEnabled(false);
@@ -191,8 +222,7 @@ TGraphControlPanel::TGraphControlPanel(const QString& fileName) : fileName_(file
     });
     connect(UseSensorBtn, &QAction::toggled, this, [this] {
         const core::TSuspendWD watchdog;
-        ReadBlock(BlockStart());
-        if (viewer_) viewer_->RedrawAll();
+        Refresh();
         ShowNotices();
     });
     connect(GotoBtn, &QAction::triggered, this, [this] {
@@ -205,10 +235,241 @@ TGraphControlPanel::TGraphControlPanel(const QString& fileName) : fileName_(file
     });
     connect(NavigatorBtn, &QAction::toggled, this, [this](bool on) { NavigatorToggled(NavigatorBtn, on); });
     connect(NavigatorAmpBtn, &QAction::toggled, this, [this](bool on) { NavigatorToggled(NavigatorAmpBtn, on); });
+    connect(SpectrBtn, &QAction::triggered, this, [this] { SpectrumClicked(false); });
+    connect(SpectrRangeBtn, &QAction::triggered, this, [this] { SpectrumClicked(true); });
+    connect(SaveBlockBtn, &QAction::triggered, this, [this] { SaveClicked(false); });
+    connect(SaveRangeBtn, &QAction::triggered, this, [this] { SaveClicked(true); });
+    // Switching the filter or the mean on or off reads the block again and applies what is
+    // on, so a filter never runs over an already filtered block.
+    for (QAction* a : {FilterBtn, SubMidBtn})
+        connect(a, &QAction::toggled, this, [this] {
+            const core::TSuspendWD watchdog;
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            Refresh();
+            QApplication::restoreOverrideCursor();
+        });
+    connect(SpectrogramBtn, &QAction::triggered, this, [this] {
+        const core::TSuspendWD watchdog;
+        try {
+            ShowSpectrogram(*file_, IsZDBTime(), SensorUnitsActive(), viewer_);
+        } catch (const std::exception& e) {
+            ShowError(QString::fromStdString(e.what()));
+        }
+    });
     ReadBlock(0);
 }
 
-TGraphControlPanel::~TGraphControlPanel() = default;
+void TGraphControlPanel::Refresh() {
+    ReadBlock(BlockStart());
+    ApplyTools();
+    if (viewer_) viewer_->RedrawAll();
+}
+
+void TGraphControlPanel::ApplyTools() {
+    if (SubMidBtn->isChecked()) {
+        std::vector<core::TArr_r_d*> ptrs;
+        for (auto& a : arrays_) ptrs.push_back(a.get());
+        RemoveMeans(ptrs, blockMean_, blockDeviation_);
+    }
+    if (FilterBtn->isChecked()) RunFilter();
+}
+
+void TGraphControlPanel::SetFilterIndex(int index) {
+    filterIndex_ = std::max(index, 0);
+    if (FilterBtn->isChecked()) Refresh();
+}
+
+void TGraphControlPanel::RunFilter() {
+    app::TGlbDlg* g = app::GlbDlg();
+    if (!g || arrays_.empty()) return;
+    g->LimitFilterFreqs(rate_);
+    const int count = g->GetFilterCount();
+    if (count < 1) return;
+    filterIndex_ = std::clamp(filterIndex_, 0, count - 1);
+    const app::TFilterParams f = g->GetFilter(filterIndex_);
+    core::TArr_r_d taps;
+    if (!taps.DesignFIR(ToFIRParams(f))) return;
+    std::vector<core::TArr_r_d*> ptrs;
+    for (auto& a : arrays_) ptrs.push_back(a.get());
+    TFilterBlock block;
+    block.blockStart = BlockStart();
+    block.recordLength = geometry_.sampleCount;
+    block.halfLength = f.Length;
+    block.repairLeading = geometry_.MultiBlock() && position_ > 0;
+    block.repairTrailing = geometry_.MultiBlock() && position_ < geometry_.positionCount - 1;
+    block.means = SubMidBtn->isChecked() ? &blockMean_ : nullptr;
+    const bool sensors = SensorUnitsActive();
+    FilterWithEndRepair(ptrs, taps, block, [this, sensors](int64_t first, std::vector<core::TArr_r_d*>& margins) {
+        std::vector<core::TArray*> m(margins.begin(), margins.end());
+        file_->ReadChannels(m, sensors, first);
+    });
+}
+
+bool TGraphControlPanel::ChooseRange(bool range, int64_t& start, int64_t& n, double& startSec) {
+    if (!viewer_) return false;
+    const TAxisModel& x = viewer_->AxisX()->Model();
+    const int64_t lo = static_cast<int64_t>(std::nearbyint(x.FullMin() * rate_));
+    const int64_t hi = static_cast<int64_t>(std::nearbyint(x.FullMax() * rate_));
+    int64_t s = lo, e = hi;
+    double step = (x.FullMax() - x.FullMin()) / std::max<int64_t>(geometry_.blockLength, 1);
+    if (range) {
+        s = static_cast<int64_t>(std::nearbyint(x.VisibleMin() * rate_));
+        e = static_cast<int64_t>(std::nearbyint(x.VisibleMax() * rate_));
+        if (e <= s) return false;
+        step = (x.VisibleMax() - x.VisibleMin()) / static_cast<double>(e - s);
+    }
+    const bool chosen = RangeChooser ? RangeChooser(lo, hi, step, s, e)
+                                     : SelectBlock(lo, hi, step, ToolText(ttSec), s, e, viewer_);
+    if (!chosen) return false;
+    startSec = static_cast<double>(s) * step;
+    start = std::max<int64_t>(s - BlockStart(), 0);
+    const int64_t stop = std::min<int64_t>(e - BlockStart(), geometry_.blockLength);
+    n = stop - start;
+    return n > 0;
+}
+
+QString TGraphControlPanel::SaveFragmentTo(const QString& fileName, int64_t start, int64_t n, double startSec) {
+    const int64_t max = MaxPoints();
+    if (n > max) return QString::asprintf(ToolText(ttTooLargeBlock).toUtf8().constData(), static_cast<int>(max));
+    std::vector<const core::TArray*> ptrs;
+    for (auto& a : arrays_) ptrs.push_back(a.get());
+    try {
+        SaveFragment(fileName, FragmentHeader(GetHeader(), IsZDBTime(), startSec, n), ptrs, start, n,
+                     SensorUnitsActive());
+    } catch (const std::exception& e) {
+        return QString::asprintf(ToolText(ttSaveFailed).toUtf8().constData(), fileName.toUtf8().constData(), e.what());
+    }
+    return QString();
+}
+
+void TGraphControlPanel::SaveClicked(bool range) {
+    const core::TSuspendWD watchdog;
+    int64_t start = 0, n = 0;
+    double startSec = 0;
+    if (!ChooseRange(range, start, n, startSec)) return;
+    QString name;
+    if (SaveNameChooser) {
+        name = SaveNameChooser();
+    } else {
+        app::TGlbDlg* g = app::GlbDlg();
+        QFileDialog dlg(viewer_, QString(), g ? g->GetCurrentFolder() : QString(),
+                        g ? QtFileFilter(g->GetOpenDialogFilter()) : QString());
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setDefaultSuffix(QStringLiteral("qdb"));
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) name = dlg.selectedFiles().first();
+    }
+    if (name.isEmpty()) return;
+    const QString error = SaveFragmentTo(name, start, n, startSec);
+    if (!error.isEmpty()) ShowError(error);
+}
+
+std::vector<TGraphForm*> TGraphControlPanel::SpectrumWindows() const {
+    std::vector<TGraphForm*> out;
+    for (const auto& w : spectra_)
+        if (w) out.push_back(w.data());
+    return out;
+}
+
+void TGraphControlPanel::SpectrumClicked(bool range) {
+    const core::TSuspendWD watchdog;
+    int64_t start = 0, n = 0;
+    double startSec = 0;
+    if (!ChooseRange(range, start, n, startSec) || !viewer_) return;
+    const int64_t max = MaxPoints();
+    if (n > max) {
+        ShowError(QString::asprintf(ToolText(ttTooLargeBlock).toUtf8().constData(), static_cast<int>(max)));
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const app::TGlbDlg* g = app::GlbDlg();
+    const uint8_t code = g ? g->SpectrWindType() : 0;
+    const core::TWindowParams wp = g ? g->SpectrWindParams() : core::TWindowParams{};
+    const double gain = g ? g->SpectrWindowGain() : 1.0;
+    // The settings' representation of spectra (dB unless set otherwise).
+    const int specStyle = g ? std::clamp<int>(g->SpectrScale().GraphType, 0, gsCount - 1) : static_cast<int>(gsAbsDB);
+    TGraphFormArgs a;
+    a.caption = ToolText(ttSpectrumCaption) + QFileInfo(fileName_).fileName();
+    a.flags = gfTable | gfMayClose | gfOwnsData;
+    a.units << ToolText(ttHz);
+    const records::TQDBHeader& h = GetHeader();
+    for (int j = 0; j < viewer_->GetGraphCount(); ++j) {
+        const int c = ChannelNumber(j);
+        if (c < 0 || c >= static_cast<int>(arrays_.size())) continue;
+        core::TArrayPtr s = BlockSpectrum(*arrays_[static_cast<size_t>(c)], start, n, code, wp, gain);
+        if (!s) continue;
+        double top = 1;
+        try {
+            top = records::GetChannelTopLimit(SensorUnitsActive(), h, c);
+        } catch (const std::exception&) {
+            try {
+                top = records::GetChannelTopLimit(false, h, c);
+            } catch (const std::exception&) {
+                top = 1;
+            }
+        }
+        a.references.push_back(std::isfinite(top) && top > 0 ? 20 * std::log10(top) : 0.0);
+        a.data.push_back(s.release());
+        a.styles.push_back(StyleBit(specStyle));
+        a.titles << viewer_->GetColumnTitle(j);
+        a.units << QString();
+    }
+    a.ranges = {0, rate_ / 2};
+    // Spectra over the period: X is lg of each bin's frequency, from the decade of the first
+    // bin to the decade above half the rate; the axis runs backwards and labels periods.
+    const bool asTime = g && g->GetSpectrAsTime() && !a.data.empty();
+    if (asTime) {
+        const size_t bins = a.data.front()->GetCount();
+        const double df = rate_ / 2 / static_cast<double>(std::max<size_t>(bins, 1));
+        auto* x = new core::TArr_r_d(bins);
+        for (size_t i = 0; i < bins; ++i) x->SetRe(i, std::log10((static_cast<double>(i) + 1) * df));
+        a.xData = x;
+        a.ranges = {std::floor(std::log10(2 * df)), std::floor(std::log10(rate_ / 2)) + 1};
+    }
+    // Outside dB every spectrum shares one Y scale: 0 to the largest magnitude (squared for
+    // the squared representation).
+    if (specStyle != gsAbsDB && specStyle != gsFaze && specStyle != gsRe_Im && !a.data.empty()) {
+        double y = 0;
+        for (const core::TArray* d : a.data) y = std::max(y, d->MaxAbs());
+        if (specStyle == gsAbsSqr) y *= y;
+        if (!(y > 0) || !std::isfinite(y)) y = 1;
+        for (size_t i = 0; i < a.data.size(); ++i) {
+            a.ranges.push_back(0);
+            a.ranges.push_back(y);
+        }
+    }
+    QApplication::restoreOverrideCursor();
+    if (a.data.empty()) return;
+    try {
+        auto* w = new TGraphForm(nullptr, a);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->setWindowIcon(viewer_->windowIcon());
+        if (asTime) {
+            w->AxisX()->SetMode(true, true, ToolText(ttSec), false);
+            TAxisX* axis = w->AxisX();
+            axis->SetLabelFormatter([axis](int, double x) {
+                // A period of 1 / 10^x in seconds; 10^x in Hz while the axis shows frequency.
+                return axis->Model().PeriodMode() ? QString::number(1 / std::pow(10.0, x), 'g', 3)
+                                                  : QString::number(std::pow(10.0, x), 'g', 3);
+            });
+        }
+        if (g) {
+            const app::TScaleParams sp = g->SpectrScale();
+            w->SetGraphsStyle(sp.LineStyle, sp.Fill, QColor::fromRgb(static_cast<QRgb>(sp.FillColor)));
+        }
+        spectra_.emplace_back(w);
+        w->show();
+    } catch (...) {
+        for (core::TArray* d : a.data) delete d;
+        delete a.xData;
+        throw;
+    }
+}
+
+TGraphControlPanel::~TGraphControlPanel() {
+    // The spectrum windows go with their viewer.
+    for (auto& w : spectra_)
+        if (w) w->close();
+}
 
 bool TGraphControlPanel::SensorUnitsActive() const {
     return UseSensorBtn->isChecked() && kind_ != records::TRecordFileKind::MiniSeed;
@@ -223,6 +484,7 @@ void TGraphControlPanel::ReadBlock(int64_t start) {
 void TGraphControlPanel::GoToPosition(int64_t position) {
     position_ = std::clamp<int64_t>(position, 0, geometry_.positionCount - 1);
     ReadBlock(BlockStart());
+    ApplyTools();
     NextBlockBtn->setEnabled(position_ < geometry_.positionCount - 1);
     PredBlockBtn->setEnabled(position_ > 0);
     navigator_->update();
@@ -599,12 +861,23 @@ TQDBGraphForm::TQDBGraphForm(TGraphControlPanel* panel, const QString& caption)
         if (panel_) panel_->NavigatorBox()->update();
     };
     if (app::GlbDlg()) SetSaveFolder(app::GlbDlg()->GetCurrentFolder());
-    // The filter's parameters belong to the viewer tools, which this build does not carry.
+    // The stored filter in use, edited in place; with the filter on, the block is read
+    // again and filtered with the edited filter.
     if (panel_->isVisibleTo(this) && EditMenu()) {
         QAction* filter = EditMenu()->addAction(ViewerText(vtFilterParameters));
         filter->setObjectName(QStringLiteral("FilterParamsItem"));
-        filter->setEnabled(false);
-        filter->setStatusTip(ViewerText(vtNotAvailable));
+        filter->setEnabled(app::GlbDlg() != nullptr);
+        connect(filter, &QAction::triggered, this, [this] {
+            app::TGlbDlg* g = app::GlbDlg();
+            if (!g || g->GetFilterCount() < 1) return;
+            const core::TSuspendWD watchdog;
+            const int index = std::clamp(panel_->FilterIndex(), 0, g->GetFilterCount() - 1);
+            g->LimitFilterFreqs(panel_->Rate());
+            app::TFilterParams f = g->GetFilter(index);
+            if (!ExecuteFilterDlg(f, app::AllowedWindowSet(), this)) return;
+            g->SetFilter(index, f);
+            if (panel_->FilterBtn->isChecked()) panel_->Refresh();
+        });
     }
     if (EditMenu()) {
         channelsItem_ = EditMenu()->addAction(ViewerText(vtSelectChannels));

@@ -106,11 +106,32 @@ public:
     void SetViewer(TQDBGraphForm* viewer) { viewer_ = viewer; }
     TQDBGraphForm* Viewer() const { return viewer_; }
 
+    // The block tools: spectra of the block or of the visible range, the fragment saved as a
+    // QDB file, the FIR filter of the settings with the block's ends repaired, the mean
+    // removed, and the spectrogram of the record. Filter and mean stay on for every block
+    // read after (mean first).
+    void SpectrumClicked(bool range);
+    void SaveClicked(bool range);
+    // The stretch [start, start + n) of the block (relative) the range dialog chose, and
+    // its start in seconds from the record's start; false when cancelled or refused.
+    bool ChooseRange(bool range, int64_t& start, int64_t& n, double& startSec);
+    void SetFilterIndex(int index);
+    int FilterIndex() const { return filterIndex_; }
+    // Reads the block again and applies the mean removal and the filter that are on.
+    void Refresh();
+    QString SaveFragmentTo(const QString& fileName, int64_t start, int64_t n, double startSec);
+    // What the range and save dialogs would ask; replaced in tests.
+    std::function<bool(int64_t min, int64_t max, double step, int64_t& start, int64_t& stop)> RangeChooser;
+    std::function<QString()> SaveNameChooser;
+    std::vector<TGraphForm*> SpectrumWindows() const;
+
     QToolBar* ToolBar;
     QAction *PredBlockBtn, *NextBlockBtn, *RealTimeBtn, *UseSensorBtn, *SpectrBtn, *SpectrRangeBtn, *SpectrogramBtn,
         *SaveBlockBtn, *SaveRangeBtn, *FilterBtn, *SubMidBtn, *NavigatorBtn, *NavigatorAmpBtn, *GotoBtn;
 
 private:
+    void ApplyTools();
+    void RunFilter();
     void NavigatorToggled(QAction* button, bool down);
     void ShowStrip(bool on);
     QString NavigatorCaption(TViewerText text, const std::vector<size_t>& channels) const;
@@ -129,6 +150,9 @@ private:
     double navigatorScale_ = 1.0;
     bool building_ = false;
     std::vector<double> chMin_, chMax_, chMean_;  // whole record, per channel
+    std::vector<double> blockMean_, blockDeviation_;
+    int filterIndex_ = 0;
+    std::vector<QPointer<TGraphForm>> spectra_;
     bool statsSensors_ = false;                   // the units they were taken in
 };
 

@@ -17,6 +17,8 @@
 #include "core/threads.h"
 #include "core/trace.h"
 #include "core/watchdog_link.h"
+#include "graphs/analysis_dialogs.h"
+#include "graphs/multi_record_view.h"
 #include "graphs/graph_dialogs.h"
 #include "graphs/graph_form.h"
 #include "graphs/record_viewer.h"
@@ -35,12 +37,14 @@
 #include "pages/rss_page_files.h"
 #include "pages/rss_tab_form.h"
 #include "pages/sensor_dlg.h"
+#include "reception/dir_recv_form.h"
 #include "pages/tcp_conn_time_dlg.h"
 #include "program/zelvo41.h"
 #include "settings/settings_glb.h"
 #include "settings/settings_overwrite.h"
 
 #include <QAction>
+#include <QListWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -110,9 +114,8 @@ app::TAnswer SensorAnswer(int result) {
     }
 }
 
-// The settings dialog's buttons that open other windows' dialogs. The weighting-window
-// selector, the filter dialog and the coordinates window are not part of the program: their
-// buttons stay disabled. On the offscreen platform nobody could close a modal dialog, so
+// The settings dialog's buttons that open other windows' dialogs. The coordinates window is
+// not part of the program: its button stays disabled. On the offscreen platform nobody could close a modal dialog, so
 // there the buttons do nothing.
 void InstallSettingsDialogs() {
     using W = app::TGlbDlgWindow;
@@ -124,6 +127,25 @@ void InstallSettingsDialogs() {
     W::SetDefaultHook(H::Spectrums, [](W& w) {
         if (!Offscreen())
             graphs::ExecuteScaleDlg(w.HookButton(H::Spectrums)->text(), w.Model().Values().SpectrScale, &w);
+    });
+    W::SetDefaultHook(H::Windows, [](W& w) {
+        if (Offscreen())
+            return;
+        auto& v = w.Model().Values();
+        int64_t start = 0, length = 0;
+        uint8_t code = v.WindType;
+        app::TWindowParams params = v.WindParams;
+        if (graphs::ExecuteWindSelector(app::AllowedWindowSet(), code, params, start, length, {}, &w)) {
+            v.WindType = code;
+            v.WindParams = params;
+        }
+    });
+    W::SetDefaultHook(H::Filters, [](W& w) {
+        if (Offscreen())
+            return;
+        auto& v = w.Model().Values();
+        const int row = std::clamp(w.FilterList()->currentRow(), 0, std::max(v.FilterCount - 1, 0));
+        graphs::ExecuteFilterDlg(v.Filters[static_cast<size_t>(row)], app::AllowedWindowSet(), &w);
     });
     W::SetDefaultHook(H::Sensors, [](W&) {
         if (Offscreen())
@@ -393,7 +415,19 @@ app::TProgramParts ProgramParts() {
             return w;
         };
         o.services.holdViewerErrors = HoldViewerErrors;
+        o.services.showStringsGraph = [](const QString& caption, const QStringList& paths,
+                                         const std::vector<int32_t>& points, const QStringList& names, double time) {
+            std::vector<graphs::TStringsFile> files;
+            for (qsizetype i = 0; i < paths.size(); ++i)
+                files.push_back({paths[i], static_cast<uint32_t>(points[static_cast<size_t>(i)]), names.value(i)});
+            return graphs::ShowStringsGraph(caption, files, time);
+        };
         o.services.createAlarmWindow = [] { monitor::CreateRSSAlarmForm(); };
+        o.services.executeDirectRecv = [](const std::vector<std::pair<QString, int>>& list) {
+            reception::ExecuteDirectRecv(list);
+        };
+        o.services.directRecvWindow = []() -> QObject* { return reception::DirectRecvForm(); };
+        o.services.dirRecvSetRSSConnected = [](int rss, bool connected) { reception::DirRecvSetRSSConnected(rss, connected); };
         o.services.alarmWindowExists = [] { return monitor::RSSAlarmForm() != nullptr; };
         o.services.showAlarmWindow = [](bool show) {
             if (monitor::TRSSAlarmForm* f = monitor::RSSAlarmForm())

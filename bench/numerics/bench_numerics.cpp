@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -89,6 +91,12 @@ void BM_FFTW(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
+// The largest ratio ours / FFTW over the sizes and precisions run, for the summary.
+double& WorstFFTRatio() {
+  static double worst = 0;
+  return worst;
+}
+
 template <class C>
 void BM_FFTRatio(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
@@ -116,6 +124,7 @@ void BM_FFTRatio(benchmark::State& state) {
   state.counters["ours_us"] = ours / it;
   state.counters["fftw_us"] = theirs / it;
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  if (theirs > 0) WorstFFTRatio() = std::max(WorstFFTRatio(), ours / theirs);
 }
 
 void FFTSizes(benchmark::internal::Benchmark* b) {
@@ -214,4 +223,15 @@ BENCHMARK(BM_RealSpectrum)->Arg(12)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\nratios (target: fft_worst/fftw <= 1.5 over 2^10 .. 2^20, double and single):\n");
+  if (WorstFFTRatio() > 0)
+    std::printf("fft_worst/fftw %.3f\n", WorstFFTRatio());
+  else
+    std::printf("fft_worst/fftw n/a\n");
+  return 0;
+}

@@ -814,21 +814,23 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     delete RigSlot();
     RigSlot() = nullptr;
+    // One "name value" line per figure; n/a when a side did not run.
     auto ratio = [](const char* a, const char* b) {
         const double x = Median(a), y = Median(b);
+        const std::string name = std::string(a) + "/" + b;
         if (x > 0 && y > 0)
-            std::printf("  %-10s %.3f\n", (std::string(a) + "/" + b).c_str(), x / y);
+            std::printf("%s %.3f\n", name.c_str(), x / y);
         else
-            std::printf("  %-10s n/a\n", (std::string(a) + "/" + b).c_str());
+            std::printf("%s n/a\n", name.c_str());
     };
     std::printf("transfer rates, median of the runs (MiB/s):");
     for (const auto& [k, v] : Rates())
         std::printf(" %s %.2f (%zu runs)", k.c_str(), Median(k) / (1 << 20), v.size());
-    std::printf("\nratios (targets: udp/tftp >= 0.8, tcp/tcpcopy >= 0.5):\n");
-    ratio("udp", "raw");
+    std::printf("\nratios (targets: udp/tftp >= 1.0, udp/raw >= 0.9, tcp/tcpcopy >= 0.8)\n");
     ratio("udp", "tftp");
+    ratio("udp", "raw");
     ratio("tcp", "tcpcopy");
-    ratio("tcp", "raw");
+    ratio("tftp", "raw");
     fs::remove_all(Scratch());
     return 0;
 }

@@ -70,7 +70,7 @@ public:
     // gui outlives the thread (the window joins it before it goes).
     void Start(QObject* gui, std::function<void()> fn) {
         std::weak_ptr<TResumeCall> self = weak_from_this();
-        thread_ = std::thread([this, gui, self, fn = std::move(fn)] {
+        thread_ = std::thread([this, gui = QPointer<QObject>(gui), self, fn = std::move(fn)] {
             while (!cancelled_) {
                 const double left = due_ - clock_->NowMs();
                 if (left <= 0)
@@ -81,14 +81,11 @@ public:
                 signal_.Wait(static_cast<int>(std::ceil(std::min(left, 100.0))));
             }
             if (!cancelled_)
-                QMetaObject::invokeMethod(
-                    gui,
-                    [self, fn] {
-                        auto call = self.lock();
-                        if (call && !call->Cancelled())
-                            fn();
-                    },
-                    Qt::QueuedConnection);
+                core::PostToGui([gui, self, fn] {
+                    auto call = self.lock();
+                    if (gui && call && !call->Cancelled())
+                        fn();
+                });
             done_ = true;
         });
     }
@@ -307,13 +304,10 @@ void TRSSPageTransport::OnRouteRemoved(TRSSTableAbstractItem& route) {
     QPointer<TUDPDebugWin> host(host_.get());
     if (!host_)
         return;
-    QMetaObject::invokeMethod(
-        &form_,
-        [host, key] {
-            if (host)
-                host->UnregisterClient(key.get());
-        },
-        Qt::QueuedConnection);
+    core::PostToGui([form = QPointer<QObject>(&form_), host, key] {
+        if (form && host)
+            host->UnregisterClient(key.get());
+    });
 }
 
 double TRSSPageTransport::DataConnTimeOf(uint32_t addr, uint32_t port) {
@@ -517,7 +511,7 @@ bool TRSSConnForm::PageInUse(int page) const { return PageTransport(page) != nul
 TRSSPageTransport* TRSSConnForm::PageTransport(int page) const {
     if (page < 0 || page >= PageCount())
         return nullptr;
-    return pages_[static_cast<size_t>(page)].transport.get();
+    return pages_[static_cast<size_t>(page)].live.load(std::memory_order_acquire);
 }
 
 QString TRSSConnForm::PageCaption(int page) const {
@@ -574,6 +568,7 @@ void TRSSConnForm::StopPage(int page) {
         return;
     Trace(core::Format(CTextStd(ctStopping).c_str(), GetAdapterIP(page / 2).c_str()));
     // Out of the page list first, so the steps still running see the page as gone.
+    pages_[static_cast<size_t>(page)].live.store(nullptr, std::memory_order_release);
     std::unique_ptr<TRSSPageTransport> t = std::move(pages_[static_cast<size_t>(page)].transport);
     t->Drain();
     t.reset();
@@ -591,6 +586,7 @@ bool TRSSConnForm::CreateTransports(int page) {
     try {
         slot.transport = std::make_unique<TRSSPageTransport>(*this, tcp, page, GetAdapterIPValue(adapter),
                                                              GetAdapterMaskValue(adapter), slot.options.RSSOldVerFlag);
+        slot.live.store(slot.transport.get(), std::memory_order_release);
     } catch (const EUDPSocketError& e) {
         slot.transport.reset();
         Message(QString::fromStdString(e.what()));

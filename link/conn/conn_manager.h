@@ -14,6 +14,7 @@
 #include "link/transport/transport_host.h"
 
 #include <QObject>
+#include <atomic>
 #include <QRect>
 #include <QString>
 #include <QTimer>
@@ -228,7 +229,13 @@ signals:
 private:
     struct Page {
         std::unique_ptr<TRSSPageTransport> transport;
+        // The transport as the ports' threads look it up: set once it is made, cleared
+        // before it goes (GUI thread), read from any thread.
+        std::atomic<TRSSPageTransport*> live{nullptr};
         TRSSConnToolsState options;
+        Page() = default;
+        Page(Page&& o) noexcept
+            : transport(std::move(o.transport)), live(o.live.load()), options(std::move(o.options)) {}
     };
     QString AdapterKey(int n) const;   // A
     QString PageKey(int page) const;   // P

@@ -94,11 +94,15 @@ public:
     // The listing a list reader collected (names as NAME.EXT with the recorder's 32-byte
     // entries), until its caller takes it (GUI thread only).
     std::unique_ptr<TRSSFileList> FFileList;
+    // The route's answer record, set by the thread that has the outcome (a port's reader,
+    // the sender's report, the caller's thread) and read by others: FAnsLock guards it.
+    mutable std::mutex FAnsLock;
     int16_t FAnsCode = 0;
     uint16_t FAnsLen = 0;
     std::array<uint8_t, 512> FAnsData{};
     int32_t FNoAnswer = 0;
-    int32_t FCmd = 0;
+    // The command in flight: set by the caller's thread, read by the transport's threads.
+    std::atomic<int32_t> FCmd{0};
     TRSSMessage FMsg;  // flags, ID and the message: valid only during a handler call
     uint32_t FMsgRSSNum = 0;
     uint32_t FBacklog = 0;

@@ -171,14 +171,10 @@ struct TScenarioModel::Shared {
     // A change of the window, from any thread; nothing once the window is gone.
     void Post(std::function<void(TScenarioModel&)> f) {
         QPointer<TScenarioModel> w = model;
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [w, f = std::move(f)] {
-                    if (w)
-                        f(*w);
-                },
-                Qt::QueuedConnection);
+        core::PostToGui([w, f = std::move(f)] {
+            if (w)
+                f(*w);
+        });
     }
 };
 

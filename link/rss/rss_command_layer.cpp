@@ -128,7 +128,21 @@ std::shared_ptr<TRSSCommandLayer::RouteState> TRSSCommandLayer::State(const TRSS
 
 bool TRSSCommandLayer::CallbackPending(const TRSSTableAbstractItem& route) { return State(route)->pending.load(); }
 
+namespace {
+// The answer record of a route, written whole under its lock (data beyond len cleared, so
+// nothing older shows).
+void StoreAnswer(TRSSTableAbstractItem& route, int16_t code, const uint8_t* data, uint16_t len) {
+    std::lock_guard lock(route.FAnsLock);
+    route.FAnsCode = code;
+    route.FAnsLen = len;
+    std::fill(route.FAnsData.begin(), route.FAnsData.end(), 0);
+    if (data)
+        std::copy(data, data + std::min<size_t>(len, route.FAnsData.size()), route.FAnsData.begin());
+}
+}  // namespace
+
 TRSSAnswer TRSSCommandLayer::AnswerOf(const TRSSTableAbstractItem& route) {
+    std::lock_guard lock(route.FAnsLock);
     TRSSAnswer a;
     a.FAnsCode = route.FAnsCode;
     a.FAnsLen = std::min<uint16_t>(route.FAnsLen, kMaxAnswerData);
@@ -143,9 +157,12 @@ TRSSStatus TRSSCommandLayer::AnswerFromCache(int rss, uint16_t cmd, const TRSSAn
         return rsNoRoute;
     auto st = State(*route);
     route->FCmd = cmd;
-    route->FAnsCode = ans.FAnsCode;
-    route->FAnsLen = ans.FAnsLen;
-    route->FAnsData = ans.FAnsData;
+    {
+        std::lock_guard lock(route->FAnsLock);
+        route->FAnsCode = ans.FAnsCode;
+        route->FAnsLen = ans.FAnsLen;
+        route->FAnsData = ans.FAnsData;
+    }
     {
         std::lock_guard lock(st->m);
         st->callback = std::move(cb);
@@ -194,6 +211,14 @@ void TRSSCommandLayer::InstallHandlers(TRSSAbstractTransport* transport, const T
         std::weak_ptr<TRSSTableAbstractItem> weak = route;
         h.handlers.recAns = [alive = alive_, transport, weak](TWaitPortThread*, const TPacketRecord& rec, int len) {
             Through(alive, [&](TRSSCommandLayer& l) { l.AnsHandlerUDP(nullptr, transport, weak.lock(), rec, len); });
+        };
+        h.handlers.chain = [alive = alive_, weak](TWaitPortThread*, const TPacketRecord& rec, int, TFollowOn& next) {
+            bool took = false;
+            Through(alive, [&](TRSSCommandLayer& l) {
+                if (TRoutePtr r = weak.lock())
+                    took = l.ChainHandlerUDP(r, rec, next);
+            });
+            return took;
         };
         h.handlers.transp = [alive = alive_, transport, weak](TUDPTransport* t, TUDPTransport*,
                                                               const TPacketRecord& rec, int) {
@@ -267,7 +292,7 @@ TRSSStatus TRSSCommandLayer::AskRSSConnectorStatus(int rss, int cmd, bool trace)
         }
     } else if (trace) {
         Trace(core::Format("AskRSSConnectorStatus: exit, UDP %8.8x BUSY (b=%d cb=%d cmd=%4.4x) (RSS=%d, Cmd=%4.4x)",
-                           unsigned(route->FIP.load()), int(busy), int(pending), route->FCmd, rss, cmd));
+                           unsigned(route->FIP.load()), int(busy), int(pending), route->FCmd.load(), rss, cmd));
     }
     return rsBusy;
 }
@@ -417,7 +442,7 @@ TRSSStatus TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRS
     }
     if (sendGuard_.count(transport)) {
         Trace(core::Format("TRSSUDPTransport.SendDataToTransport: команда %4.4x в РСС %d отклонена, идёт отправка %4.4x",
-                           req.cmd, req.rss, u->FCmd));
+                           req.cmd, req.rss, u->FCmd.load()));
         return rsBusy;
     }
     sendGuard_.insert(transport);
@@ -435,7 +460,7 @@ TRSSStatus TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRS
             const bool wait = busyPrompt_ ? busyPrompt_(text) : (i < 200);
             if (!wait) {
                 Trace(core::Format("для команды %4.4x в РСС %d транспорт занят, доставляется %4.4x", req.cmd, req.rss,
-                                   u->FCmd));
+                                   u->FCmd.load()));
                 return rsBusy;
             }
             if (busyPrompt_)
@@ -463,7 +488,6 @@ TRSSStatus TRSSCommandLayer::SendUDP(TRSSAbstractTransport* transport, const TRS
         st->callback = std::move(cb);
         st->pending = static_cast<bool>(st->callback);
         st->pump = st->pending ? std::move(pump) : nullptr;
-        st->pumpNext = false;
     }
     auto clearPending = [&] {
         auto st = State(*route);
@@ -605,17 +629,13 @@ TRSSStatus TRSSCommandLayer::AskAllUDP(const TRSSRequest& req, int kind, TRSSAns
 void TRSSCommandLayer::AnsHandlerCommon(const TRoutePtr& route, core::TThreadPublicSync* thread, const TRSSAnswer& a,
                                         bool noRecord, bool post) {
     route->FNoAnswer = noRecord ? -1 : 0;
-    route->FAnsCode = a.FAnsCode;
-    route->FAnsLen = a.FAnsLen;
-    // Only the bytes received; the rest of the record is cleared so nothing older shows.
-    std::fill(route->FAnsData.begin(), route->FAnsData.end(), 0);
-    std::copy(a.FAnsData.begin(), a.FAnsData.begin() + a.FAnsLen, route->FAnsData.begin());
+    StoreAnswer(*route, a.FAnsCode, a.FAnsData.data(), a.FAnsLen);
     if (a.FAnsCode == kAnsDriveNotReady)
         UpdateRSSDriveRecord(int(route->FRSSNum.load()), route->FDrive, 0, 0, 0);
     if (TraceOn())
         Trace(core::Format(
             "TTransportCallbackOwner.AnsHandler: вызывается DoCallback на сообщение %4.4x для РСС %d (%8.8x:%4.4x)",
-            route->FCmd, int(route->FRSSNum.load()), unsigned(route->FIP.load()), unsigned(route->FPort.load())));
+            route->FCmd.load(), int(route->FRSSNum.load()), unsigned(route->FIP.load()), unsigned(route->FPort.load())));
     DoCallback(route, thread, post);
 }
 
@@ -635,19 +655,10 @@ void TRSSCommandLayer::AnsHandlerUDP(core::TThreadPublicSync* thread, TRSSAbstra
     }
     const int payloadLen = std::max(0, std::min(rec.DataSize(), kMaxPacketSize - HeaderSize(rec.Flags())));
     const TRSSAnswer ans = AnswerFromPacket(route->FCmd, rec.Flags(), rec.Block(), rec.Payload(), payloadLen);
-    auto st = State(*route);
-    std::shared_ptr<IRSSBlockPump> pump;
     {
-        std::lock_guard slock(st->m);
-        pump = st->pump;
-    }
-    if (pump) {
-        // The pump's answer stays here: its engine ends the message, and the delivery report
-        // sends the next request from the sender thread.
-        if (pump->TakeAnswer(int(route->FRSSNum.load()), route->FCmd, ans)) {
-            st->pumpNext = true;
-            return;
-        }
+        // A pump that did not go on with this answer (the chain handler ends it then) leaves
+        // it to the callback.
+        auto st = State(*route);
         std::lock_guard slock(st->m);
         st->pump.reset();
     }
@@ -656,21 +667,43 @@ void TRSSCommandLayer::AnsHandlerUDP(core::TThreadPublicSync* thread, TRSSAbstra
     AnsHandlerCommon(route, thread, ans, false, true);
 }
 
-bool TRSSCommandLayer::SendPumped(const TRoutePtr& route, RouteState& st) {
+bool TRSSCommandLayer::ChainHandlerUDP(const TRoutePtr& route, const TPacketRecord& rec, TFollowOn& next) {
+    std::lock_guard lock(receiveAnsSync_);
+    auto* u = AsUdp(route);
+    if (!u || !u->FClient)
+        return false;
+    auto st = State(*route);
     std::shared_ptr<IRSSBlockPump> pump;
     int kind, wait;
     {
-        std::lock_guard lock(st.m);
-        pump = st.pump;
-        kind = st.pumpKind;
-        wait = st.pumpWait;
+        std::lock_guard slock(st->m);
+        pump = st->pump;
+        kind = st->pumpKind;
+        wait = st->pumpWait;
     }
-    TRSSRequest next;
-    if (!pump || !route->FClient || !pump->NextRequest(next))
+    if (!pump)
         return false;
-    const std::vector<uint8_t> data = next.UdpData();
-    route->FCmd = next.cmd;
-    return route->FClient->SendMsg(next.cmd, kind, int(data.size()), data.data(), wait);
+    const int payloadLen = std::max(0, std::min(rec.DataSize(), kMaxPacketSize - HeaderSize(rec.Flags())));
+    const TRSSAnswer ans = AnswerFromPacket(route->FCmd, rec.Flags(), rec.Block(), rec.Payload(), payloadLen);
+    const int rss = int(route->FRSSNum.load());
+    const int cmd = route->FCmd;
+    TRSSRequest req;
+    bool sent = false;
+    if (pump->NextRequest(rss, cmd, ans, req)) {
+        const std::vector<uint8_t> data = req.UdpData();
+        route->FCmd = req.cmd;
+        sent = next.Send(req.cmd, kind, int(data.size()), data.data(), wait);
+        if (!sent)
+            route->FCmd = uint16_t(cmd);
+    }
+    if (!sent) {
+        std::lock_guard slock(st->m);
+        st->pump.reset();
+        return false;
+    }
+    // The block goes to the file while the recorder reads the next one.
+    pump->TakeAnswer(rss, cmd, ans);
+    return true;
 }
 
 void TRSSCommandLayer::AnsHandlerTCP(core::TThreadPublicSync* thread, TRSSAbstractTransport&, const TRoutePtr& route,
@@ -694,32 +727,16 @@ void TRSSCommandLayer::TransportHandlerUDP(core::TThreadPublicSync* thread, TRSS
         return;
     std::lock_guard lock(transportSync_);
     auto st = State(*route);
-    if (st->pumpNext.exchange(false)) {
-        // The pump took the answer: its next request goes out from here, while the engine
-        // is free; anything else ends the pump with "not delivered" for its callback.
-        if (!rec.IsFailure() && SendPumped(route, *st))
-            return;
-        {
-            std::lock_guard slock(st->m);
-            st->pump.reset();
-        }
-        route->FAnsCode = kAnsNotDelivered;
-        route->FAnsLen = 0;
-        DoCallback(route, thread);
-        return;
-    }
     if (rec.IsFailure()) {
         std::lock_guard slock(st->m);
         st->pump.reset();
     }
     if (rec.IsFailure()) {
-        route->FAnsCode = kAnsNotDelivered;
-        route->FAnsLen = 0;
+        StoreAnswer(*route, kAnsNotDelivered, nullptr, 0);
         DoCallback(route, thread);
     } else if (route->FCmd == cSetIPAddr) {
         // The address command gets no answer: its delivery is its result.
-        route->FAnsCode = 0;
-        route->FAnsLen = 0;
+        StoreAnswer(*route, 0, nullptr, 0);
         DoCallback(route, thread);
     }
 }
@@ -738,8 +755,7 @@ void TRSSCommandLayer::TransportHandlerTCP(core::TThreadPublicSync* thread, TRSS
         Trace(core::Format("TRSSConnForm.TransportHandlerTCP: РСС %d не ждёт отчёта", int(t->FRSSNum.load())));
         return;
     }
-    t->FAnsCode = rec.IsFailure() ? kAnsNotDelivered : 0;
-    t->FAnsLen = 0;
+    StoreAnswer(*t, rec.IsFailure() ? int16_t(kAnsNotDelivered) : int16_t(0), nullptr, 0);
     DoCallback(route, thread);
 }
 
@@ -790,8 +806,7 @@ void TRSSCommandLayer::DoCallback(const TRoutePtr& route, core::TThreadPublicSyn
             ~Queued() { Done(); }
         };
         auto queued = std::make_shared<Queued>(alive_, st);
-        const bool posted = QMetaObject::invokeMethod(
-            app,
+        const bool posted = core::PostToGui(
             [st, cb = std::move(cb), rss, cmd, ans, queued]() {
                 const bool outer = st->inCopy;
                 st->inCopy = true;
@@ -804,8 +819,7 @@ void TRSSCommandLayer::DoCallback(const TRoutePtr& route, core::TThreadPublicSyn
                     "DoCallback");
                 st->inCopy = outer;
                 queued->Done();
-            },
-            Qt::QueuedConnection);
+            });
         if (!posted)
             st->pending = false;
     } else if (!core::SyncCall(nullptr, call, "DoCallback")) {

@@ -43,18 +43,18 @@ public:
 using TTCPDownloadFactory = std::function<std::shared_ptr<ITCPDownload>()>;
 
 // A block loop run in the transport's own threads instead of the GUI thread (UDP routes):
-// the layer hands it each answer to its request and, once that message has ended, sends the
-// request it gives next, without a round through the GUI thread per block. Whatever it does
-// not take reaches the caller's callback in the GUI thread as any answer does.
+// the port's reader thread that takes an answer to the pump's request asks the pump for the
+// next request, sends it at once as the follow-on of the answered message, and only then
+// hands the pump the answer. Whatever it does not go on with reaches the caller's callback
+// in the GUI thread as any answer does.
 class IRSSBlockPump {
 public:
     virtual ~IRSSBlockPump() = default;
-    // The port's reader thread: true when the pump has taken the answer and goes on; false
-    // ends the pump, and the answer goes to the callback.
-    virtual bool TakeAnswer(int rss, int cmd, const TRSSAnswer& ans) = 0;
-    // The sender thread, once the message of a taken answer has ended: the next request;
-    // false when there is none to send (the callback then gets "not delivered").
-    virtual bool NextRequest(TRSSRequest& req) = 0;
+    // The reader thread, with the answer to the pump's last request: true and the request
+    // that follows it, or false, which ends the pump (the answer goes to the callback).
+    virtual bool NextRequest(int rss, int cmd, const TRSSAnswer& ans, TRSSRequest& next) = 0;
+    // The reader thread, once next has gone out: the answer that NextRequest went on from.
+    virtual void TakeAnswer(int rss, int cmd, const TRSSAnswer& ans) = 0;
 };
 
 class TRSSCommandLayer : public QObject, public IRecorderCommands {
@@ -111,6 +111,9 @@ public:
     // ---- handlers (transport threads) ----
     void AnsHandlerUDP(core::TThreadPublicSync* thread, TRSSAbstractTransport* transport, const TRoutePtr& route,
                        const TPacketRecord& rec, int len);
+    // A block pump's answer: the next request goes out as its follow-on from this (reader)
+    // thread; true when the pump went on.
+    bool ChainHandlerUDP(const TRoutePtr& route, const TPacketRecord& rec, TFollowOn& next);
     void AnsHandlerTCP(core::TThreadPublicSync* thread, TRSSAbstractTransport& transport, const TRoutePtr& route,
                        const uint8_t* frame, int size);
     void TransportHandlerUDP(core::TThreadPublicSync* thread, TRSSAbstractTransport* transport,
@@ -136,10 +139,9 @@ private:
         bool handlers = false;
         bool listReader = false;
         bool fromCache = false;
-        // The block pump of the command in flight (under m), whether it took the last
-        // answer, and the kind and extra wait its requests go with.
+        // The block pump of the command in flight, and the kind and extra wait its requests
+        // go with (under m).
         std::shared_ptr<IRSSBlockPump> pump;
-        std::atomic<bool> pumpNext{false};
         int pumpKind = 0;
         int pumpWait = 0;
     };
@@ -149,8 +151,6 @@ private:
                           bool noRecord, bool post = false);
     TRSSStatus SendUDP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind, TRSSAnswerCallback cb, int extra,
                 std::shared_ptr<IRSSBlockPump> pump = nullptr);
-    // The pump's next request, from the sender thread; false when it could not go out.
-    bool SendPumped(const TRoutePtr& route, RouteState& st);
     TRSSStatus SendTCP(TRSSAbstractTransport* transport, const TRSSRequest& req, int kind, TRSSAnswerCallback cb);
     int PageTimeout(const TRSSAbstractTransport* transport) const;
     bool RouteBusy(const TRoutePtr& route) const;
@@ -172,7 +172,7 @@ private:
     // transportSync_, then statesLock_ (inside State(), released before it returns), then a
     // RouteState::m, then pushedLock_; listLock_ is taken alone. sendGuard_ and busyPrompt_ are
     // GUI-thread only. What other threads read without a lock is atomic: pending, queued,
-    // pumpNext, and the token's layer and inCall.
+    // and the token's layer and inCall.
     TRSSConnForm& form_;
     std::shared_ptr<Alive> alive_;
     std::mutex pushedLock_;

@@ -530,29 +530,31 @@ public:
         std::lock_guard lock(m_);
         owner_ = nullptr;
     }
-    bool TakeAnswer(int, int cmd, const TRSSAnswer& ans) override {
+    bool NextRequest(int, int cmd, const TRSSAnswer& ans, TRSSRequest& next) override {
         std::lock_guard lock(m_);
         // Data of a block that is not the last, and nothing for the GUI thread to see.
         if (!owner_ || cmd != cReadBlock || ans.FAnsCode != 0 || ans.FAnsLen == 0 || owner_->cancelSeen_.load() ||
-            std::chrono::steady_clock::now() >= handOver_)
+            owner_->pumpWriteFailed_.load() || std::chrono::steady_clock::now() >= handOver_)
             return false;
+        if (!owner_->PumpMayTake(owner_->localBlock_.load()))
+            return false;
+        next = req::ReadBlock(uint16_t(rss_), handle_, owner_->rssBlock_.load() + 1);
+        return true;
+    }
+    void TakeAnswer(int, int, const TRSSAnswer& ans) override {
+        std::lock_guard lock(m_);
+        if (!owner_)
+            return;
         const uint32_t local = owner_->localBlock_.load();
-        if (!owner_->PumpMayTake(local))
-            return false;
-        // A failed write is left to the GUI thread, which writes again and reports it.
-        if (!owner_->WriteLocal(int64_t(local) * kBlock, ans.FAnsData.data(), ans.FAnsLen))
-            return false;
+        // The next block is asked for already: a failed write stops the loop at its next
+        // answer, and the GUI thread reports it instead of writing that answer in its place.
+        if (!owner_->WriteLocal(int64_t(local) * kBlock, ans.FAnsData.data(), ans.FAnsLen)) {
+            owner_->pumpWriteFailed_ = true;
+            return;
+        }
         ++owner_->localBlock_;
         ++owner_->rssBlock_;
         ++owner_->pumped_;
-        return true;
-    }
-    bool NextRequest(TRSSRequest& req) override {
-        std::lock_guard lock(m_);
-        if (!owner_)
-            return false;
-        req = req::ReadBlock(uint16_t(rss_), handle_, owner_->rssBlock_.load());
-        return true;
     }
 
 private:
@@ -809,7 +811,11 @@ void TRSSFileReader::RSSCallback_OnRead(int, int, const TRSSAnswer& ans) {
         Trace(core::Format("TRSSFileReader.RSSCallback_OnRead: enter (РСС %d, блок %u, код %d)", rss_, block,
                            int(ans.FAnsCode)));
     const int16_t code = ans.FAnsCode;
-    if (code == kAnsNotDelivered) {
+    if (pumpWriteFailed_.load()) {
+        // The block loop could not write a block it had already asked past.
+        NoteFirstError(kFilerLocalWriteError);
+        DoReadError(ConnectorStatusText(kFilerLocalWriteError), true, true);
+    } else if (code == kAnsNotDelivered) {
         PostStep(4);
     } else if (code < 0) {
         NoteFirstError(code);

@@ -227,16 +227,18 @@ protected:
     virtual bool PumpMayTake(uint32_t /*localBlock*/) const { return true; }
 
 private:
-    // The block loop outside the GUI thread: over a UDP route the answers of plain data
-    // blocks are written and the next block asked for in the transport's threads; the GUI
-    // thread takes an answer when the loop leaves one (end of file, any failure, Cancel, a
-    // lost answer) and at least every kPumpHandOverMs, for the panel and for other commands.
+    // The block loop outside the GUI thread: over a UDP route the port's reader thread that
+    // takes the answer of a plain data block asks for the next block at once and then writes
+    // the block; the GUI thread takes an answer when the loop leaves one (end of file, any
+    // failure, Cancel, a lost answer) and at least every kPumpHandOverMs, for the panel and
+    // for other commands.
     class TBlockPump;
     static constexpr int kPumpHandOverMs = 50;
     void DetachPump();
     std::shared_ptr<TBlockPump> pump_;
     std::atomic<uint32_t> pumped_{0};  // blocks the loop took since the panel last moved
     std::atomic<bool> cancelSeen_{false};
+    std::atomic<bool> pumpWriteFailed_{false};
 };
 
 class TRSSFileZDBPartReader : public TRSSFileReader {

@@ -68,7 +68,7 @@ void LoadTcpReaderTexts() { Table().Load(); }
 class TTCPReaderLink final : public ITCPDownload {
 public:
     explicit TTCPReaderLink(TRSSTCPFileReader* owner, std::shared_ptr<TTransportClock> clock, int64_t size)
-        : owner_(owner), clock_(std::move(clock)), expected_(size) {}
+        : owner_(owner), guard_(owner), clock_(std::move(clock)), expected_(size), limit_(size) {}
 
     // The route's handle lets go: a reader that never started goes with it (a started one
     // frees itself by its last step). GUI thread for a reader that never started.
@@ -113,12 +113,12 @@ public:
         std::lock_guard lock(m_);
         accepting_ = false;
     }
-    // The open answer's size is authoritative: writes are clipped to it.
-    void SetLimit(int64_t size) {
+    // The open answer's size: the data are complete when that much has come (never more than
+    // the caller's size, where writes stop). Bytes past it are still kept, so that a stream
+    // longer than the answer says is seen and fails instead of passing cut to the answer.
+    void SetAnswered(int64_t size) {
         std::lock_guard lock(m_);
-        limit_ = expected_ = size;
-        if (pos_ > size)
-            pos_ = size;
+        expected_ = std::min(size, limit_);
     }
     // Before a re-open: back to the last whole block, and the connection that carried the
     // stream so far is heard no more (its bytes in flight belong to the old position).
@@ -136,9 +136,8 @@ public:
     }
     bool TakeProgress() { return progressPending_.exchange(false); }
     bool WriteFailed() const { return writeFailed_.load(); }
-    // Clock time of the last byte written (or of the start, before the first).
-    double LastWriteTime() const { return lastWriteTime_.load(); }
-    void SetLastWriteTime(double ms) { lastWriteTime_ = ms; }
+    // Bytes written so far, re-reads after a resume included: only ever grows.
+    int64_t Written() const { return written_.load(std::memory_order_relaxed); }
     double Now() const { return clock_ ? clock_->NowMs() : 0.0; }
     bool HasReconnectCall() const {
         std::lock_guard lock(m_);
@@ -219,29 +218,40 @@ public:
             done += w;
         }
         pos_ = p + done;
-        const double now = Now();
-        if (done > 0)
-            lastWriteTime_ = now;
+        // No clock here: the data's time is taken by whoever looks at the count (the
+        // connection window's supervision, the stall check).
+        written_.fetch_add(done, std::memory_order_relaxed);
+        dataSeq_.fetch_add(1, std::memory_order_release);
         if (n < len)
             Trace(core::Format("TRSSTCPFileReader.FileWriteHandler (РСС %d): лишние %d байт не записаны", rss,
                                int(len - n)));
-        lastDataTime_ = now;
         // One hand-off to the GUI thread at a time: later chunks only move the position the
         // pending one will show.
         if (!progressPending_.exchange(true)) {
-            QPointer<TRSSTCPFileReader> target(owner_);
-            QMetaObject::invokeMethod(
-                owner_,
-                [target] {
-                    if (target)
-                        target->OnDataProgress();
-                },
-                Qt::QueuedConnection);
+            // The reader's own guard, made in its thread; this thread only copies it.
+            core::PostToGui([target = guard_] {
+                if (target)
+                    target->OnDataProgress();
+            });
         }
     }
     void SetChangeDirFirst(bool on) override { changeDirFirst_ = on; }
-    double LastDataBlockTime() const override { return lastDataTime_.load(); }
-    void SetLastDataBlockTime(double ms) override { lastDataTime_ = ms; }
+    // The time of the last chunk as the looker first saw it: a chunk that came since the
+    // previous look (or since the time was set) is stamped with the time of this look.
+    double LastDataBlockTime() const override {
+        std::lock_guard lock(timeLock_);
+        const uint64_t seq = dataSeq_.load(std::memory_order_acquire);
+        if (seq != seenSeq_) {
+            seenSeq_ = seq;
+            lastDataTime_ = Now();
+        }
+        return lastDataTime_;
+    }
+    void SetLastDataBlockTime(double ms) override {
+        std::lock_guard lock(timeLock_);
+        seenSeq_ = dataSeq_.load(std::memory_order_acquire);
+        lastDataTime_ = ms;
+    }
     bool LastDataWaitRunning() const override { return waitRunning_.load(); }
     bool LocalFileOpen() const override {
         std::lock_guard lock(m_);
@@ -266,14 +276,16 @@ public:
 private:
     mutable std::mutex m_;
     TRSSTCPFileReader* owner_;
+    // Made with the link, in the reader's thread; the data thread only copies it.
+    const QPointer<TRSSTCPFileReader> guard_;
     std::shared_ptr<TTransportClock> clock_;
     bool started_ = false;
     int fd_ = -1;
     bool accepting_ = false;
-    // Writes are clipped to the open answer's size; until it has come, the caller's size is
-    // only what the connection window waits for (a chunk may come before the answer is read).
+    // What the connection window waits for (the caller's size, then the open answer's) and
+    // where writes stop (the caller's size, for which the file was preallocated).
     int64_t expected_;
-    int64_t limit_ = INT64_MAX;
+    int64_t limit_;
     std::atomic<int64_t> pos_{0};
     uint64_t bound_ = 0;
     std::set<uint64_t> stale_;
@@ -283,8 +295,11 @@ private:
     std::atomic<bool> writeFailed_{false};
     std::atomic<bool> changeDirFirst_{false};
     std::atomic<bool> waitRunning_{false};
-    std::atomic<double> lastDataTime_{-1.0};
-    std::atomic<double> lastWriteTime_{0.0};
+    std::atomic<int64_t> written_{0};
+    std::atomic<uint64_t> dataSeq_{0};
+    mutable std::mutex timeLock_;  // seenSeq_, lastDataTime_
+    mutable uint64_t seenSeq_ = 0;
+    mutable double lastDataTime_ = -1.0;
 };
 
 // ---------------------------------------------------------------- the reader
@@ -425,7 +440,8 @@ TRSSStatus TRSSTCPFileReader::BeginReadFileFromRSS(TRSSAnswerCallback cb) {
         return s;
     }
     FExternCallback = std::move(cb);
-    link_->SetLastWriteTime(link_->Now());
+    stallMarkTime_ = link_->Now();
+    stallMarkBytes_ = link_->Written();
     stallTimer_ = new QTimer(this);
     connect(stallTimer_, &QTimer::timeout, this, &TRSSTCPFileReader::StallTimerTick);
     stallTimer_->start(gStallTickMs.load());
@@ -494,7 +510,7 @@ void TRSSTCPFileReader::RSSCallback_OnOpen(int rss, int cmd, const TRSSAnswer& a
     // left the stream's handle behind) runs the check and the sweep once more.
     appChecked_ = false;
     SetOwnHandle(true);
-    link_->SetLimit(int64_t(size));
+    link_->SetAnswered(int64_t(size));
     panel_->SetMaximum(std::max<int64_t>(panel_->Maximum(), int64_t(size) / kBlock));
     Trace(core::Format("TRSSTCPFileReader.RSSCallback_OnOpen (РСС %d): %s открыт (%4.4x), %u байт", rss_,
                        U8(remoteName_).c_str(), unsigned(handle), size));
@@ -674,15 +690,26 @@ void TRSSTCPFileReader::StallTimerTick() {
         return;
     if (!link_->LocalFileOpen() || link_->FilePos() >= link_->ExpectedSize())
         return;
-    const double idle = link_->Now() - link_->LastWriteTime();
+    // A period starts whenever the floor's worth of bytes has come since the last one began;
+    // a period that runs out first ends the download, whether nothing came at all or only
+    // a trickle.
+    const double now = link_->Now();
+    const int64_t written = link_->Written();
+    if (written - stallMarkBytes_ >= kStallFloorBytes) {
+        stallMarkTime_ = now;
+        stallMarkBytes_ = written;
+        return;
+    }
+    const double idle = now - stallMarkTime_;
     if (idle <= kStallLimitMs)
         return;
-    // Resumes have not brought the data back (or the recorder never came back): the
-    // download ends as Cancel ends it, with "not delivered" for the caller.
-    Trace(core::Format("TRSSTCPFileReader (РСС %d): данные %s не поступают %.0f с, fs=%lld, fp=%lld; загрузка "
+    // Resumes have not brought the data back (or the recorder never came back, or sends a
+    // trickle that would take for ever): the download ends as Cancel ends it, with "not
+    // delivered" for the caller.
+    Trace(core::Format("TRSSTCPFileReader (РСС %d): данные %s за %.0f с: %lld байт, fs=%lld, fp=%lld; загрузка "
                        "прекращена",
-                       rss_, U8(remoteName_).c_str(), idle / 1000.0, static_cast<long long>(link_->ExpectedSize()),
-                       static_cast<long long>(link_->FilePos())));
+                       rss_, U8(remoteName_).c_str(), idle / 1000.0, static_cast<long long>(written - stallMarkBytes_),
+                       static_cast<long long>(link_->ExpectedSize()), static_cast<long long>(link_->FilePos())));
     NoteFirstError(kAnsNotDelivered);
     link_->StopAccepting();
     if (auto call = link_->TakeReconnectCall())
@@ -800,12 +827,11 @@ int16_t TRSSTCPFileReader::FinishLocalFile(bool ok) {
         return kFilerLocalWriteError;
     }
     const int64_t got = link_->FilePos();
-    if (!remoteKnown_ || got < int64_t(remoteSize_)) {
-        // Data that stopped short are no copy of the file: cut to what came, and gone.
-        Trace(core::Format("TRSSTCPFileReader (РСС %d): %s принят не полностью, %lld из %u байт", rss_,
+    if (!remoteKnown_ || got != int64_t(remoteSize_)) {
+        // Data that stopped short, or that ran past what the open answer said, are no copy of
+        // the file: the old copy stays.
+        Trace(core::Format("TRSSTCPFileReader (РСС %d): %s принят не так, как объявлен: %lld байт из %u", rss_,
                            U8(remoteName_).c_str(), static_cast<long long>(got), remoteSize_));
-        if (::ftruncate(fd_, off_t(got)) != 0)
-            Trace(core::Format("TRSSTCPFileReader (РСС %d): ftruncate: %s", rss_, std::strerror(errno)));
         DiscardLocalFile();
         return kFilerSizeMismatch;
     }

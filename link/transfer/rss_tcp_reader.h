@@ -4,9 +4,11 @@
 // data connection into a preallocated temporary file beside the destination, the recorder's
 // close message on the command connection ends the stream, and a dropped data connection or
 // a reconnect of the recorder resumes at the last whole block. The finished file replaces
-// the destination only when it holds exactly the size the recorder announced. A resume is due
-// 150 s after the first loss of the data (later losses do not put it off); a download that
-// has written nothing for kStallLimitMs ends with -4, so none runs for ever.
+// the destination only when it holds exactly the size the recorder announced (bytes are kept
+// up to the caller's size, so a stream longer or shorter than the announcement fails). A
+// resume is due 150 s after the first loss of the data (later losses do not put it off); a
+// download that writes less than kStallFloorBytes in kStallLimitMs ends with -4, so none runs
+// for ever, neither silent nor trickling.
 //
 // Everything runs in the GUI thread except the writing of the chunks, which runs in the data
 // connection's reader thread (through the route's ITCPFileReader).
@@ -40,11 +42,12 @@ constexpr int kTcpStepAppCheck = 5;  // the application check and handle sweep a
 
 // The close message's ticks while the last data are awaited.
 constexpr int kLastDataTicks = 180;
-// A download whose data are missing and that has written no byte for this long (window
-// clock; not while the last data are awaited) ends with -4 "not delivered": resumes after
-// a loss come within 150 s, so this leaves room for two full resumes without data. The check
-// runs every 10 s.
+// A download whose data are missing and that has written less than kStallFloorBytes in this
+// long (window clock; not while the last data are awaited) ends with -4 "not delivered":
+// resumes after a loss come within 150 s, so this leaves room for two full resumes without
+// data, and a trickle below 512 bytes a minute ends too. The check runs every 10 s.
 constexpr double kStallLimitMs = 600000;
+constexpr int64_t kStallFloorBytes = 512 * int64_t(kStallLimitMs / 60000);
 
 class TRSSTCPFileReader : public TRSSFileReader {
     Q_OBJECT
@@ -129,6 +132,9 @@ private:
     QTimer* stallTimer_ = nullptr;
     int waitTicks_ = 0;
     int64_t waitPos_ = 0;  // the position at the last tick
+    // The stall check's period: when it began and the byte count then.
+    double stallMarkTime_ = 0;
+    int64_t stallMarkBytes_ = 0;
     int closedTicks_ = 0;  // ticks in a row without data connection and without data
 };
 

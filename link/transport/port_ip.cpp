@@ -131,56 +131,46 @@ int TUDPIPSocket::Bind() {
 
 int TUDPIPSocket::Connect() { return 0; }
 
-namespace {
-// How long after a send the reader watches the socket instead of sleeping in poll(): a
-// recorder on the local network answers well within this, and the reader's wake-up would
-// otherwise be a good part of each round trip. An idle port sleeps as before.
-constexpr int64_t kReadSpinNs = 1'000'000;
-}  // namespace
-
-bool TUDPIPSocket::ReadNow(uint8_t* buf, int max, TRecvResult& r) {
-    r.bytes = -1;
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    // MSG_TRUNC reports the datagram's true size, so an oversized one is seen and dropped
-    // instead of being handed on cut.
-    const ssize_t n = ::recvfrom(handle_, buf, static_cast<size_t>(max), MSG_TRUNC | MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-            return false;
-        r.error = WsaCodeOf(errno);
-        return true;
-    }
-    if (n > max) {
-        r.error = 10040;  // message too long: not a restart error, the datagram is dropped
-        return true;
-    }
-    r.bytes = static_cast<int>(n);
-    r.addr = from.sin_addr.s_addr;
-    r.port = ntohs(from.sin_port);
-    return true;
-}
-
 TRecvResult TUDPIPSocket::Receive(uint8_t* buf, int max) {
     TRecvResult r;
     r.bytes = -1;
-    if (SpinAllowed()) {
-        int64_t last = SteadyNs();
-        while (!stopping_.load() && last - lastSendNs_.load(std::memory_order_relaxed) < kReadSpinNs) {
-            if (ReadNow(buf, max, r))
-                return r;
-            ZeroSleep();
-            const int64_t now = SteadyNs();
-            if (SpinPreempted(now - last))
-                break;
-            last = now;
+    // One blocking call per datagram: the reader sleeps in recvfrom until the answer is
+    // there, as a plain lock-step client does. A stop shuts the socket down for reading,
+    // which ends the call at once.
+    for (;;) {
+        if (stopping_.load())
+            return r;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        // MSG_TRUNC reports the datagram's true size, so an oversized one is seen and
+        // dropped instead of being handed on cut.
+        const ssize_t n =
+            ::recvfrom(handle_, buf, static_cast<size_t>(max), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &len);
+        if (stopping_.load())
+            return r;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            r.error = WsaCodeOf(errno);
+            return r;
         }
-    }
-    if (!WaitReadable(handle_))
+        if (n > max) {
+            r.error = 10040;  // message too long: not a restart error, the datagram is dropped
+            return r;
+        }
+        r.bytes = static_cast<int>(n);
+        r.addr = from.sin_addr.s_addr;
+        r.port = ntohs(from.sin_port);
         return r;
-    ReadNow(buf, max, r);
-    return r;
+    }
+}
+
+void TUDPIPSocket::StopThread() {
+    TUDPAbstractSocket::StopThread();
+    // Wakes a datagram reader out of its blocking recvfrom (the socket is closed next
+    // anyway); stream sockets wait in poll() and are woken there.
+    if (!IsTcp() && handle_ > 0)
+        ::shutdown(handle_, SHUT_RD);
 }
 
 int TUDPIPSocket::SendTo(uint32_t addr, uint32_t port, const uint8_t* data, int len) {
@@ -189,7 +179,6 @@ int TUDPIPSocket::SendTo(uint32_t addr, uint32_t port, const uint8_t* data, int 
     sockaddr_in sa = MakeAddr(addr, port);
     const ssize_t n = ::sendto(handle_, data, static_cast<size_t>(len), MSG_NOSIGNAL,
                                reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    lastSendNs_.store(SteadyNs(), std::memory_order_relaxed);
     return n < 0 ? -1 : static_cast<int>(n);
 }
 

@@ -53,11 +53,7 @@ protected:
     uint32_t localPort_ = 0;
     bool connectedOnce_ = false;
 
-private:
-    // One non-blocking read; false when nothing was waiting (r untouched then).
-    bool ReadNow(uint8_t* buf, int max, TRecvResult& r);
-    // Steady-clock nanoseconds of the last datagram sent from this port.
-    std::atomic<int64_t> lastSendNs_{0};
+    void StopThread() override;
 };
 
 // (buffer, length, in/out message length, in/out consumed): cuts the TCP byte stream into

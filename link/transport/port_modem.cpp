@@ -2,10 +2,9 @@
 
 #include "core/format.h"
 #include "core/progress_state.h"
+#include "core/threads.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMetaObject>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -319,8 +318,8 @@ void TVarkoModemComSocket::TextByte(char c) {
             std::lock_guard lock(stateLock_);
             h = stateHandler_;
         }
-        if (h && QCoreApplication::instance())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h(false); }, Qt::QueuedConnection);
+        if (h)
+            core::PostToGui([h] { h(false); });
     }
     text_.erase(0, std::min(text_.size(), p + n));
     std::lock_guard lock(textLock_);

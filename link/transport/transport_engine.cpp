@@ -327,6 +327,7 @@ THandlerSet TUDPTransport::MessageSet() const {
 }
 void TUDPTransport::SetShowOut(TShowOutHandler h) {
     std::lock_guard lock(cbLock_);
+    showOn_ = static_cast<bool>(h);
     showOut_ = std::move(h);
 }
 void TUDPTransport::SetShowIn(TShowInHandler h) {
@@ -601,6 +602,111 @@ void TUDPTransport::CancelTransport(uint32_t addr, uint32_t port) {
     }
 }
 
+bool TUDPTransport::NoReceiptFor(const TPacketRecord& out, int extraWait, bool stream) const {
+    const uint8_t flags = out.packet[0];
+    return extraWait < 0 || (out.peerAddr == kBroadcastAddr && port_->CanBroadcast()) ||
+           (bcFlag_ && out.peerPort == bcPort_) || (flags & kFlagNoReceipt) || (stream && !(flags & 0x30));
+}
+
+int TUDPTransport::TakeBaseWaitLocked() {
+    if (!adaptive_.load())
+        timeMult_ = 1.0;
+    else if (timeMult_ == 1.0)
+        timeMult_ = 10.0;
+    return static_cast<int>(std::nearbyint(port_->BaseWaitTime() * waitFactor_.load() * timeMult_ * 1.5));
+}
+
+void TUDPTransport::AccountLocked(int lostIndex, double sendTime, double recvTime, int extra) {
+    lossAvg_ = lossAvg_ + (static_cast<double>(lostIndex) / triesUnit_ - lossAvg_) * 0.125;
+    if (adaptive_.load() && sendTime >= 0 && recvTime >= 0) {
+        const double old = timeMult_;
+        const int b = port_->BaseWaitTime();
+        const double baseMs = std::nearbyint(b * waitFactor_.load() * 1.0 * 1.5) + extra;
+        const double fresh = (recvTime - sendTime) / baseMs + 0.5;
+        timeMult_ = fresh > old ? fresh : 0.99 * old + 0.01 * fresh;
+    }
+}
+
+bool TFollowOn::Send(uint16_t command, int kind, int len, const uint8_t* data, int extraWait) {
+    if (sent_ || !t_)
+        return false;
+    sent_ = t_->SendFollowOn(gen_, command, kind, len, data, extraWait);
+    return sent_;
+}
+
+bool TUDPTransport::SendFollowOn(uint64_t gen, uint16_t command, int kind, int len, const uint8_t* data,
+                                 int extraWait) {
+    if (kind < 0 || kind > 7 || IsTcp() || port_->IsModem())
+        return false;
+    if (len < 0 || !data)
+        len = 0;
+    const bool stream = KindIsStream(kind);
+    {
+        // The notice comes before the message is built, as the sender gives it before its
+        // first send; it must not run under the state lock.
+        const auto set = SetFor(stream);
+        if (set->beforeSend)
+            set->beforeSend(this, false);
+    }
+    TPacketRecord shown;
+    int size = 0;
+    bool failed = false;
+    uint8_t id = 0;
+    int waitTime = 0;
+    {
+        std::lock_guard lock(stateLock_);
+        if (!busy_.load() || gen_ != gen || !confirmed_ || cancel_.load() || Terminated())
+            return false;
+        // One that wants no receipt cannot be waited for: the sender sends it itself. (The
+        // destination is the confirmed message's, which wanted a receipt.)
+        const uint8_t flags = KindFlags(kind);
+        if (extraWait < 0 || (flags & kFlagNoReceipt) || (stream && !(flags & 0x30)))
+            return false;
+        const double now = clock_->NowMs();
+        // The confirmed message ends here, as the sender would end it.
+        AccountLocked(tryIndex_, sendTime_, now, std::max(extraWait_, 0));
+        id = NextPacketID(curId_.load());
+        curId_ = id;
+        BuildMessage(out_.packet.data(), kind, id, command, std::span<const uint8_t>(data, static_cast<size_t>(len)),
+                     0, 0xFFFF);
+        extraWait_ = extraWait;
+        streamInFlight_ = stream;
+        confirmed_ = false;
+        answered_ = false;
+        ++gen_;
+        tryIndex_ = 0;
+        sendTime_ = lastSendTime_ = now;
+        waitBase_ = TakeBaseWaitLocked();
+        waitTime = waitBase_ + std::max(extraWait, 0);
+        size = PacketSize(out_.packet.data());
+        // Sent under the state lock: the sender cannot repeat the confirmed message meanwhile,
+        // so never more than one command is on its way.
+        std::lock_guard send(port_->SendLock());
+        if (port_->LockedSendTo(out_.peerAddr, out_.peerPort, out_.packet.data(), size) >= 0) {
+            ++counters_.messagesSent;
+            if (showOn_.load(std::memory_order_relaxed)) {
+                shown.peerAddr = out_.peerAddr;
+                shown.peerPort = out_.peerPort;
+                std::copy_n(out_.packet.data(), size, shown.packet.data());
+            }
+        } else {
+            failed = true;
+            followOnFailed_ = true;
+        }
+        // A sender that waits for the reader to finish with the receipt is woken; one whose
+        // wait runs is left asleep, and takes the follow-on over when its wait ends.
+        if (failed || lateWait_)
+            inEvent_.Release();
+    }
+    if (!failed && showOn_.load(std::memory_order_relaxed))
+        ShowOut(this, shown.peerAddr, shown.peerPort, shown.packet.data(), size);
+    if (TraceOn())
+        Trace(core::Format("%8.8x: Цикл отправки: ID=%2.2x, rc=%d, TimeMult=%2.1f, WaitTime=%d",
+                           static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), id, TriesCount() - 1, TimeMult(),
+                           waitTime));
+    return true;
+}
+
 void TUDPTransport::Execute() {
     while (!Terminated()) {
         SetPriority(core::tpHighest);
@@ -613,117 +719,187 @@ void TUDPTransport::Execute() {
         TPacketRecord out;
         int extraWait;
         bool stream;
+        uint64_t gen;
         {
             std::lock_guard lock(stateLock_);
             out = out_;
             extraWait = extraWait_;
             stream = streamInFlight_;
+            gen = gen_;
         }
-        const auto set = SetFor(stream);
         cancel_ = false;
         inEvent_.Reset();
-        const uint8_t flags = out.packet[0];
-        const bool noReceipt = extraWait < 0 || (out.peerAddr == kBroadcastAddr && port_->CanBroadcast()) ||
-                               (bcFlag_ && out.peerPort == bcPort_) || (flags & kFlagNoReceipt) ||
-                               (stream && !(flags & 0x30));
-        if (set->beforeSend)
-            set->beforeSend(this, noReceipt);
+        const bool noReceipt = NoReceiptFor(out, extraWait, stream);
+        {
+            const auto set = SetFor(stream);
+            if (set->beforeSend)
+                set->beforeSend(this, noReceipt);
+        }
+        // Messages without receipt hold the state lock for the whole send; the others take
+        // it for each look at what is in flight.
         std::unique_lock<std::mutex> held(stateLock_, std::defer_lock);
         if (noReceipt)
             held.lock();
-        auto setMult = [&](double m) {
-            if (noReceipt)
-                timeMult_ = m;
-            else
-                SetTimeMult(m);
+        auto stateLock = [&] {
+            return noReceipt ? std::unique_lock<std::mutex>() : std::unique_lock<std::mutex>(stateLock_);
         };
-        auto getMult = [&] { return noReceipt ? timeMult_ : TimeMult(); };
-        if (!adaptive_.load())
-            setMult(1.0);
-        else if (getMult() == 1.0)
-            setMult(10.0);
-        const int base = [&] {
-            const int b = port_->BaseWaitTime();
-            return static_cast<int>(std::nearbyint(b * waitFactor_.load() * getMult() * 1.5));
-        }();
-        const int extra = std::max(extraWait, 0);
-        // Only the base part doubles: a command's long extra wait must not grow with it.
-        int waitBase = base;
+        int waitBase;
+        {
+            auto l = stateLock();
+            waitBase = TakeBaseWaitLocked();
+            waitBase_ = waitBase;
+            tryIndex_ = 0;
+            sendTime_ = lastSendTime_ = -1;
+            lateWait_ = false;
+            followOnFailed_ = false;
+            answered_ = false;
+        }
+        int extra = std::max(extraWait, 0);
         const int rc = TriesCount() - 1;
         double sendTime = -1, recvTime = -1;
-        bool sendFailed = false, success = false;
+        bool sendFailed = false, success = false, sendNow = true;
+        // A follow-on sent by the reader took the place of the message waited for: from here
+        // on the sender waits for that one (lock held).
+        auto adopt = [&] {
+            gen = gen_;
+            out = out_;
+            extraWait = extraWait_;
+            stream = streamInFlight_;
+            extra = std::max(extraWait, 0);
+            waitBase = waitBase_;
+            sendTime = sendTime_;
+        };
         int t = 0;
-        for (t = 0; t <= rc; ++t) {
-            if (t == 0 && port_->IsModem()) {
-                std::string dial;
-                {
-                    std::lock_guard lock(cbLock_);
-                    dial = dialString_;
+        for (;;) {
+            if (sendNow) {
+                if (t == 0 && port_->IsModem()) {
+                    std::string dial;
+                    {
+                        std::lock_guard lock(cbLock_);
+                        dial = dialString_;
+                    }
+                    bool dialled = false;
+                    PostSyncMethod([&] { dialled = port_->Dial(dial); }, "TUDPTransport.Dial");
+                    if (!dialled) {
+                        sendFailed = true;
+                        break;
+                    }
+                } else if (!port_->IsIP()) {
+                    // Serial lines only: on a socket the yield is pure delay in each round trip.
+                    ZeroSleep();
                 }
-                bool dialled = false;
-                PostSyncMethod([&] { dialled = port_->Dial(dial); }, "TUDPTransport.Dial");
-                if (!dialled) {
+                int sent;
+                {
+                    auto l = stateLock();
+                    if (gen != gen_) {
+                        // The time-out raced with a follow-on: it is on its way already.
+                        adopt();
+                        t = tryIndex_;
+                        sendNow = false;
+                        continue;
+                    }
+                    std::lock_guard lock(port_->SendLock());
+                    const double now = clock_->NowMs();
+                    if (t == 0)
+                        sendTime = sendTime_ = now;
+                    lastSendTime_ = now;
+                    tryIndex_ = t;
+                    sent = port_->LockedSendTo(out.peerAddr, out.peerPort, out.packet.data(),
+                                               PacketSize(out.packet.data()));
+                    if (sent >= 0) {
+                        ++counters_.messagesSent;
+                        if (t > 0)
+                            ++counters_.repeatsSent;
+                    }
+                }
+                if (sent >= 0)
+                    ShowOut(this, out.peerAddr, out.peerPort, out.packet.data(), PacketSize(out.packet.data()));
+                if (sent < 0) {
                     sendFailed = true;
                     break;
                 }
-            } else if (!port_->IsIP()) {
-                // Serial lines only: on a socket the yield is pure delay in each round trip.
-                ZeroSleep();
-            }
-            int sent;
-            {
-                std::lock_guard lock(port_->SendLock());
-                if (t == 0)
-                    sendTime = clock_->NowMs();
-                sent = port_->LockedSendTo(out.peerAddr, out.peerPort, out.packet.data(), PacketSize(out.packet.data()));
-                if (sent >= 0) {
-                    ++counters_.messagesSent;
-                    if (t > 0)
-                        ++counters_.repeatsSent;
-                    ShowOut(this, out.peerAddr, out.peerPort, out.packet.data(), PacketSize(out.packet.data()));
+                if (noReceipt) {
+                    success = true;
+                    break;
                 }
-            }
-            if (sent < 0) {
-                sendFailed = true;
-                break;
-            }
-            if (noReceipt) {
-                success = true;
-                break;
             }
             const int waitTime = waitBase + extra;
-            if (t == 0 && TraceOn())
+            if (sendNow && t == 0 && TraceOn())
                 Trace(core::Format("%8.8x: Цикл отправки: ID=%2.2x, rc=%d, TimeMult=%2.1f, WaitTime=%d",
                                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), out.packet[1], rc,
-                                   getMult(), waitTime));
-            SetPriority(core::tpHighest);
-            bool signalled = clock_->Wait(inEvent_, waitTime);
-            SetPriority(core::tpHigher);
-            if (Terminated() || cancel_.load())
-                break;
-            if (!signalled) {
-                // A receipt that came in just as the wait ran out: its answer handler is
-                // running, and the sender is released once it is done.
-                bool confirmed;
+                                   TimeMult(), waitTime));
+            // The wait for the message in flight. What ended it is read from the state, under
+            // the lock; the signal only wakes the sender. A follow-on the reader sent
+            // meanwhile is the message waited for from then on, with what is left of its time.
+            int waitMs = waitTime;
+            if (!sendNow) {
+                double since;
                 {
-                    std::lock_guard lock(stateLock_);
-                    confirmed = confirmed_;
+                    auto l = stateLock();
+                    since = lastSendTime_;
                 }
-                if (confirmed)
-                    signalled = inEvent_.Wait(-1);
+                waitMs = std::max(0, static_cast<int>(std::ceil(since + waitTime - clock_->NowMs())));
             }
-            if (signalled) {
+            sendNow = true;
+            bool late = false, timedOut = false, ended = false;
+            while (!ended && !timedOut) {
+                SetPriority(core::tpHighest);
+                const bool signalled = late ? inEvent_.Wait(-1) : clock_->Wait(inEvent_, waitMs);
+                SetPriority(core::tpHigher);
+                if (Terminated() || cancel_.load())
+                    break;
+                auto l = stateLock();
+                lateWait_ = false;
+                const bool adopted = gen != gen_;
+                if (adopted) {
+                    adopt();
+                    t = tryIndex_;
+                }
+                if (followOnFailed_) {
+                    sendFailed = true;
+                    break;
+                }
+                if (answered_) {
+                    ended = true;
+                } else if (confirmed_) {
+                    // A receipt came in just as the wait ran out: its answer handler is
+                    // running, and the sender is released once it is done, or woken by the
+                    // follow-on the handler sends.
+                    late = true;
+                    lateWait_ = true;
+                } else if (!signalled && !adopted && !late) {
+                    timedOut = true;
+                } else {
+                    // A follow-on taken over, or a wake-up that ended nothing: the wait goes
+                    // on for what is left of the time since the last send.
+                    late = false;
+                    waitMs = std::max(
+                        0, static_cast<int>(std::ceil(lastSendTime_ + waitBase + extra - clock_->NowMs())));
+                    timedOut = waitMs == 0;
+                }
+            }
+            if (Terminated() || cancel_.load() || sendFailed)
+                break;
+            if (ended) {
                 recvTime = clock_->NowMs();
                 success = true;
                 break;
             }
             if (TraceOn())
                 Trace(core::Format("%s: WaitTime=%d", port_->GetPortName().c_str(), waitTime));
-            if (t < rc) {
-                out.packet[0] |= kFlagRepeat;
-                if (port_->IsIP() && t < 3)
-                    waitBase *= 2;
+            if (t >= rc)
+                break;
+            out.packet[0] |= kFlagRepeat;
+            if (port_->IsIP() && t < 3)
+                waitBase *= 2;
+            {
+                auto l = stateLock();
+                if (gen == gen_) {
+                    out_.packet[0] |= kFlagRepeat;
+                    waitBase_ = waitBase;
+                }
             }
+            ++t;
         }
         if (t > rc)
             t = rc;
@@ -733,14 +909,7 @@ void TUDPTransport::Execute() {
         {
             if (!noReceipt)
                 held.lock();
-            lossAvg_ = lossAvg_ + (static_cast<double>(lostIndex) / triesUnit_ - lossAvg_) * 0.125;
-            if (adaptive_.load() && sendTime >= 0 && recvTime >= 0) {
-                const double old = timeMult_;
-                const int b = port_->BaseWaitTime();
-                const double baseMs = std::nearbyint(b * waitFactor_.load() * 1.0 * 1.5) + extra;
-                const double fresh = (recvTime - sendTime) / baseMs + 0.5;
-                timeMult_ = fresh > old ? fresh : 0.99 * old + 0.01 * fresh;
-            }
+            AccountLocked(lostIndex, sendTime, recvTime, extra);
             extraWait_ = 0;
             busy_ = false;
             held.unlock();
@@ -757,6 +926,7 @@ void TUDPTransport::Execute() {
             Trace(core::Format(failed ? "%8.8x: Неудачная доставка ID=%2.2x: TimeMult=%2.1f"
                                       : "%8.8x: Успешная доставка ID=%2.2x: пересчет TimeMult=%2.1f",
                                static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), out.packet[1], TimeMult()));
+        const auto set = SetFor(stream);
         if (!Terminated() && set->transp)
             set->transp(this, this, out, PacketRecordSize(out.packet.data()));
     }
@@ -823,6 +993,7 @@ void TUDPTransport::ReceiveOn(TWaitPortThread* reader, uint32_t addr, uint32_t p
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (flags & kFlagReceipt) {
         bool mine = false, release = false;
+        uint64_t gen = 0;
         TPacketRecord rec;
         {
             std::lock_guard lock(stateLock_);
@@ -835,6 +1006,7 @@ void TUDPTransport::ReceiveOn(TWaitPortThread* reader, uint32_t addr, uint32_t p
                 if (!confirmed_) {
                     confirmed_ = true;
                     release = true;
+                    gen = gen_;
                 } else {
                     if (TraceOn())
                         Trace(core::Format("--- %8.8x:%8.8x DoOnUDPReceive: повторная квитанция ID=%2.2x",
@@ -844,15 +1016,30 @@ void TUDPTransport::ReceiveOn(TWaitPortThread* reader, uint32_t addr, uint32_t p
         }
         if (mine) {
             // The answer handler runs before the sender is released, so a caller always has
-            // the answer in hand when the delivery report comes.
-            if (release && set->recAns) {
+            // the answer in hand when the delivery report comes. A follow-on sent from here
+            // leaves the sender asleep: its wait goes on for the new message.
+            bool followed = false;
+            if (release && (set->chain || set->recAns)) {
                 rec.peerAddr = addr;
                 rec.peerPort = port;
                 rec.SetPacket(buf, size);
-                set->recAns(reader, rec, size + kRecordHeaderSize);
+                bool took = false;
+                if (set->chain) {
+                    TFollowOn next(this, gen);
+                    took = set->chain(reader, rec, size + kRecordHeaderSize, next);
+                    followed = next.Sent();
+                }
+                if (!took && set->recAns)
+                    set->recAns(reader, rec, size + kRecordHeaderSize);
             }
-            if (release)
+            if (release && !followed) {
+                {
+                    std::lock_guard lock(stateLock_);
+                    if (gen_ == gen)
+                        answered_ = true;
+                }
                 inEvent_.Release();
+            }
             ShowIn(reader, addr, port, buf, size);
         } else {
             if (TraceOn())

@@ -38,11 +38,37 @@ using TModemTextHandler = std::function<void(const std::string& text)>;
 using TSelectTransportHandler = std::function<std::shared_ptr<TUDPTransport>(
     TUDPTransport* master, TWaitPortThread* reader, uint32_t addr, uint32_t port, const uint8_t* buf, int len)>;
 
+// The message that follows a confirmed one at once, sent by the reader thread that took the
+// receipt (a block loop asks for its next block without a hand-off to the sender thread).
+class TFollowOn {
+public:
+    // Puts the message in flight in place of the confirmed one, to the same destination, and
+    // sends it from this thread; at most once. False when it did not go in flight (a kind
+    // without receipt, the transport cancelled or ending): the confirmed message then ends
+    // as usual. A failed send is in flight and is reported failed by the sender.
+    bool Send(uint16_t command, int kind, int len, const uint8_t* data, int extraWait);
+    bool Sent() const { return sent_; }
+
+private:
+    friend class TUDPTransport;
+    TFollowOn(TUDPTransport* t, uint64_t gen) : t_(t), gen_(gen) {}
+    TUDPTransport* t_;
+    uint64_t gen_;
+    bool sent_ = false;
+};
+// Called in the reader thread with the receipt or answer that confirms the message in flight,
+// before the answer handler: true when it took the answer (the answer handler is then not
+// called). When it sent a follow-on, the confirmed message has no delivery report of its own
+// and the sender is not woken: the follow-on is the message in flight, with its own repeats
+// and time-outs.
+using TChainHandler = std::function<bool(TWaitPortThread* reader, const TPacketRecord& rec, int len, TFollowOn& next)>;
+
 struct THandlerSet {
     TRecAnsHandler recAns;
     TRecMsgHandler recMsg;
     TTranspHandler transp;
     TBeforeSendHandler beforeSend;
+    TChainHandler chain;
 };
 
 // Port kinds of the creation call.
@@ -200,7 +226,14 @@ protected:
     void Execute() override;
 
 private:
+    friend class TFollowOn;
     void Init();
+    bool SendFollowOn(uint64_t gen, uint16_t command, int kind, int len, const uint8_t* data, int extraWait);
+    bool NoReceiptFor(const TPacketRecord& out, int extraWait, bool stream) const;
+    // The base wait of a message taken now (the adaptive rule of a new message applied).
+    int TakeBaseWaitLocked();
+    // The loss average and the adaptive time factor after a message ended (lock held).
+    void AccountLocked(int lostIndex, double sendTime, double recvTime, int extra);
     // The port's receive handler and text hook lead here.
     void WirePort();
     void ReceiveOn(TWaitPortThread* reader, uint32_t addr, uint32_t port, uint8_t* buf, int len, bool bcSource);
@@ -227,7 +260,9 @@ private:
     // Locks. stateLock_ guards the message in flight and what the sender, the reader and
     // the callers share about it: out_, extraWait_, streamInFlight_, confirmed_, timeMult_,
     // lossAvg_, counters_ and the repeat filter (haveLast_, lastAddr_, lastPort_, lastFlags_,
-    // lastId_); busy_ is set under it so that two senders cannot both take the link. cbLock_
+    // lastId_), and what a follow-on changes behind the sender's back (gen_ .. followOnFailed_,
+    // and the port's send of a follow-on); busy_ is set under it so that two senders cannot
+    // both take the link. cbLock_
     // guards the handler sets and the display and dial handlers (msgSet_ .. dialString_).
     // idleLock_ only pairs idleCv_ with busy_. Order: stateLock_, then the port's send lock,
     // then cbLock_ (each may be taken while the ones before it are held, never the reverse);
@@ -251,6 +286,21 @@ private:
     bool streamInFlight_ = false;
     // The message in flight has had its receipt; later copies are duplicates.
     bool confirmed_ = false;
+    // The message in flight as far as a follow-on may have replaced it behind the sender's
+    // back: a count of follow-ons, the try of its last send, the time of its first send and
+    // of its last, and its base wait (doubled by time-outs). lateWait_: the sender waits for
+    // the reader to finish with a receipt, so a follow-on must wake it; followOnFailed_: a
+    // follow-on could not be sent.
+    uint64_t gen_ = 0;
+    int tryIndex_ = 0;
+    double sendTime_ = -1;
+    double lastSendTime_ = -1;
+    int waitBase_ = 0;
+    bool lateWait_ = false;
+    bool followOnFailed_ = false;
+    // The reader is done with the receipt of the message in flight (its answer handler has
+    // run and no follow-on went out): the message has ended well.
+    bool answered_ = false;
     // The last message received from a peer, for the repeat filter.
     bool haveLast_ = false;
     uint32_t lastAddr_ = 0;
@@ -262,6 +312,7 @@ private:
     std::shared_ptr<const THandlerSet> msgSet_ = std::make_shared<const THandlerSet>();
     std::shared_ptr<const THandlerSet> strmSet_ = std::make_shared<const THandlerSet>();
     TShowOutHandler showOut_;
+    std::atomic<bool> showOn_{false};  // a show-out handler is set
     TShowInHandler showIn_;
     TModemTextHandler modemText_;
     TSelectTransportHandler select_;

@@ -116,7 +116,7 @@ void TClientDescription::Cancel(uint32_t addr, uint32_t port) {
         transport_->CancelTransport(addr, port);
 }
 
-static bool AnySet(const THandlerSet& h) { return h.recAns || h.recMsg || h.transp || h.beforeSend; }
+static bool AnySet(const THandlerSet& h) { return h.recAns || h.recMsg || h.transp || h.beforeSend || h.chain; }
 
 bool TClientDescription::PushHandlers(const TClientHandlers& set, QObject* owner) {
     std::lock_guard lock(lock_);
@@ -179,6 +179,19 @@ void TClientDescription::DoAnswer(TWaitPortThread* reader, const TPacketRecord& 
     const auto h = CurrentShared();
     if (h->handlers.recAns)
         h->handlers.recAns(reader, rec, len);
+}
+
+bool TClientDescription::DoChain(TWaitPortThread* reader, const TPacketRecord& rec, int len, TFollowOn& next) {
+    const auto h = CurrentShared();
+    if (!h->handlers.chain || !h->handlers.chain(reader, rec, len, next))
+        return false;
+    // The answer went to the chain instead of the answer handler: the trace still shows it.
+    if (host_->MessageTraceOn(3)) {
+        const std::string line = host_->Hook(3) ? host_->Hook(3)(*this, rec)
+                                                : RecordLine(txAnswerFromIP, txAnswerFromSerial, host_->IsIPPort(), rec);
+        host_->AddLine(WithName(line, *this), mAnswers);
+    }
+    return true;
 }
 
 void TClientDescription::DoMessage(TMsgHandler* handler, bool noReceipt, const TPacketRecord& rec, int len) {
@@ -345,6 +358,10 @@ void TUDPDebugWin::Wire(TUDPTransport* t, const std::shared_ptr<TClientDescripti
     set.beforeSend = [w](TUDPTransport* t1, bool nr) {
         if (auto c = w.lock())
             c->DoBeforeSend(t1, nr);
+    };
+    set.chain = [w](TWaitPortThread* r, const TPacketRecord& rec, int len, TFollowOn& next) {
+        auto c = w.lock();
+        return c && c->DoChain(r, rec, len, next);
     };
     t->SetMessageSet(set);
     t->SetStreamSet(set);

@@ -67,6 +67,7 @@ public:
     void DoMessage(TMsgHandler* handler, bool noReceipt, const TPacketRecord& rec, int len);
     void DoTransp(TUDPTransport* transport, TUDPTransport* sender, const TPacketRecord& rec, int len);
     void DoBeforeSend(TUDPTransport* transport, bool noReceipt);
+    bool DoChain(TWaitPortThread* reader, const TPacketRecord& rec, int len, TFollowOn& next);
 
 private:
     friend class TUDPDebugWin;

@@ -760,13 +760,13 @@ TEST(Viewer, SaveFolderAndFilterItem) {
     ASSERT_TRUE(v);
     EXPECT_EQ(v->SaveFolder(), folder);
     EXPECT_TRUE(QFileInfo(v->SaveFolder()).isDir());
-    // The Edit menu carries the filter's parameters item of the viewer tools, not usable here.
+    // The Edit menu carries the filter's parameters item of the viewer tools.
     QAction* filter = nullptr;
     for (QAction* a : v->EditMenu()->actions())
         if (a->objectName() == QStringLiteral("FilterParamsItem")) filter = a;
     ASSERT_TRUE(filter);
     EXPECT_EQ(filter->text(), QStringLiteral("Filter parameters"));
-    EXPECT_FALSE(filter->isEnabled());
+    EXPECT_TRUE(filter->isEnabled());
     w.reset();
     app::SetGlbDlg(nullptr);
 }

@@ -426,7 +426,9 @@ TEST_F(ConnManager, AnnouncedNumbersCostNoThreadsAndAreBounded) {
     for (uint16_t n = 1001; n < 1200; ++n)
         ASSERT_TRUE(rec.Send(simrec::tcpwire::Announce(n)));
     ASSERT_TRUE(Pump([&] { return Announced() == 200; }, 20000));
-    EXPECT_LE(ThreadCount(), threads);
+    // A message's handler thread ends just after the message is handled: on a loaded machine
+    // (or under a sanitizer) the last few may still be winding down. The routes hold none.
+    EXPECT_TRUE(Pump([&] { return ThreadCount() <= threads; }, 5000)) << ThreadCount() << " > " << threads;
     TRSSPageTransport* tcp = form->PageTransport(0);
     EXPECT_EQ(tcp->Routes().Size(), 1u);
     ASSERT_NE(tcp->FindRSSTableItem(1199), nullptr);

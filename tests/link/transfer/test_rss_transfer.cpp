@@ -291,11 +291,12 @@ TEST_F(RssTransfer, NoAnswerAsksAndResumesOrEnds) {
                  {"upload, Cancel", true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // The answer to the third block command is lost for good.
-        std::atomic<int> blocks{0};
+        // The answer to the third block command is lost for good. The recorder's thread may
+        // still answer a late repeat after this case: what it uses is its own.
+        auto blocks = std::make_shared<std::atomic<int>>(0);
         const uint16_t blockCmd = c.upload ? 0x16 : 0x17;
-        udp->SetResponder([&, this](const simrec::Delivered& d) {
-            if (d.command == blockCmd && ++blocks == 3) {
+        udp->SetResponder([blocks, blockCmd, this](const simrec::Delivered& d) {
+            if (d.command == blockCmd && ++*blocks == 3) {
                 simrec::Faults f;
                 f.dropOut = 1;
                 udp->SetFaults(f);

@@ -223,6 +223,84 @@ TEST_F(TcpReader, ShortDataFailKeepingTheOldCopy) {
     EXPECT_EQ(Leftovers(), 0);
 }
 
+TEST_F(TcpReader, OpenAnswerThatMisstatesTheStreamFailsKeepingTheOldCopy) {
+    // The caller knows the file's true size; the recorder's open answer says 3000 bytes less
+    // (the stream then runs past it) or more (the stream ends short of it). Every byte up to
+    // the caller's size is kept, and the file never passes as whole.
+    Remote("M.ZDB", 30000);
+    const fs::path local = pcDir / "m.zdb";
+    const Bytes old = Pattern(91, 4);
+    WriteFile(local, old);
+    for (const int64_t delta : {-3000, 3000}) {
+        SCOPED_TRACE(delta);
+        simrec::StreamFaults f;
+        f.answerSizeDelta = delta;
+        server->SetStreamFaults(f);
+        Outcome out;
+        ASSERT_EQ(Start("M.ZDB", 30000, local, out), 0);
+        ASSERT_TRUE(Done(out));
+        EXPECT_EQ(out.code, kFilerSizeMismatch);
+        EXPECT_EQ(ReadFile(local), old);
+        EXPECT_EQ(Leftovers(), 0);
+        ASSERT_TRUE(server->WaitIdle(2000));
+    }
+}
+
+TEST_F(TcpReader, TrickleBelowTheFloorEndsWithinTheStallPeriod) {
+    // One byte at a time, each taken as a second of the window's clock: a trickle of about a
+    // byte a second ends after the stall period (and one check) with "not delivered" and the
+    // old copy; 64 bytes a second is above the floor and keeps going past it.
+    struct Case {
+        size_t chunk;
+        bool ends;
+    };
+    for (const Case c : {Case{1, true}, Case{64, false}}) {
+        SCOPED_TRACE(c.chunk);
+        Remote("T.ZDB", 200000);
+        const fs::path local = pcDir / "t.zdb";
+        const Bytes old = Pattern(33, 8);
+        WriteFile(local, old);
+        simrec::StreamFaults f;
+        f.chunk = c.chunk;
+        f.chunkPauseMs = 15;
+        server->SetStreamFaults(f);
+        Outcome out;
+        ASSERT_EQ(Start("T.ZDB", 200000, local, out), 0);
+        TRSSTCPFileReader* r = reader;
+        // The open answer has come before the clock moves (its time-out runs on it too).
+        ASSERT_TRUE(Pump([&] { return !LinkBusy() && r->FilePos() > 0; }));
+        const double start = clock->NowMs();
+        int64_t pos = r->FilePos();
+        for (int s = 0; s < 700 && out.calls == 0; ++s) {
+            ASSERT_TRUE(Pump([&] { return out.calls > 0 || r->FilePos() >= pos + int64_t(c.chunk); }, 4000));
+            if (out.calls > 0)
+                break;
+            pos = r->FilePos();
+            clock->Advance(1000);
+            // The stall check (every 10 ms here) sees the new time.
+            Pump([&] { return out.calls > 0; }, 12);
+        }
+        // The clock stands still once the download has ended.
+        const double endedAfter = clock->NowMs() - start;
+        if (c.ends) {
+            ASSERT_TRUE(Done(out));
+            EXPECT_EQ(out.code, kAnsNotDelivered);
+            EXPECT_GT(endedAfter, kStallLimitMs);
+            EXPECT_LE(endedAfter, kStallLimitMs + 10000);
+            EXPECT_EQ(ReadFile(local), old);
+            EXPECT_EQ(Leftovers(), 0);
+        } else {
+            EXPECT_EQ(out.calls, 0);
+            r->Panel().PressCancel();
+            ASSERT_TRUE(Done(out));
+            EXPECT_EQ(out.code, kFilerCancelled);
+        }
+        server->SetStreamFaults({});
+        ASSERT_TRUE(server->WaitIdle(4000));
+        ASSERT_TRUE(Pump([&] { return !LinkBusy(); }));
+    }
+}
+
 TEST_F(TcpReader, CloseWithAnErrorCodeFails) {
     Remote("E.ZDB", 9000);
     const fs::path local = pcDir / "e.zdb";

@@ -382,3 +382,73 @@ TEST(Engine, MessageMemoryIsBounded) {
     EXPECT_FALSE(h.AddMessage(static_cast<uint32_t>(n), 1000, count, false, sizeof repeat, repeat));
     EXPECT_TRUE(h.AddMessage(1, 1000, count, false, sizeof repeat, repeat));
 }
+
+TEST(Engine, FollowOnFromTheReaderKeepsOneMessageInFlightWithItsRepeats) {
+    // A block loop's shape: each answer is followed at once, from the reader thread, by the
+    // next request. The sender stays asleep meanwhile and still owns the time-outs: an
+    // unanswered follow-on is repeated with the repeat bit after the first wait, then waited
+    // for twice as long.
+    auto clock = std::make_shared<TFakeClock>();
+    auto t = MakeUdp(clock);
+    Recorder rec;
+    rec.Wire(*t);
+    std::atomic<int> chained{0};
+    THandlerSet s = t->MessageSet();
+    s.chain = [&](TWaitPortThread*, const TPacketRecord&, int, TFollowOn& next) {
+        if (chained.load() >= 2)
+            return false;
+        const uint8_t data[2] = {static_cast<uint8_t>(chained.load() + 1), 0};
+        if (!next.Send(0x17, 1, 2, data, 0))
+            return false;
+        ++chained;
+        return true;
+    };
+    t->SetMessageSet(s);
+    t->Resume();
+    UdpPeer peer;
+    const uint8_t first[2] = {0, 0};
+    ASSERT_TRUE(t->TransportUDP(UdpPeer::Addr("127.0.0.1"), peer.port, 0x17, 1, 2, first, 0));
+    const auto p1 = peer.Recv();
+    ASSERT_EQ(p1.size(), 8u);
+    EXPECT_EQ(clock->NextWait(), 150);
+    auto answer = [&](uint8_t id) { peer.SendTo(PortOf(*t), {0x06, id, 1, 0, 0xAA, 0xBB}); };
+
+    answer(p1[1]);
+    const auto p2 = peer.Recv();
+    const std::vector<uint8_t> want2 = {0x04, static_cast<uint8_t>(p1[1] + 1), 2, 0, 0x17, 0, 1, 0};
+    EXPECT_EQ(p2, want2);
+    // Taken by the chain: no answer, no report, the sender still in its first wait.
+    EXPECT_EQ(rec.answers, 0);
+    EXPECT_EQ(rec.Reports(), 0u);
+    EXPECT_EQ(clock->PendingWaits(), 1);
+    EXPECT_TRUE(t->Busy());
+
+    // The follow-on's time runs from its own send: lost, it is repeated once the wait ends.
+    clock->Advance(150);
+    const auto p2r = peer.Recv();
+    ASSERT_EQ(p2r.size(), 8u);
+    EXPECT_EQ(p2r[0], 0x05);
+    EXPECT_EQ(p2r[1], p2[1]);
+    EXPECT_EQ(clock->NextWait(), 300);
+
+    answer(p2[1]);
+    const auto p3 = peer.Recv();
+    ASSERT_EQ(p3.size(), 8u);
+    EXPECT_EQ(p3[0], 0x04);
+    EXPECT_EQ(p3[1], static_cast<uint8_t>(p2[1] + 1));
+    EXPECT_EQ(p3[6], 2);
+
+    // The chain lets this answer go: the answer handler has it, and one report ends all.
+    answer(p3[1]);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Reports() == 1; }));
+    EXPECT_TRUE(t->WaitIdleFor(2000));
+    EXPECT_EQ(rec.answers, 1);
+    EXPECT_FALSE(rec.reports[0].IsFailure());
+    EXPECT_EQ(rec.reports[0].ID(), p3[1]);
+    // Sent: p1, p2, its repeat, p3; one loss (p2's first send) in the average:
+    // 0, then 0 + (1 - 0) x 0.125, then 0.125 + (0 - 0.125) x 0.125.
+    EXPECT_EQ(t->Counters().messagesSent.load(), 4u);
+    EXPECT_EQ(t->Counters().repeatsSent.load(), 1u);
+    EXPECT_DOUBLE_EQ(t->LossAverage(), 0.109375);
+    EXPECT_TRUE(peer.Recv(100).empty());
+}

@@ -92,8 +92,8 @@ std::unique_ptr<TUDPTransport> MakeSerial(const PtyPair& pty, uint32_t own, int 
 TEST(SerialFrame, ReceiptFrameCarriesTheChecksumOfItsWords) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
+    Sink sink;  // outlives the transport, whose handler thread writes into it
     auto t = MakeSerial(pty, 1);
-    Sink sink;
     sink.Wire(*t);
     t->Resume();
     // A kind-0 message with ID 5 from address 2: the port answers with the receipt
@@ -112,11 +112,11 @@ TEST(SerialFrame, ReceiptFrameCarriesTheChecksumOfItsWords) {
 TEST(SerialFrame, WhatTheReaderDrops) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
+    Sink sink;  // outlives the transport, whose handler thread writes into it
     auto t = MakeSerial(pty, 1, pkCom, false, 0xFFFF);
     auto* port = dynamic_cast<TVarkoComSocket*>(t->Port());
     ASSERT_NE(port, nullptr);
     port->AddOwnAddress(7);
-    Sink sink;
     sink.Wire(*t);
     t->Resume();
     const Bytes body = Frame(1, 2, Message(0x41, 0x12));
@@ -168,8 +168,8 @@ TEST(SerialFrame, WhatTheReaderDrops) {
 TEST(SerialFrame, BroadcastAddressTakenWithTheSetting) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
+    Sink sink;  // outlives the transport, whose handler thread writes into it
     auto t = MakeSerial(pty, 1, pkCom, true, 0);
-    Sink sink;
     sink.Wire(*t);
     t->Resume();
     ASSERT_TRUE(pty.Write(Frame(0, 2, Message(0x21, 0x49))));
@@ -264,9 +264,9 @@ TEST(SerialEngines, TwoEnginesExchangeTheThreeKinds) {
     PtyPair a, b;
     ASSERT_TRUE(a.Ok() && b.Ok());
     NullModem cable(a, b);
+    Sink pcSink, recSink;  // outlive the transports, whose handler threads write into them
     auto pc = MakeSerial(a, 65502);
     auto rec = MakeSerial(b, 17);
-    Sink pcSink, recSink;
     pcSink.Wire(*pc);
     recSink.Wire(*rec);
     // The recorder's application answers kind 1 with the command and data doubled.

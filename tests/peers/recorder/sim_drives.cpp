@@ -214,7 +214,7 @@ int SimDrives::Open(int drive, const std::string& name, bool create, uint16_t& h
         return 19;
     if (create)
         std::ofstream(*p, std::ios::binary | std::ios::trunc);
-    handles_[h] = Handle{*p, create, 0};
+    handles_[h] = Handle{*p, create, 0, ++opens_};
     handle = h;
     size = uint32_t(fs::file_size(*p, ec));
     return 0;
@@ -232,7 +232,7 @@ uint16_t SimDrives::OpenStale(int drive, const std::string& name, bool write, ui
                 handle = i;
     if (handle < 1 || handle > kSimHandles || handles_.count(handle))
         return 0;
-    handles_[handle] = Handle{*p, write, 0};
+    handles_[handle] = Handle{*p, write, 0, ++opens_};
     return handle;
 }
 
@@ -256,6 +256,34 @@ std::vector<uint16_t> SimDrives::OpenHandles() const {
     return out;
 }
 
+int SimDrives::ReadRange(uint16_t handle, uint32_t block, uint64_t length, std::vector<uint8_t>& out) {
+    std::lock_guard lock(lock_);
+    out.clear();
+    auto it = handles_.find(handle);
+    if (it == handles_.end())
+        return 28;
+    const uint64_t at = uint64_t(block) * 512;
+    std::error_code ec;
+    const uint64_t size = fs::file_size(it->second.path, ec);
+    if (ec || at >= size)
+        return 29;
+    const int fd = ::open(it->second.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 29;
+    out.resize(size_t(std::min<uint64_t>(length, size - at)));
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(at + done));
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    out.resize(done);
+    it->second.pos = uint32_t(at + done);
+    return 0;
+}
+
 int SimDrives::Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out) {
     std::lock_guard lock(lock_);
     out.clear();
@@ -263,10 +291,25 @@ int SimDrives::Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out) 
     if (it == handles_.end())
         return 28;
     const uint64_t at = uint64_t(block) * 512;
+    // The next whole blocks through the same opening come from what the last read brought
+    // ahead, as a recorder's buffered file reads do. A read past it, or of a short last
+    // block, reads the file again, so a file that grows while it is read is seen.
+    if (readFd_ >= 0 && readHandle_ == handle && readOpen_ == it->second.opening && at >= aheadAt_ &&
+        at + 512 <= aheadAt_ + ahead_.size()) {
+        const size_t from = size_t(at - aheadAt_);
+        out.assign(ahead_.begin() + std::ptrdiff_t(from), ahead_.begin() + std::ptrdiff_t(from + 512));
+        it->second.pos = uint32_t(at + 512);
+        return 0;
+    }
+    ahead_.clear();
     struct stat st {};
-    if (::stat(it->second.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (readFd_ < 0 || readPath_ != it->second.path || readDev_ != uint64_t(st.st_dev) ||
-            readIno_ != uint64_t(st.st_ino)) {
+    // The next block through the same opening reads the file held open; its size comes from
+    // the descriptor (the file may grow while it is read). Any other read looks the path up.
+    const bool same = readFd_ >= 0 && readHandle_ == handle && readOpen_ == it->second.opening &&
+                      ::fstat(readFd_, &st) == 0;
+    if (same || (::stat(it->second.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
+        if (!same && (readFd_ < 0 || readPath_ != it->second.path || readDev_ != uint64_t(st.st_dev) ||
+                      readIno_ != uint64_t(st.st_ino))) {
             if (readFd_ >= 0)
                 ::close(readFd_);
             readFd_ = ::open(it->second.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -274,13 +317,17 @@ int SimDrives::Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out) 
             readDev_ = uint64_t(st.st_dev);
             readIno_ = uint64_t(st.st_ino);
         }
+        readHandle_ = handle;
+        readOpen_ = it->second.opening;
         if (readFd_ >= 0) {
             const uint64_t size = uint64_t(st.st_size);
             if (at >= size)
                 return 29;
-            out.resize(size_t(std::min<uint64_t>(512, size - at)));
-            const ssize_t n = ::pread(readFd_, out.data(), out.size(), off_t(at));
-            out.resize(size_t(std::max<ssize_t>(n, 0)));
+            ahead_.resize(size_t(std::min<uint64_t>(kReadAhead, size - at)));
+            const ssize_t n = ::pread(readFd_, ahead_.data(), ahead_.size(), off_t(at));
+            ahead_.resize(size_t(std::max<ssize_t>(n, 0)));
+            aheadAt_ = at;
+            out.assign(ahead_.begin(), ahead_.begin() + std::ptrdiff_t(std::min<size_t>(512, ahead_.size())));
             it->second.pos = uint32_t(at + out.size());
             return 0;
         }
@@ -299,6 +346,7 @@ int SimDrives::Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out) 
 
 int SimDrives::Write(uint16_t handle, uint64_t pos, const uint8_t* data, size_t n) {
     std::lock_guard lock(lock_);
+    ahead_.clear();
     auto it = handles_.find(handle);
     if (it == handles_.end())
         return 28;

@@ -55,6 +55,7 @@ public:
         std::filesystem::path path;
         bool write = false;
         uint64_t pos = 0;
+        uint64_t opening = 0;  // which opening of a handle this is
     };
     // 0 done with handle and size; 17 not found, 19 no handle free, 27 the file is held
     // (open for writing, or open at all for a create), 16 drive not ready.
@@ -70,6 +71,9 @@ public:
     std::vector<uint16_t> OpenHandles() const;
     // 0 done, 29 end of file (no bytes), 28 not open.
     int Read(uint16_t handle, uint32_t block, std::vector<uint8_t>& out);
+    // The bytes from block on, at most length of them, in one read (a TCP stream's range):
+    // 0 done (out may be short at the end of the file), 29 nothing there, 28 not open.
+    int ReadRange(uint16_t handle, uint32_t block, uint64_t length, std::vector<uint8_t>& out);
     // 0 done, 28 not open, 27 opened for reading.
     // Byte offsets.
     int Write(uint16_t handle, uint64_t pos, const uint8_t* data, size_t n);
@@ -92,6 +96,15 @@ private:
     std::filesystem::path readPath_;
     int readFd_ = -1;
     uint64_t readDev_ = 0, readIno_ = 0;
+    // The handle (and its opening) the held file was last checked for: block reads through
+    // one open handle look the path up only once.
+    uint16_t readHandle_ = 0;
+    uint64_t readOpen_ = 0;
+    uint64_t opens_ = 0;
+    // What the last block read brought ahead from aheadAt_ on (kReadAhead bytes at most).
+    static constexpr uint64_t kReadAhead = 16384;
+    std::vector<uint8_t> ahead_;
+    uint64_t aheadAt_ = 0;
 };
 
 }  // namespace simrec

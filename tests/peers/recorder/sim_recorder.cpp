@@ -217,6 +217,7 @@ void SimRecorder::Stop() {
     stop_ = true;
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t w = ::write(wakeFd_, &one, sizeof one);
+    ::shutdown(fd_, SHUT_RD);
     {
         std::lock_guard lock(outLock_);
         g_outCv.notify_all();
@@ -335,15 +336,14 @@ bool SimRecorder::Chance(double p) {
 
 void SimRecorder::ReadLoop() {
     std::vector<uint8_t> buf(65536);
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    // One blocking call per datagram, as a recorder's lock-step loop has; Stop shuts the
+    // socket down for reading, which ends the call.
     while (!stop_) {
-        if (::poll(fds, 2, 500) <= 0)
-            continue;
-        if (fds[1].revents)
-            break;
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(fd_, buf.data(), buf.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+        const ssize_t n = ::recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (stop_)
+            break;
         if (n <= 0)
             continue;
         ++datagramsIn_;

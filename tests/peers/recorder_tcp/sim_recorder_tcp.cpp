@@ -130,7 +130,8 @@ int SimRecorderTcp::Open(const std::string& pcAddr, uint16_t port, uint16_t loca
 }
 
 bool SimRecorderTcp::Connect(const std::string& pcAddr, uint16_t port, uint16_t localPort) {
-    Drop();
+    std::lock_guard conn(connLock_);
+    StopReader(cmdReader_, cmdFd_);
     {
         std::lock_guard lock(lock_);
         pcAddr_ = pcAddr;
@@ -154,7 +155,9 @@ bool SimRecorderTcp::Connect(const std::string& pcAddr, uint16_t port, uint16_t 
 }
 
 bool SimRecorderTcp::ConnectData(const std::string& pcAddr, uint16_t port) {
-    DropData();
+    // The stream thread calls again while the test may drop the connection.
+    std::lock_guard conn(connLock_);
+    StopReader(dataReader_, dataFd_);
     const int fd = Open(pcAddr, port, 0);
     if (fd < 0)
         return false;
@@ -174,8 +177,14 @@ void SimRecorderTcp::StopReader(std::thread& t, std::atomic<int>& fd) {
         ::close(f);
 }
 
-void SimRecorderTcp::Drop() { StopReader(cmdReader_, cmdFd_); }
-void SimRecorderTcp::DropData() { StopReader(dataReader_, dataFd_); }
+void SimRecorderTcp::Drop() {
+    std::lock_guard conn(connLock_);
+    StopReader(cmdReader_, cmdFd_);
+}
+void SimRecorderTcp::DropData() {
+    std::lock_guard conn(connLock_);
+    StopReader(dataReader_, dataFd_);
+}
 
 bool SimRecorderTcp::Reconnect() {
     const uint16_t old = localPort_;

@@ -102,6 +102,9 @@ private:
     int lastError_ = 0;
     std::atomic<int> cmdFd_{-1};
     std::atomic<int> dataFd_{-1};
+    // connLock_: the connections and their reader threads (the stream thread and the test
+    // connect and drop them).
+    std::mutex connLock_;
     std::thread cmdReader_;
     std::thread dataReader_;
     std::atomic<bool> peerClosed_{false};

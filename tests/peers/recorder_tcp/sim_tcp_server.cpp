@@ -136,9 +136,16 @@ void SimTcpCommandServer::Serve(const tcpwire::Frame& f) {
             if (a.code == 0)
                 a.code = static_cast<uint16_t>(set_.Drives().Open(G16(par), *name, false, handle, size));
             if (a.code == 0) {
+                // A recorder whose open answer misstates the size it then streams.
+                int64_t delta;
+                {
+                    std::lock_guard lock(lock_);
+                    delta = faults_.answerSizeDelta;
+                }
+                const uint32_t told = static_cast<uint32_t>(std::max<int64_t>(0, int64_t(size) + delta));
                 A16(a.data, handle);
-                A16(a.data, static_cast<uint16_t>(size));
-                A16(a.data, static_cast<uint16_t>(size >> 16));
+                A16(a.data, static_cast<uint16_t>(told));
+                A16(a.data, static_cast<uint16_t>(told >> 16));
             }
         }
         bool mute = false;
@@ -186,17 +193,15 @@ bool SimTcpCommandServer::Sleep(int ms) {
 void SimTcpCommandServer::CloseMessage(uint16_t code) { SendFrame(tcpwire::Message(0x1015, tcpwire::Words({code}))); }
 
 void SimTcpCommandServer::Stream(uint16_t handle, uint32_t fromBlock, uint32_t blocks, uint32_t size) {
-    // The range is read up front through the handle, as the recorder's own reads would.
-    std::vector<uint8_t> bytes, block;
+    // The range is read up front through the handle, as the recorder's own reads would, in
+    // one read (block by block, the simulated recorder would be the slow end of the stream).
+    std::vector<uint8_t> bytes;
     const uint64_t first = uint64_t(fromBlock) * kBlock;
     uint64_t end = size;
     if (blocks != 0xFFFFFFFFu)
         end = std::min<uint64_t>(end, (uint64_t(fromBlock) + blocks) * kBlock);
-    for (uint32_t b = fromBlock; uint64_t(b) * kBlock < end; ++b) {
-        if (set_.Drives().Read(handle, b, block) != 0)
-            break;
-        bytes.insert(bytes.end(), block.begin(), block.end());
-    }
+    if (end > first)
+        set_.Drives().ReadRange(handle, fromBlock, end - first, bytes);
     bytes.resize(size_t(std::max<uint64_t>(end, first) - first));
 
     auto finish = [&] {

@@ -46,6 +46,8 @@ struct StreamFaults {
     int silentStreams = 0;
     // Drop the data connection after the close message.
     bool dropDataAtEnd = false;
+    // The open answer gives the file's size plus this (the stream is the file as it is).
+    int64_t answerSizeDelta = 0;
 };
 
 class SimTcpCommandServer {

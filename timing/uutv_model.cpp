@@ -981,9 +981,25 @@ void TUUTVMainModel::ButtonSendOptionsClick() {
         utListSendError);
 }
 
-void TUUTVMainModel::ButtonSetTimeClick() {
+void TUUTVMainModel::ClearResultCells() {
     for (int r = 1; r <= std::min(rssCount_, RowCount()); ++r)
         rows_[size_t(r - 1)][2] = rows_[size_t(r - 1)][3] = QStringLiteral(" ");
+}
+
+// Setting and checking the time both wait for an answer from every row that names a recorder,
+// for longer the more rows there are.
+void TUUTVMainModel::AwaitTimeResults() {
+    pending_.clear();
+    for (int r = 1; r <= std::min(rssCount_, RowCount()); ++r)
+        if (const auto n = Number(rows_[size_t(r - 1)][0]); n && *n >= 0 && *n <= 0xFFFF && Dotted(rows_[size_t(r - 1)][1]))
+            pending_.push_back({*n, false});
+    timeSetting_ = int(pending_.size());
+    if (timeSetting_ > 0)
+        resultTimer_.start(opts_.resultBaseMs + opts_.resultPerRowMs * timeSetting_);
+}
+
+void TUUTVMainModel::ButtonSetTimeClick() {
+    ClearResultCells();
     Changed();
     WhenIdle(
         [this] {
@@ -994,14 +1010,7 @@ void TUUTVMainModel::ButtonSetTimeClick() {
                       .arg(ok));
             if (!ok)
                 return Report(UT(utSetSendError));
-            pending_.clear();
-            for (int r = 1; r <= std::min(rssCount_, RowCount()); ++r)
-                if (const auto n = Number(rows_[size_t(r - 1)][0]); n && *n >= 0 && *n <= 0xFFFF &&
-                                                                    Dotted(rows_[size_t(r - 1)][1]))
-                    pending_.push_back({*n, false});
-            timeSetting_ = int(pending_.size());
-            if (timeSetting_ > 0)
-                resultTimer_.start(opts_.resultBaseMs + opts_.resultPerRowMs * timeSetting_);
+            AwaitTimeResults();
             DisableControls();
             EnableWithParents(ucExit);
             Changed();
@@ -1010,8 +1019,7 @@ void TUUTVMainModel::ButtonSetTimeClick() {
 }
 
 void TUUTVMainModel::ButtonTestTimeClick() {
-    for (int r = 1; r <= std::min(rssCount_, RowCount()); ++r)
-        rows_[size_t(r - 1)][2] = rows_[size_t(r - 1)][3] = QStringLiteral(" ");
+    ClearResultCells();
     Changed();
     WhenIdle(
         [this] {
@@ -1020,14 +1028,7 @@ void TUUTVMainModel::ButtonTestTimeClick() {
             Trace(QStringLiteral("TUUTVMainForm.ButtonTestTimeClick: send message to real UUTV (%1)").arg(ok));
             if (!ok)
                 return Report(UT(utCheckSendError));
-            pending_.clear();
-            for (int r = 1; r <= std::min(rssCount_, RowCount()); ++r)
-                if (const auto n = Number(rows_[size_t(r - 1)][0]); n && *n >= 0 && *n <= 0xFFFF &&
-                                                                    Dotted(rows_[size_t(r - 1)][1]))
-                    pending_.push_back({*n, false});
-            timeSetting_ = int(pending_.size());
-            if (timeSetting_ > 0)
-                resultTimer_.start(opts_.resultBaseMs + opts_.resultPerRowMs * timeSetting_);
+            AwaitTimeResults();
             DisableControls();
             EnableWithParents(ucExit);
             Changed();

@@ -227,6 +227,9 @@ private:
     void UpdateTimeButtons();
     void DevNumBoxChange();
     void ClearDevices();
+    // The state and result cells of the listed rows, blanked before a time request.
+    void ClearResultCells();
+    void AwaitTimeResults();
     void DisableControls();
     void RestoreControls();
     void EnableWithParents(TUUTVControl c);

@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 namespace timing {
 
 using namespace zlink;
@@ -48,6 +50,19 @@ TRSSAnswerCallback To(M* m, void (M::*f)(int)) {
         if (p)
             (p.data()->*f)(a.FAnsCode);
     };
+}
+
+// The step a dialog's posted message asks for, once the link can take the step's command (the
+// state for step 0, the stop for any other); none for another message or while the link is busy.
+std::optional<int> ReadyStep(QObject* dlg, const core::TWindowMessageEvent& m, int rss, uint16_t stateCmd,
+                             uint16_t stopCmd) {
+    if (m.Msg() != WM_TIME_DLG_STEP)
+        return std::nullopt;
+    const int step = int(m.WParam() & 0xFFFF);
+    const uint16_t cmd = step == 0 ? stateCmd : stopCmd;
+    if (WaitConnector_msg(rss, cmd, dlg, WM_TIME_DLG_STEP, m.WParam(), 0) == rsBusy)
+        return std::nullopt;
+    return step;
 }
 
 }  // namespace
@@ -268,14 +283,10 @@ void TUUTVTimeDlgModel::ResetOperation() {
 bool TUUTVTimeDlgModel::event(QEvent* e) {
     if (e->type() != core::TWindowMessageEvent::EventType())
         return QObject::event(e);
-    const auto* m = static_cast<core::TWindowMessageEvent*>(e);
-    if (m->Msg() != WM_TIME_DLG_STEP)
+    const auto step = ReadyStep(this, *static_cast<core::TWindowMessageEvent*>(e), rss_, cUUTVTimeState, cUUTVStopTime);
+    if (!step)
         return true;
-    const int step = int(m->WParam() & 0xFFFF);
-    const uint16_t cmd = step == 0 ? cUUTVTimeState : cUUTVStopTime;
-    if (WaitConnector_msg(rss_, cmd, this, WM_TIME_DLG_STEP, m->WParam(), 0) == rsBusy)
-        return true;
-    if (step == 0)
+    if (*step == 0)
         AskState();
     else
         CancelClick();
@@ -369,14 +380,10 @@ void TBPTVTimeDlgModel::TimeAnswer(int code) {
 bool TBPTVTimeDlgModel::event(QEvent* e) {
     if (e->type() != core::TWindowMessageEvent::EventType())
         return QObject::event(e);
-    const auto* m = static_cast<core::TWindowMessageEvent*>(e);
-    if (m->Msg() != WM_TIME_DLG_STEP)
+    const auto step = ReadyStep(this, *static_cast<core::TWindowMessageEvent*>(e), kBPTVNumber, cTimeState, cStopTime);
+    if (!step)
         return true;
-    const int step = int(m->WParam() & 0xFFFF);
-    const uint16_t cmd = step == 0 ? cTimeState : cStopTime;
-    if (WaitConnector_msg(kBPTVNumber, cmd, this, WM_TIME_DLG_STEP, m->WParam(), 0) == rsBusy)
-        return true;
-    if (step == 0) {
+    if (*step == 0) {
         const TRSSStatus s = AskBPTVTimeState([p = QPointer<TBPTVTimeDlgModel>(this)](int, int, const TRSSAnswer& a) {
             if (p)
                 p->StateAnswer(a.FAnsCode);

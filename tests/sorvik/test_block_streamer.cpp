@@ -49,8 +49,12 @@ struct Pc {
     std::condition_variable cv;
     std::optional<TPacketRecord> end;
     int progress = 0;
+    // Where every test's transfer lands.
+    QByteArray out;
+    QBuffer target{&out};
 
     Pc() {
+        target.open(QIODevice::ReadWrite);
         zlink::TIPPortParams p;
         p.localAddr = Loopback();
         const auto params = p.Encode();
@@ -72,7 +76,7 @@ struct Pc {
         streamer.reset();
         transport.reset();
     }
-    bool Run(uint32_t size, QBuffer& target, int ms = 30000) {
+    bool Run(uint32_t size, int ms = 30000) {
         const uint8_t cmd[8] = {0x12, 0, 2, 0, 0, 0, 1, 0};
         if (!streamer->Start(Loopback(), kPeerPort, 8, cmd, size, 0, &target))
             return false;
@@ -96,11 +100,8 @@ TEST(BlockStreamer, LossyReorderingFileArrivesByteIdentical) {
     o.seed = 11;
     peers::TStreamPeer peer("127.0.0.1", kPeerPort, content, o);
     Pc pc;
-    QByteArray out;
-    QBuffer target(&out);
-    target.open(QIODevice::ReadWrite);
-    ASSERT_TRUE(pc.Run(static_cast<uint32_t>(content.size()), target));
-    EXPECT_EQ(out, Bytes(content));
+    ASSERT_TRUE(pc.Run(static_cast<uint32_t>(content.size())));
+    EXPECT_EQ(pc.out, Bytes(content));
     EXPECT_EQ(pc.streamer->Status(), 0);
     EXPECT_EQ(pc.EndStatus(), 0);
     const auto seen = peer.Seen();
@@ -124,11 +125,8 @@ TEST(BlockStreamer, ListingOfUnknownSizeEndsOnTheLastBlock) {
         o.seed = 5;
         peers::TStreamPeer peer("127.0.0.1", kPeerPort, content, o);
         Pc pc;
-        QByteArray out;
-        QBuffer target(&out);
-        target.open(QIODevice::ReadWrite);
-        ASSERT_TRUE(pc.Run(0, target));
-        EXPECT_EQ(out, Bytes(content));
+        ASSERT_TRUE(pc.Run(0));
+        EXPECT_EQ(pc.out, Bytes(content));
         EXPECT_EQ(pc.EndStatus(), 0);
         const auto seen = peer.Seen();
         EXPECT_EQ(seen.offered, 128);
@@ -141,11 +139,8 @@ TEST(BlockStreamer, ExactlyOneWindowHasNoAcknowledgement) {
     const auto content = Content(128 * 512, 9);
     peers::TStreamPeer peer("127.0.0.1", kPeerPort, content);
     Pc pc;
-    QByteArray out;
-    QBuffer target(&out);
-    target.open(QIODevice::ReadWrite);
-    ASSERT_TRUE(pc.Run(128 * 512, target));
-    EXPECT_EQ(out, Bytes(content));
+    ASSERT_TRUE(pc.Run(128 * 512));
+    EXPECT_EQ(pc.out, Bytes(content));
     EXPECT_EQ(peer.Seen().acks, 0);
     EXPECT_EQ(peer.Seen().ends, 1);
     EXPECT_EQ(peer.Seen().repeatRequests, 0);
@@ -157,11 +152,8 @@ TEST(BlockStreamer, SmallFileTravelsInTheReceipt) {
         const auto content = Content(n, 2);
         peers::TStreamPeer peer("127.0.0.1", kPeerPort, content);
         Pc pc;
-        QByteArray out;
-        QBuffer target(&out);
-        target.open(QIODevice::ReadWrite);
-        ASSERT_TRUE(pc.Run(static_cast<uint32_t>(n), target));
-        EXPECT_EQ(out, Bytes(content));
+        ASSERT_TRUE(pc.Run(static_cast<uint32_t>(n)));
+        EXPECT_EQ(pc.out, Bytes(content));
         EXPECT_EQ(peer.Seen().offered, 1);
         EXPECT_EQ(peer.Seen().ends, 0);  // nothing follows the receipt
     }
@@ -173,13 +165,10 @@ TEST(BlockStreamer, BlockOutsideTheWindowEndsWithAnError) {
     o.outsideBlock = true;
     peers::TStreamPeer peer("127.0.0.1", kPeerPort, content, o);
     Pc pc;
-    QByteArray out;
-    QBuffer target(&out);
-    target.open(QIODevice::ReadWrite);
-    ASSERT_TRUE(pc.Run(static_cast<uint32_t>(content.size()), target));
+    ASSERT_TRUE(pc.Run(static_cast<uint32_t>(content.size())));
     EXPECT_GT(pc.EndStatus(), 0);
     EXPECT_GT(peer.Seen().endStatus, 0);
-    EXPECT_NE(out, Bytes(content));
+    EXPECT_NE(pc.out, Bytes(content));
 }
 
 TEST(BlockStreamer, ForeignSendersBlocksAreIgnored) {
@@ -190,11 +179,8 @@ TEST(BlockStreamer, ForeignSendersBlocksAreIgnored) {
     o.seed = 21;
     peers::TStreamPeer peer("127.0.0.1", kPeerPort, content, o);
     Pc pc;
-    QByteArray out;
-    QBuffer target(&out);
-    target.open(QIODevice::ReadWrite);
-    ASSERT_TRUE(pc.Run(static_cast<uint32_t>(content.size()), target));
-    EXPECT_EQ(out, Bytes(content));
+    ASSERT_TRUE(pc.Run(static_cast<uint32_t>(content.size())));
+    EXPECT_EQ(pc.out, Bytes(content));
 }
 
 TEST(BlockStreamer, RepeatRoundsWithoutProgressEnd) {
@@ -204,10 +190,7 @@ TEST(BlockStreamer, RepeatRoundsWithoutProgressEnd) {
     o.neverRepeat = true;
     peers::TStreamPeer peer("127.0.0.1", kPeerPort, content, o);
     Pc pc;
-    QByteArray out;
-    QBuffer target(&out);
-    target.open(QIODevice::ReadWrite);
-    ASSERT_TRUE(pc.Run(static_cast<uint32_t>(content.size()), target));
+    ASSERT_TRUE(pc.Run(static_cast<uint32_t>(content.size())));
     const auto seen = peer.Seen();
     EXPECT_EQ(seen.repeatRequests, TVarkoStreamer::kMaxIdleRounds + 1);
     EXPECT_EQ(pc.EndStatus(), 60 - seen.blocksSent);
@@ -217,22 +200,19 @@ TEST(BlockStreamer, RepeatRoundsWithoutProgressEnd) {
 TEST(BlockStreamer, RefusesBadArguments) {
     EXPECT_THROW(TVarkoStreamer(nullptr), zlink::EUDPSocketError);
     Pc pc;
-    QByteArray out;
-    QBuffer target(&out);
-    target.open(QIODevice::ReadWrite);
     const uint8_t cmd[60] = {0x12};
-    EXPECT_FALSE(pc.streamer->Prepare(Loopback(), kPeerPort, 1, cmd, 0, 0, &target));
-    EXPECT_FALSE(pc.streamer->Prepare(Loopback(), kPeerPort, 59, cmd, 0, 0, &target));
+    EXPECT_FALSE(pc.streamer->Prepare(Loopback(), kPeerPort, 1, cmd, 0, 0, &pc.target));
+    EXPECT_FALSE(pc.streamer->Prepare(Loopback(), kPeerPort, 59, cmd, 0, 0, &pc.target));
     EXPECT_FALSE(pc.streamer->Prepare(Loopback(), kPeerPort, 8, cmd, 0, 0, nullptr));
-    EXPECT_FALSE(pc.streamer->Prepare(Loopback(), kPeerPort, 8, nullptr, 0, 0, &target));
+    EXPECT_FALSE(pc.streamer->Prepare(Loopback(), kPeerPort, 8, nullptr, 0, 0, &pc.target));
     // A start block beyond the target's end.
-    EXPECT_FALSE(pc.streamer->Start(Loopback(), kPeerPort, 8, cmd, 1024, 1, &target));
+    EXPECT_FALSE(pc.streamer->Start(Loopback(), kPeerPort, 8, cmd, 1024, 1, &pc.target));
     EXPECT_FALSE(pc.streamer->Attached());
-    EXPECT_TRUE(pc.streamer->Prepare(Loopback(), kPeerPort, 58, cmd, 1024, 0, &target));
+    EXPECT_TRUE(pc.streamer->Prepare(Loopback(), kPeerPort, 58, cmd, 1024, 0, &pc.target));
     EXPECT_EQ(pc.streamer->Status(), -1);
     EXPECT_EQ(pc.streamer->BlockCount(), 2u);
     // Attached now: a second transfer is refused.
-    EXPECT_FALSE(pc.streamer->Prepare(Loopback(), kPeerPort, 8, cmd, 1024, 0, &target));
+    EXPECT_FALSE(pc.streamer->Prepare(Loopback(), kPeerPort, 8, cmd, 1024, 0, &pc.target));
 }
 
 TEST(BlockStreamer, PeersEndCancelsAndItsStartGetsABareReceipt) {
@@ -241,11 +221,8 @@ TEST(BlockStreamer, PeersEndCancelsAndItsStartGetsABareReceipt) {
     o.endMidway = true;
     peers::TStreamPeer peer("127.0.0.1", kPeerPort, content, o);
     Pc pc;
-    QByteArray out;
-    QBuffer target(&out);
-    target.open(QIODevice::ReadWrite);
-    ASSERT_TRUE(pc.Run(static_cast<uint32_t>(content.size()), target));
-    EXPECT_EQ(out.size(), 128 * 512);  // the first window, then the peer ended it
+    ASSERT_TRUE(pc.Run(static_cast<uint32_t>(content.size())));
+    EXPECT_EQ(pc.out.size(), 128 * 512);  // the first window, then the peer ended it
     EXPECT_GT(pc.EndStatus(), 0);
 
     // A transfer the peer starts is answered at once with a bare receipt of its ID.

@@ -78,6 +78,35 @@ void Launch(QProcess& program, const QString& tmp, const QString& prog, const QS
     ASSERT_TRUE(program.waitForStarted(5000));
 }
 
+// The recorder's drives 0 and 3, with one file on drive 3.
+void AddDrivesWithFile(simrec::SimCommandSet& set, const std::string& name, const QByteArray& data) {
+    set.Drives().AddDrive(0, 4096, 1000);
+    set.Drives().AddDrive(3, 8192, 1000);
+    QFile f(QString::fromStdString((set.Drives().DrivePath(3) / name).string()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+// The sensor question of every download waits for a hand; these operators have turned it off.
+void SkipSensorQuestion() {
+    QSettings ini(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini", QSettings::IniFormat);
+    ini.setValue("Data/UseVelAksSensors", "0");
+}
+
+// Where the page says it copies the recorder's announced record to.
+void WaitForCopy(int rss, QString& local) {
+    const QRegularExpression copied(QStringLiteral("RSS %1: copy to (\\S+)").arg(rss));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto m = copied.match(TraceOf(TraceDir()));
+            if (m.hasMatch())
+                local = m.captured(1);
+            return m.hasMatch();
+        },
+        30000))
+        << TraceOf(TraceDir()).toStdString();
+}
+
 // Ends the program as a session's end does; it must close normally.
 void Terminate(QProcess& program) {
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
@@ -129,15 +158,8 @@ TEST(ProgramCallIn, ThePageListsTheRecordersFiles) {
     ASSERT_TRUE(QFile::exists(prog + "/zelvo41"));
 
     simrec::SimCommandSet set(std::filesystem::path(tmp.toStdString()) / "rec", 22);
-    set.Drives().AddDrive(0, 4096, 1000);
-    set.Drives().AddDrive(3, 8192, 1000);
-    const auto d3 = set.Drives().DrivePath(3);
-    std::filesystem::create_directories(d3 / "DATA");
-    {
-        QFile f(QString::fromStdString((d3 / "A1.ZDB").string()));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(1000, 'x'));
-    }
+    ASSERT_NO_FATAL_FAILURE(AddDrivesWithFile(set, "A1.ZDB", QByteArray(1000, 'x')));
+    std::filesystem::create_directories(set.Drives().DrivePath(3) / "DATA");
     simrec::SimRecorderTcp rec("10.0.0.7", 22);
     simrec::SimTcpCommandServer server(rec, set);
 
@@ -185,23 +207,14 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
     for (int i = 512; i < record.size(); ++i)
         record[i] = char(i * 7);
 
-    // The sensor question of every download waits for a hand; this operator has turned it off.
     // Finished records are copied to the backup folder.
+    SkipSensorQuestion();
     const QString backup = tmp + "/backup/";
     QDir().mkpath(backup);
-    {
-        QSettings ini(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini", QSettings::IniFormat);
-        ini.setValue("Data/UseVelAksSensors", "0");
-        ini.setValue("Data/BackupFolder", backup);
-    }
+    QSettings(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini", QSettings::IniFormat)
+        .setValue("Data/BackupFolder", backup);
     simrec::SimCommandSet set(std::filesystem::path(tmp.toStdString()) / "rec", 23);
-    set.Drives().AddDrive(0, 4096, 1000);
-    set.Drives().AddDrive(3, 8192, 1000);
-    {
-        QFile f(QString::fromStdString((set.Drives().DrivePath(3) / "R1.ZDB").string()));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(record);
-    }
+    ASSERT_NO_FATAL_FAILURE(AddDrivesWithFile(set, "R1.ZDB", record));
     simrec::SimRecorderTcp rec("10.0.0.8", 23);
     simrec::SimTcpCommandServer server(rec, set);
 
@@ -214,17 +227,8 @@ TEST(ProgramCallIn, DownloadsARecordAndOpensItInTheViewer) {
 
     // The recorder announces the record; the page fetches it and copies it to the PC folder.
     ASSERT_TRUE(rec.Send(simrec::tcpwire::FileReady(23, 3, "", "R1.ZDB", uint32_t(record.size()))));
-    const QRegularExpression copied("RSS 23: copy to (\\S+)");
     QString local;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto m = copied.match(TraceOf(TraceDir()));
-            if (m.hasMatch())
-                local = m.captured(1);
-            return m.hasMatch();
-        },
-        30000))
-        << TraceOf(TraceDir()).toStdString();
+    ASSERT_NO_FATAL_FAILURE(WaitForCopy(23, local));
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(local).size() == record.size(); }, 10000)) << local.toStdString();
     {
         QFile f(local);
@@ -333,22 +337,13 @@ TEST(ProgramCallIn, AnOversizedAnswerLeavesThePageWorking) {
     const QString tmp = QString::fromLocal8Bit(qgetenv("ZELVO_TEST_TMP")) + "/oversized";
     QDir().mkpath(tmp);
     const QString prog = CopyProgram(tmp);
-    {
-        QSettings ini(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini", QSettings::IniFormat);
-        ini.setValue("Data/UseVelAksSensors", "0");
-    }
+    SkipSensorQuestion();
     records::TQDBHeader h = rectest::MakeHeader(2, 2, 100);
     h.StationNum = 24;
     QByteArray record(512 + 2 * 100 * 4, '\0');
     records::EncodeHeader(h, reinterpret_cast<uint8_t*>(record.data()));
     simrec::SimCommandSet set(std::filesystem::path(tmp.toStdString()) / "rec", 24);
-    set.Drives().AddDrive(0, 4096, 1000);
-    set.Drives().AddDrive(3, 8192, 1000);
-    {
-        QFile f(QString::fromStdString((set.Drives().DrivePath(3) / "R1.ZDB").string()));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(record);
-    }
+    ASSERT_NO_FATAL_FAILURE(AddDrivesWithFile(set, "R1.ZDB", record));
     simrec::SimRecorderTcp rec("10.0.0.9", 24);
     simrec::SimTcpCommandServer server(rec, set);
     std::atomic<int> oversized{1};
@@ -383,17 +378,8 @@ TEST(ProgramCallIn, AnOversizedAnswerLeavesThePageWorking) {
     EXPECT_GE(server.Served(0x12), 2);
 
     ASSERT_TRUE(rec.Send(simrec::tcpwire::FileReady(24, 3, "", "R1.ZDB", uint32_t(record.size()))));
-    const QRegularExpression copied("RSS 24: copy to (\\S+)");
     QString local;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto m = copied.match(TraceOf(TraceDir()));
-            if (m.hasMatch())
-                local = m.captured(1);
-            return m.hasMatch();
-        },
-        30000))
-        << TraceOf(TraceDir()).toStdString();
+    ASSERT_NO_FATAL_FAILURE(WaitForCopy(24, local));
     EXPECT_TRUE(WaitFor([&] { return QFileInfo(local).size() == record.size(); }, 10000)) << local.toStdString();
     ASSERT_NO_FATAL_FAILURE(Terminate(p));
 }
@@ -417,10 +403,7 @@ TEST(ProgramCallIn, EndsBySignalWhileWaiting) {
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    {
-        QSettings ini(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Varko/ZELVO_41.ini", QSettings::IniFormat);
-        ini.setValue("Data/UseVelAksSensors", "0");
-    }
+    SkipSensorQuestion();
     for (const bool download : {false, true}) {
         SCOPED_TRACE(download ? "a download running" : "a page waiting");
         const QString tmp = QString::fromLocal8Bit(qgetenv("ZELVO_TEST_TMP")) + (download ? "/sigdl" : "/sigwait");
@@ -434,14 +417,8 @@ TEST(ProgramCallIn, EndsBySignalWhileWaiting) {
         const QString prog = CopyProgram(tmp);
         const uint16_t number = download ? 25 : 24;
         simrec::SimCommandSet set(std::filesystem::path(tmp.toStdString()) / "rec", number);
-        set.Drives().AddDrive(0, 4096, 1000);
-        set.Drives().AddDrive(3, 8192, 1000);
         const int size = 64 * 1024;
-        {
-            QFile f(QString::fromStdString((set.Drives().DrivePath(3) / "B1.DAT").string()));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(size, 'b'));
-        }
+        ASSERT_NO_FATAL_FAILURE(AddDrivesWithFile(set, "B1.DAT", QByteArray(size, 'b')));
         simrec::SimRecorderTcp rec(download ? "10.0.0.11" : "10.0.0.10", number);
         simrec::SimTcpCommandServer server(rec, set);
         server.SetSilent(!download);

@@ -12,6 +12,7 @@
 #include "app/main_rules.h"
 #include "app/main_texts.h"
 #include "app/pc_panel.h"
+#include "bench/support/small_records.h"
 #include "records/qdb_header.h"
 
 #include <QApplication>
@@ -43,18 +44,8 @@ QString Folder() {
 QString MakeFolder() {
     const QString dir = Folder();
     QDir().mkpath(dir);
-    records::TQDBHeader h;
-    records::SetHeaderIdText(h, 5, 7);
-    h.StationNum = 17;
-    h.DiscrFreq = 100;
-    h.Att = 100;
-    h.Mul = 1;
-    h.ChannelCount = 1;
-    h.Length = 200;
-    h.DataType = 1;
-    h.ChannelAtt.fill(100);
-    // The header, the channel block's 4-byte prefix, the samples.
-    std::vector<uint8_t> bytes(records::kQDBHeaderSize + 4 + 4 * 200, 0);
+    records::TQDBHeader h = benchsupport::SmallRecordHeader();
+    std::vector<uint8_t> bytes(benchsupport::kSmallRecordSize, 0);
     for (int i = 0; i < FileCount(); ++i) {
         const QString path = dir + QStringLiteral("/r%1.qdb").arg(i, 5, 10, QLatin1Char('0'));
         if (QFileInfo(path).size() == static_cast<qint64>(bytes.size()))

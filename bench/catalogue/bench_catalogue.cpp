@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/small_records.h"
 #include "catalogue/pc_database.h"
 #include "records/qdb_header.h"
 
@@ -53,17 +54,8 @@ QString Root() {
 // One-channel QDB records of 200 32-bit samples with differing start times.
 QString MakeTree() {
     const QString root = Root();
-    records::TQDBHeader h;
-    records::SetHeaderIdText(h, 5, 7);
-    h.StationNum = 17;
-    h.DiscrFreq = 100;
-    h.Att = 100;
-    h.Mul = 1;
-    h.ChannelCount = 1;
-    h.Length = 200;
-    h.DataType = 1;
-    h.ChannelAtt.fill(100);
-    std::vector<uint8_t> bytes(records::kQDBHeaderSize + 4 + 4 * 200, 0);
+    records::TQDBHeader h = benchsupport::SmallRecordHeader();
+    std::vector<uint8_t> bytes(benchsupport::kSmallRecordSize, 0);
     for (int d = 0; d < Folders(); ++d) {
         const QString dir = root + QStringLiteral("d%1/").arg(d, 3, 10, QLatin1Char('0'));
         QDir().mkpath(dir);

@@ -420,11 +420,15 @@ void TCSSConverterForm::FillDescriptors() {
 
 void TCSSConverterForm::UpdateDecision() { DecisionGroup->setVisible(model_.DecisionShown()); }
 
-void TCSSConverterForm::SelectSources() {
+// Both source buttons ask for files the same way, from the folder the model remembers.
+QStringList TCSSConverterForm::ChooseSources() {
     const QString folder = model_.DialogFolder(initialDir_);
-    const QStringList files = chooseSources ? chooseSources(folder)
-                                            : QFileDialog::getOpenFileNames(this, CsText(csOpenTitle), folder,
-                                                                            Filters(csOpenFilter));
+    return chooseSources ? chooseSources(folder)
+                         : QFileDialog::getOpenFileNames(this, CsText(csOpenTitle), folder, Filters(csOpenFilter));
+}
+
+void TCSSConverterForm::SelectSources() {
+    const QStringList files = ChooseSources();
     if (files.isEmpty())
         return;
     model_.PickSources(files, Ask());
@@ -433,10 +437,7 @@ void TCSSConverterForm::SelectSources() {
 }
 
 void TCSSConverterForm::AddSources() {
-    const QString folder = model_.DialogFolder(initialDir_);
-    const QStringList files = chooseSources ? chooseSources(folder)
-                                            : QFileDialog::getOpenFileNames(this, CsText(csOpenTitle), folder,
-                                                                            Filters(csOpenFilter));
+    const QStringList files = ChooseSources();
     if (files.isEmpty())
         return;
     model_.AddSources(files, Ask());

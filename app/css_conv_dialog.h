@@ -111,6 +111,7 @@ protected:
 
 private:
     records::TAskStationCode Ask();
+    QStringList ChooseSources();
     void FillSources();
     void FillDescriptors();
     void UpdateDecision();

@@ -310,19 +310,25 @@ void TUUTVMainModel::FormCreate() {
         statusVisible_ = true;
         return Changed();
     }
-    if (glb->UUTVNum() != 0) {
-        ipText_ = glb->UUTVAddr();
-        devText_ = QString::number(glb->UUTVNum());
+    UseRememberedUUTV(*glb);
+    BindClient();
+    Changed();
+    if (glb->UUTVAutoUse())
+        SearchBtnClick();
+}
+
+// The UUTV the settings remember, as if its number had been typed; with none remembered, the
+// number is left empty and the address is the usual one.
+void TUUTVMainModel::UseRememberedUUTV(app::TGlbDlg& glb) {
+    if (glb.UUTVNum() != 0) {
+        ipText_ = glb.UUTVAddr();
+        devText_ = QString::number(glb.UUTVNum());
     } else {
         devText_.clear();
         ipText_ = QStringLiteral("10.0.0.197");
     }
     numTyped_ = true;
     DevNumBoxChange();
-    BindClient();
-    Changed();
-    if (glb->UUTVAutoUse())
-        SearchBtnClick();
 }
 
 void TUUTVMainModel::FormShow() {
@@ -334,15 +340,7 @@ void TUUTVMainModel::FormShow() {
         if (glb->UUTVAutoUse()) {
             ipText_ = glb->UUTVAddr();
         } else {
-            if (glb->UUTVNum() != 0) {
-                ipText_ = glb->UUTVAddr();
-                devText_ = QString::number(glb->UUTVNum());
-            } else {
-                devText_.clear();
-                ipText_ = QStringLiteral("10.0.0.197");
-            }
-            numTyped_ = true;
-            DevNumBoxChange();
+            UseRememberedUUTV(*glb);
         }
     }
     BindClient();

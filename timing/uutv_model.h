@@ -28,6 +28,10 @@
 #include <optional>
 #include <vector>
 
+namespace app {
+class TGlbDlg;
+}  // namespace app
+
 namespace zlink {
 class TRSSConnForm;
 }  // namespace zlink
@@ -226,6 +230,7 @@ private:
     void ResultTimeout();
     void UpdateTimeButtons();
     void DevNumBoxChange();
+    void UseRememberedUUTV(app::TGlbDlg& glb);
     void ClearDevices();
     // The state and result cells of the listed rows, blanked before a time request.
     void ClearResultCells();

@@ -132,6 +132,16 @@ protected:
         form->SetPCDir(pc);
         ASSERT_TRUE(Pump([&] { return !Panel()->Listing(); }, 10000));
     }
+    // The recorder calls the program, announces itself and gets its page.
+    void CallIn(simrec::SimRecorderTcp& rec, int rss) {
+        bool connected = false;
+        for (int i = 0; i < 40 && !connected; ++i)
+            if (!(connected = rec.Connect("10.0.0.1")))
+                PumpFor(50);
+        ASSERT_TRUE(connected);
+        ASSERT_TRUE(rec.Announce());
+        ASSERT_TRUE(Pump([&] { return form->FindPage(rss) != nullptr; }, 10000));
+    }
     app::TPCPanel* Panel() const { return form->PCPanel(); }
     QMenu* FileMenu() const { return form->menuBar()->actions().first()->menu(); }
     void Select(const QString& name) {
@@ -270,13 +280,7 @@ TEST_F(ProgramWiring, CopyUploadsTheFileThroughTheRecordersPage) {
     set.Drives().AddDrive(3, 8192, 1000);
     simrec::SimRecorderTcp rec("10.0.0.6", 31);
     simrec::SimTcpCommandServer server(rec, set);
-    bool connected = false;
-    for (int i = 0; i < 40 && !connected; ++i)
-        if (!(connected = rec.Connect("10.0.0.1")))
-            PumpFor(50);
-    ASSERT_TRUE(connected);
-    ASSERT_TRUE(rec.Announce());
-    ASSERT_TRUE(Pump([&] { return form->FindPage(31) != nullptr; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(CallIn(rec, 31));
     app::IRSSTabPage* page = form->FindPage(31);
     // The page's first contact lists the last drive's files.
     ASSERT_TRUE(Pump([&] { return set.Executed(0x12) >= 1 && page->IsIdle(); }, 20000));
@@ -366,13 +370,7 @@ TEST_F(ProgramWiring, RecorderPanelShowsTheSelectedRecordsHeader) {
                       rectest::Channels{std::vector<int32_t>(300, 4)});
     simrec::SimRecorderTcp rec("10.0.0.6", 31);
     simrec::SimTcpCommandServer server(rec, set);
-    bool connected = false;
-    for (int i = 0; i < 40 && !connected; ++i)
-        if (!(connected = rec.Connect("10.0.0.1")))
-            PumpFor(50);
-    ASSERT_TRUE(connected);
-    ASSERT_TRUE(rec.Announce());
-    ASSERT_TRUE(Pump([&] { return form->FindPage(31) != nullptr; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(CallIn(rec, 31));
     auto* page = dynamic_cast<pages::TRSSTabForm*>(form->FindPage(31));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(Pump([&] { return set.Executed(0x12) >= 1 && page->IsIdle(); }, 20000));

@@ -22,6 +22,17 @@ QString ClockText(TDays t) {
     return records::DateTimeToText(t).mid(date.size() + 2);
 }
 
+TDays RecorderClock(const uint16_t* c) {
+    records::TQDBTime t;
+    t.Year = c[0];
+    t.Month = c[1];
+    t.Day = c[2];
+    t.Hour = c[3];
+    t.Minute = c[4];
+    t.Second = c[5];
+    return records::HeaderTimeToDateTime(t, 0, false);
+}
+
 TDays DaysOfDateTime(const QDateTime& t) {
     const QDate d = t.date();
     const QTime c = t.time();
@@ -132,15 +143,7 @@ void TUUTVTimeDlgModel::StateAnswer(int code) {
     }
     last_ = s;
     try {
-        records::TQDBTime t;
-        t.Year = s.clock[0];
-        t.Month = s.clock[1];
-        t.Day = s.clock[2];
-        t.Hour = s.clock[3];
-        t.Minute = s.clock[4];
-        t.Second = s.clock[5];
-        t.Fraction = 0;
-        const records::TDateTime d = records::HeaderTimeToDateTime(t, 0, false);
+        const records::TDateTime d = RecorderClock(s.clock.data());
         view_.rssDate = DayText(d);
         view_.rssTime = ClockText(d);
     } catch (const records::EConvertError&) {
@@ -359,14 +362,7 @@ void TBPTVTimeDlgModel::TimeAnswer(int code) {
         std::array<uint16_t, 8> c{};
         if (GetRSSTime(kBPTVNumber, c) == rsOk) {
             try {
-                records::TQDBTime t;
-                t.Year = c[0];
-                t.Month = c[1];
-                t.Day = c[2];
-                t.Hour = c[3];
-                t.Minute = c[4];
-                t.Second = c[5];
-                const records::TDateTime d = records::HeaderTimeToDateTime(t, 0, false);
+                const records::TDateTime d = RecorderClock(c.data());
                 view_.extDate = DayText(d);
                 view_.extTime = ClockText(d);
             } catch (const records::EConvertError&) {

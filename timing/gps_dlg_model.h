@@ -24,6 +24,9 @@ constexpr uint32_t WM_TIME_DLG_STEP = 0x400 + 100;
 QString DayText(TDays t);
 QString ClockText(TDays t);
 TDays DaysOfDateTime(const QDateTime& t);
+// A recorder's clock as its answers give it: year, month, day, hour, minute, second, the first
+// six of c. EConvertError for one that forms no date.
+TDays RecorderClock(const uint16_t* c);
 
 struct TClockDlgOptions {
     std::function<QDateTime()> now;  // the PC clock; none: the system's

@@ -207,14 +207,7 @@ void TTimeDlgModel::TimeAnswer(int code) {
     if (GetRSSTime(rss_, c) != rsOk)
         return Changed();
     try {
-        records::TQDBTime t;
-        t.Year = c[0];
-        t.Month = c[1];
-        t.Day = c[2];
-        t.Hour = c[3];
-        t.Minute = c[4];
-        t.Second = c[5];
-        const records::TDateTime d = records::HeaderTimeToDateTime(t, 0, false);
+        const records::TDateTime d = RecorderClock(c.data());
         const QString date = DayText(d), time = ClockText(d);
         extDate_ = date;
         extTime_ = time;

@@ -19,6 +19,13 @@
 #include <vector>
 
 namespace {
+// The bound on the program's growth. Under AddressSanitizer every free waits in a quarantine of
+// up to 256 MB before it is reused, so growth there measures the sanitizer, not the program.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kGrowthBoundKb = 400 * 1024;
+#else
+constexpr long kGrowthBoundKb = 100 * 1024;
+#endif
 
 using namespace testsupport;
 using Clock = std::chrono::steady_clock;
@@ -169,7 +176,7 @@ TEST_F(ProgramFlood, OneConnectionAnnouncingTwoThousandNumbers) {
     EXPECT_LT(heard, 2000);
     for (size_t w = 0; w < windows.size(); ++w)
         EXPECT_GE(windows[w], 5) << "window " << w;
-    EXPECT_LT(maxKb - baseKb, 100 * 1024) << "from " << baseKb << " KiB to " << maxKb << " KiB";
+    EXPECT_LT(maxKb - baseKb, kGrowthBoundKb) << "from " << baseKb << " KiB to " << maxKb << " KiB";
     // The strangers' numbers opened no more than the bound of pages; the genuine one its own.
     EXPECT_LE(PagesOpened(), kUnknownPageBound + 1);
     EXPECT_TRUE(ProgramTrace(TraceDir()).contains("TZelvo41Form.CreatePage: страница РСС 1\r\n"));
@@ -203,7 +210,7 @@ TEST_F(ProgramFlood, ThirtyStrangersHoldingTheirConnections) {
     EXPECT_LT(heard, 2000);
     for (size_t w = 0; w < windows.size(); ++w)
         EXPECT_GE(windows[w], 5) << "window " << w;
-    EXPECT_LT(maxKb - baseKb, 100 * 1024) << "from " << baseKb << " KiB to " << maxKb << " KiB";
+    EXPECT_LT(maxKb - baseKb, kGrowthBoundKb) << "from " << baseKb << " KiB to " << maxKb << " KiB";
     EXPECT_LE(PagesOpened(), kUnknownPageBound + 1);
     genuine.Stop();
     ASSERT_NO_FATAL_FAILURE(Terminate(program, 5000));

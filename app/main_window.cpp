@@ -435,11 +435,21 @@ void TZelvo41Form::BuildMenus() {
         if (IRSSTabPage* p = ActivePage(); p && opts_.services.showUUTVTimeDlg(p->RSSNum()))
             p->RequestFileList();
     });
-    // The time-service window is not built yet.
     QMenu* uutv = ssrMenu_->addMenu(T(txUUTV));
     uutv->menuAction()->setObjectName(QStringLiteral("miUUTV"));
-    add(uutv, "miUUTVDetect", txUUTVDetect, txUUTVDetectHint, [this] { NotBuiltYet(); });
-    add(uutv, "miUUTVUse", txUUTVUse, txUUTVUseHint, [this] { NotBuiltYet(); });
+    add(uutv, "miUUTVDetect", txUUTVDetect, txUUTVDetectHint, [this] {
+        if (!opts_.services.detectUUTV)
+            return NotBuiltYet();
+        opts_.services.detectUUTV();
+    });
+    add(uutv, "miUUTVUse", txUUTVUse, txUUTVUseHint, [this] {
+        if (!opts_.services.showUUTVWindow)
+            return NotBuiltYet();
+        QStringList l;
+        for (int i = 0; i < PageCount(); ++i)
+            l << DeviceNumberToStr(Page(i)->RSSNum());
+        opts_.services.showUUTVWindow(l);
+    });
     add(ssrMenu_, "miDirectView", txDirectView, txDirectViewHint, [this] {
         if (!opts_.services.showDirectView)
             return NotBuiltYet();
@@ -736,8 +746,8 @@ void TZelvo41Form::FormCreate(const QStringList& args) {
         StepTrace("RSSAlarmForm");
         SyncDoTCPConnect();
         StepTrace("SyncDoTCPConnect");
-        if (GlbDlg() && GlbDlg()->UUTVAutoUse())
-            Trace("TZelvo41Form.FormCreate: the time-service client comes with the time-service window");
+        if (GlbDlg() && GlbDlg()->UUTVAutoUse() && opts_.services.createUUTVWindow)
+            opts_.services.createUUTVWindow();
         if (core::IsCmdLineParam(QStringLiteral("debugWD")))
             for (const char* n : {"miWDNoSeconds", "miWDNoDirect", "miWDTest"})
                 Action(n)->setVisible(true);

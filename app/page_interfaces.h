@@ -175,6 +175,11 @@ struct TMainServices {
     std::function<int(int rss)> executeTimeDlg;
     std::function<bool(int rss)> showUUTVTimeDlg;
     std::function<void()> showBPTVTimeDlg;
+    // The time-service window: made at start (hidden) with "UUTVAutoUse", shown with the
+    // recorder texts of the open pages, or told to look for the device.
+    std::function<void()> createUUTVWindow;
+    std::function<void(const QStringList& recorders)> showUUTVWindow;
+    std::function<void()> detectUUTV;
     std::function<void(const QStringList& recorders)> showAutoLoader;
     // The record-file selector's title (the autoload item's caption is its first word).
     std::function<QString()> autoLoaderTitle;

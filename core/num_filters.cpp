@@ -191,7 +191,7 @@ bool DesignFIRT(const TFIRParams& P, std::vector<T>& Taps) {
 
 // ---- FIR ----
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define ZNUM_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ZNUM_CLONES

@@ -42,7 +42,18 @@ public:
         p_.setPen(QPen(Qt::black, 0));
         p_.setBrush(Qt::NoBrush);
     }
-    void Line(int x1, int y1, int x2, int y2) override { p_.drawLine(x1, y1, x2, y2); }
+    void Line(int x1, int y1, int x2, int y2) override {
+        // A long trace is a vertical stroke per column: straight into the image, as the
+        // canvas sets the pixels of a vertical line, both ends included.
+        if (bits_ && x1 == x2) {
+            if (x1 < 0 || x1 >= w_) return;
+            const int a = std::max(std::min(y1, y2), 0), b = std::min(std::max(y1, y2), h_ - 1);
+            const QRgb black = qRgb(0, 0, 0);
+            for (int y = a; y <= b; ++y) reinterpret_cast<QRgb*>(bits_ + y * stride_)[x1] = black;
+            return;
+        }
+        p_.drawLine(x1, y1, x2, y2);
+    }
     void Mark(int style, int x, int y) override {
         const TStamp& s = kStamps[std::clamp(style, 2, 5) - 2];
         if (bits_) {

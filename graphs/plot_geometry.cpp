@@ -1,13 +1,18 @@
 #include "graphs/plot_geometry.h"
 
 #include "graphs/graph_styles.h"
+#include "core/part_pool.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
+#include <type_traits>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace graphs {
 
@@ -58,7 +63,8 @@ struct TValues {
 // The slots of up to 256 rows (row y at y + 4, rows beyond the box, NaN and infinities in
 // the two outer slots): plain compare-and-select arithmetic, apart from the scattered
 // stores, so that it vectorises; also built for wider vector units, chosen at load.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under the thread sanitizer: the loader runs a clone's chooser before its runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ZGRAPH_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ZGRAPH_VECTOR_CLONES
@@ -233,36 +239,188 @@ int SampleColumn(const TPlotFrame& f, const TPlotCoords& c, int64_t i) { return 
 
 int ValueRow(const TPlotFrame& f, const TPlotCoords& c, double v) { return Pix((f.yhi - v) * c.sy); }
 
+namespace {
+
+// Extremes of the finite values of one block of a plain array: eight lanes of compare and
+// select side by side (a NaN fails both tests, infinities are kept out), so that it
+// vectorises.
+template <class T>
+void PlainBlockExtremesScalar(const T* __restrict p, int64_t n, double& lo, double& hi);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// Extremes of the finite values of p[0 .. n), four at a time: a value that is not finite
+// becomes the neutral bound before it meets the running ones.
+template <class T>
+__attribute__((target("avx2"))) void ExtremesAvx2(const T* p, int64_t n, double& lo, double& hi) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const __m256d inf = _mm256_set1_pd(kInf), ninf = _mm256_set1_pd(-kInf);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    __m256d l = inf, h = ninf;
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m256d v;
+        if constexpr (std::is_same_v<T, float>)
+            v = _mm256_cvtps_pd(_mm_loadu_ps(p + i));
+        else
+            v = _mm256_loadu_pd(p + i);
+        const __m256d fin = _mm256_cmp_pd(_mm256_and_pd(v, absMask), inf, _CMP_LT_OQ);
+        l = _mm256_min_pd(l, _mm256_blendv_pd(inf, v, fin));
+        h = _mm256_max_pd(h, _mm256_blendv_pd(ninf, v, fin));
+    }
+    // Across the lanes in registers.
+    __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(l), _mm256_extractf128_pd(l, 1));
+    __m128d h2 = _mm_max_pd(_mm256_castpd256_pd128(h), _mm256_extractf128_pd(h, 1));
+    l2 = _mm_min_sd(l2, _mm_unpackhi_pd(l2, l2));
+    h2 = _mm_max_sd(h2, _mm_unpackhi_pd(h2, h2));
+    lo = _mm_cvtsd_f64(l2);
+    hi = _mm_cvtsd_f64(h2);
+    for (; i < n; ++i) {
+        const double v = p[i];
+        if (!(std::fabs(v) < kInf)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+}
+#endif
+
+template <class T>
+void PlainBlockExtremes(const T* __restrict p, int64_t n, double& lo, double& hi) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HaveAvx2()) {
+        ExtremesAvx2(p, n, lo, hi);
+        return;
+    }
+#endif
+    PlainBlockExtremesScalar(p, n, lo, hi);
+}
+
+template <class T>
+void PlainBlockExtremesScalar(const T* __restrict p, int64_t n, double& lo, double& hi) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double l[8], h[8];
+    for (int k = 0; k < 8; ++k) {
+        l[k] = kInf;
+        h[k] = -kInf;
+    }
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k) {
+            const double v = p[i + k];
+            // Finite values only (NaN and the infinities fail the first test), without a
+            // branch, so that it vectorises.
+            const bool finite = std::fabs(v) < kInf;
+            l[k] = finite & (v < l[k]) ? v : l[k];
+            h[k] = finite & (v > h[k]) ? v : h[k];
+        }
+    for (; i < n; ++i) {
+        const double v = p[i];
+        const bool finite = std::fabs(v) < kInf;
+        l[0] = finite & (v < l[0]) ? v : l[0];
+        h[0] = finite & (v > h[0]) ? v : h[0];
+    }
+    lo = kInf;
+    hi = -kInf;
+    for (int k = 0; k < 8; ++k) {
+        lo = l[k] < lo ? l[k] : lo;
+        hi = h[k] > hi ? h[k] : hi;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+
+// A block of a plain array: the extremes of its pieces of kPiece samples and of the whole.
+template <class T>
+void PlainBlockPieces(const T* __restrict p, int64_t n, double* __restrict pieceLo, double* __restrict pieceHi,
+                      double& lo, double& hi) {
+    constexpr int64_t kPiece = TBlockSummary::kPiece;
+    lo = std::numeric_limits<double>::infinity();
+    hi = -lo;
+    for (int64_t a = 0, k = 0; a < n; a += kPiece, ++k) {
+        double pl, ph;
+        PlainBlockExtremes(p + a, std::min(kPiece, n - a), pl, ph);
+        pieceLo[k] = pl;
+        pieceHi[k] = ph;
+        lo = std::min(lo, pl);
+        hi = std::max(hi, ph);
+    }
+}
+
+}  // namespace
+
 void TBlockSummary::Build(const core::TArray* data, int style, double reference) {
+    Clear();
     data_ = data;
     style_ = style;
     reference_ = reference;
-    mins_.clear();
-    maxs_.clear();
-    ResetRows();
-    if (!data) return;
-    const int64_t n = static_cast<int64_t>(data->GetCount());
-    const TValues val(*data, style, reference);
-    const int64_t blocks = (n + kBlock - 1) / kBlock;
+    count_ = data ? static_cast<int64_t>(data->GetCount()) : 0;
+}
+
+void TBlockSummary::BuildExtremes(bool withRows, int64_t rowFirst, int64_t rowLast, int rows) const {
+    built_ = true;
+    const int64_t n = count_;
+    const TValues val(*data_, style_, reference_);
+    const int64_t blocks = Blocks();
     mins_.resize(static_cast<size_t>(blocks));
     maxs_.resize(static_cast<size_t>(blocks));
-    for (int64_t k = 0; k < blocks; ++k) {
-        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        const int64_t e = std::min(n, (k + 1) * kBlock);
-        for (int64_t i = k * kBlock; i < e; ++i) {
-            const double v = val(i);
-            // NaN fails both comparisons; infinities are dropped below.
-            if (v < lo && v > -std::numeric_limits<double>::infinity()) lo = v;
-            if (v > hi && v < std::numeric_limits<double>::infinity()) hi = v;
+    // The plain arrays also keep the extremes of each piece of a block, for the partial
+    // blocks at the ends of a column.
+    const bool plain = val.d || val.f;
+    const int64_t pieces = plain ? (n + kPiece - 1) / kPiece : 0;
+    pieceMins_.resize(static_cast<size_t>(pieces));
+    pieceMaxs_.resize(static_cast<size_t>(pieces));
+    // Blocks [a, b): each thread writes the extremes, pieces and row sets of its own blocks
+    // only, while the block's samples are in the processor's cache.
+    auto work = [this, &val, n, withRows, rowFirst, rowLast, rows](int64_t a, int64_t b) {
+        for (int64_t k = a; k < b; ++k) {
+            double lo, hi;
+            const int64_t s = k * kBlock, m = std::min(n, s + kBlock) - s;
+            if (val.d) {
+                PlainBlockPieces(val.d + s, m, pieceMins_.data() + s / kPiece, pieceMaxs_.data() + s / kPiece, lo, hi);
+            } else if (val.f) {
+                PlainBlockPieces(val.f + s, m, pieceMins_.data() + s / kPiece, pieceMaxs_.data() + s / kPiece, lo, hi);
+            } else {
+                lo = std::numeric_limits<double>::infinity();
+                hi = -lo;
+                for (int64_t i = s; i < s + m; ++i) {
+                    const double v = val(i);
+                    // NaN fails both comparisons; infinities are dropped below.
+                    if (v < lo && v > -std::numeric_limits<double>::infinity()) lo = v;
+                    if (v > hi && v < std::numeric_limits<double>::infinity()) hi = v;
+                }
+            }
+            mins_[static_cast<size_t>(k)] = lo;
+            maxs_[static_cast<size_t>(k)] = hi;
+            if (withRows && k >= rowFirst && k < rowLast && !rowBuilt_[static_cast<size_t>(k)]) BuildRows(k, rows);
         }
-        mins_[static_cast<size_t>(k)] = lo;
-        maxs_[static_cast<size_t>(k)] = hi;
+    };
+    // A long trace's first picture: the pass on a few threads (a million samples and more
+    // each; below that a thread costs more than it saves).
+    constexpr int64_t kParallelSamples = int64_t{1} << 20;
+    if (n < 2 * kParallelSamples || core::PartThreads() < 2) {
+        work(0, blocks);
+        return;
     }
+    // Parts of a quarter of a million samples or more, taken by whichever thread is free:
+    // one that the system sets aside on a busy machine holds up only its part.
+    const int64_t parts = std::clamp<int64_t>(n / (kParallelSamples / 4), 2, 4 * core::PartThreads());
+    const int64_t share = (blocks + parts - 1) / parts;
+    core::RunParts(static_cast<int>(parts), [&](int t) {
+        const int64_t a = t * share, b = std::min(blocks, a + share);
+        if (a < b) work(a, b);
+    });
 }
 
 bool TBlockSummary::Matches(const core::TArray* data, int style, double reference, uint64_t generation) const {
     return data && data == data_ && style == style_ && reference == reference_ && generation == generation_ &&
-           static_cast<int64_t>(mins_.size()) == (static_cast<int64_t>(data->GetCount()) + kBlock - 1) / kBlock;
+           count_ == static_cast<int64_t>(data->GetCount());
 }
 
 bool TBlockSummary::RowsFor(double yhi, double sy, int rows) const {
@@ -270,9 +428,10 @@ bool TBlockSummary::RowsFor(double yhi, double sy, int rows) const {
     if (rowRows_ == rows && rowYhi_ == yhi && rowSy_ == sy) return true;
     ResetRows();
     const size_t words = static_cast<size_t>(RowWords(rows));
-    if (mins_.size() > kRowCacheBytes / (words * sizeof(uint64_t))) return false;
-    rowBits_.assign(mins_.size() * words, 0);
-    rowBuilt_.assign(mins_.size(), 0);
+    const size_t blocks = static_cast<size_t>(Blocks());
+    if (blocks > kRowCacheBytes / (words * sizeof(uint64_t))) return false;
+    rowBits_.assign(blocks * words, 0);
+    rowBuilt_.assign(blocks, 0);
     rowRows_ = rows;
     rowYhi_ = yhi;
     rowSy_ = sy;
@@ -289,38 +448,41 @@ void TBlockSummary::BuildRows(int64_t block, int rows) const {
 }
 
 const uint64_t* TBlockSummary::BlockRows(int64_t block, double yhi, double sy, int rows) const {
-    if (block < 0 || block >= static_cast<int64_t>(mins_.size()) || !RowsFor(yhi, sy, rows)) return nullptr;
+    if (block < 0 || block >= Blocks() || !RowsFor(yhi, sy, rows)) return nullptr;
     if (!rowBuilt_[static_cast<size_t>(block)]) BuildRows(block, rows);
     return rowBits_.data() + static_cast<size_t>(block) * static_cast<size_t>(RowWords(rows));
 }
 
 void TBlockSummary::PrepareRows(int64_t first, int64_t last, double yhi, double sy, int rows) const {
     first = std::max<int64_t>(first, 0);
-    last = std::min<int64_t>(last, static_cast<int64_t>(mins_.size()));
+    last = std::min<int64_t>(last, Blocks());
+    if (!built_ && data_) {
+        // The first picture of the data: the extremes and the rows in the one pass.
+        const bool kept = RowsFor(yhi, sy, rows);
+        BuildExtremes(kept, first, last, rows);
+        return;
+    }
     // Below this many blocks (a quarter of a million samples) threads do not pay.
     constexpr int64_t kParallelBlocks = 1024;
     if (last - first < kParallelBlocks || !RowsFor(yhi, sy, rows)) return;
     int64_t missing = 0;
     for (int64_t k = first; k < last; ++k) missing += !rowBuilt_[static_cast<size_t>(k)];
     if (missing < kParallelBlocks) return;
-    const int64_t threads =
-        std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, std::min<int64_t>(4, missing / kParallelBlocks));
-    // Each thread its own run of blocks: the row sets and built marks it writes are its own.
+    // Each part its own run of blocks: the row sets and built marks it writes are its own.
     auto work = [this, rows](int64_t a, int64_t b) {
         for (int64_t k = a; k < b; ++k)
             if (!rowBuilt_[static_cast<size_t>(k)]) BuildRows(k, rows);
     };
-    const int64_t share = (last - first + threads - 1) / threads;
-    std::vector<std::thread> pool;
-    for (int64_t t = 1; t < threads; ++t) {
+    const int64_t parts = std::clamp<int64_t>(missing / (kParallelBlocks / 4), 1, 4 * core::PartThreads());
+    const int64_t share = (last - first + parts - 1) / parts;
+    core::RunParts(static_cast<int>(parts), [&](int t) {
         const int64_t a = first + t * share, b = std::min(last, a + share);
-        if (a < b) pool.emplace_back(work, a, b);
-    }
-    work(first, std::min(last, first + share));
-    for (std::thread& th : pool) th.join();
+        if (a < b) work(a, b);
+    });
 }
 
 bool TBlockSummary::BlockMinMax(int64_t block, double& lo, double& hi) const {
+    EnsureExtremes();
     if (block < 0 || block >= static_cast<int64_t>(mins_.size())) return false;
     lo = mins_[static_cast<size_t>(block)];
     hi = maxs_[static_cast<size_t>(block)];
@@ -328,10 +490,23 @@ bool TBlockSummary::BlockMinMax(int64_t block, double& lo, double& hi) const {
 }
 
 bool TBlockSummary::MinMax(const core::TArray& data, int64_t first, int64_t last, double& lo, double& hi) const {
+    EnsureExtremes();
     const TValues val(data, style_, reference_);
     lo = std::numeric_limits<double>::infinity();
     hi = -lo;
     auto scan = [&](int64_t a, int64_t b) {
+        if (b <= a) return;
+        // The partial blocks at the ends of a column: the blocks' own loop where it applies.
+        if (val.d || val.f) {
+            double l, h;
+            if (val.d)
+                PlainBlockExtremes(val.d + a, b - a, l, h);
+            else
+                PlainBlockExtremes(val.f + a, b - a, l, h);
+            lo = std::min(lo, l);
+            hi = std::max(hi, h);
+            return;
+        }
         for (int64_t i = a; i < b; ++i) {
             const double v = val(i);
             if (!std::isfinite(v)) continue;
@@ -339,17 +514,46 @@ bool TBlockSummary::MinMax(const core::TArray& data, int64_t first, int64_t last
             hi = std::max(hi, v);
         }
     };
-    const int64_t b0 = (first + kBlock - 1) / kBlock, b1 = last / kBlock;
-    if (b0 >= b1) {
-        scan(first, last);
-    } else {
-        scan(first, b0 * kBlock);
-        for (int64_t k = b0; k < b1; ++k) {
-            lo = std::min(lo, mins_[static_cast<size_t>(k)]);
-            hi = std::max(hi, maxs_[static_cast<size_t>(k)]);
+    // Whole blocks from their extremes, the partial ones at the ends from the extremes of
+    // their pieces, and at most a piece at each end from the samples.
+    const int64_t p0 = (first + kPiece - 1) / kPiece, p1 = last / kPiece;
+    const bool pieces = pieceMins_.size() == (static_cast<size_t>(data.GetCount()) + kPiece - 1) / kPiece;
+    if (!pieces || p0 >= p1) {
+        const int64_t b0 = (first + kBlock - 1) / kBlock, b1 = last / kBlock;
+        if (b0 >= b1) {
+            scan(first, last);
+        } else {
+            scan(first, b0 * kBlock);
+            for (int64_t k = b0; k < b1; ++k) {
+                lo = std::min(lo, mins_[static_cast<size_t>(k)]);
+                hi = std::max(hi, maxs_[static_cast<size_t>(k)]);
+            }
+            scan(b1 * kBlock, last);
         }
-        scan(b1 * kBlock, last);
+        return lo <= hi;
     }
+    constexpr int64_t kPer = kBlock / kPiece;
+    auto piecesOf = [&](int64_t a, int64_t b) {
+        for (int64_t k = a; k < b; ++k) {
+            lo = std::min(lo, pieceMins_[static_cast<size_t>(k)]);
+            hi = std::max(hi, pieceMaxs_[static_cast<size_t>(k)]);
+        }
+    };
+    scan(first, p0 * kPiece);
+    const int64_t b0 = std::min(p1, (p0 + kPer - 1) / kPer * kPer) / kPer;  // first whole block
+    const int64_t b1 = std::max(b0 * kPer, p1 / kPer * kPer) / kPer;        // past the last one
+    piecesOf(p0, std::min(p1, b0 * kPer));
+    if (b1 > b0) {
+        // The whole blocks' bounds, by the loop of the samples (a block without a finite
+        // value holds the neutral bounds, which that loop passes over).
+        double l, h, unused;
+        PlainBlockExtremes(mins_.data() + b0, b1 - b0, l, unused);
+        PlainBlockExtremes(maxs_.data() + b0, b1 - b0, unused, h);
+        lo = std::min(lo, l);
+        hi = std::max(hi, h);
+    }
+    piecesOf(std::max(p0, b1 * kPer), p1);
+    scan(p1 * kPiece, last);
     return lo <= hi;
 }
 

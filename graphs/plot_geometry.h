@@ -48,10 +48,13 @@ int SampleColumn(const TPlotFrame& f, const TPlotCoords& c, int64_t i);  // unmi
 int ValueRow(const TPlotFrame& f, const TPlotCoords& c, double v);
 
 // Extremes of the values of one representation per block of samples, built in one pass and
-// kept while the data and the representation stay.
+// kept while the data and the representation stay. The pass runs when the first picture
+// asks for them, so that a first picture in marks takes their rows in the same pass.
 class TBlockSummary {
 public:
     static constexpr int64_t kBlock = 256;
+    static constexpr int64_t kPiece = 32;  // the extremes of plain arrays also per piece
+    // Takes the array; the pass over it comes with the first use.
     void Build(const core::TArray* data, int style, double reference);
     bool Matches(const core::TArray* data, int style, double reference, uint64_t generation) const;
     void SetGeneration(uint64_t g) { generation_ = g; }
@@ -61,8 +64,12 @@ public:
     bool BlockMinMax(int64_t block, double& lo, double& hi) const;
     void Clear() {
         data_ = nullptr;
+        count_ = 0;
+        built_ = false;
         mins_.clear();
         maxs_.clear();
+        pieceMins_.clear();
+        pieceMaxs_.clear();
         ResetRows();
     }
 
@@ -84,6 +91,13 @@ private:
     // The row sets for that scale, started afresh when it changed; false when too large.
     bool RowsFor(double yhi, double sy, int rows) const;
     void BuildRows(int64_t block, int rows) const;
+    int64_t Blocks() const { return (count_ + kBlock - 1) / kBlock; }
+    // The pass over the samples: the extremes of every block and, with rows, the row sets
+    // of the blocks [rowFirst, rowLast) at the current row scale; on a few threads.
+    void BuildExtremes(bool withRows, int64_t rowFirst, int64_t rowLast, int rows) const;
+    void EnsureExtremes() const {
+        if (!built_ && data_) BuildExtremes(false, 0, 0, 0);
+    }
     void ResetRows() const {
         rowBits_.clear();
         rowBuilt_.clear();
@@ -94,8 +108,12 @@ private:
     int style_ = -1;
     double reference_ = 0;
     uint64_t generation_ = 0;
-    std::vector<double> mins_, maxs_;
-    // The row sets: a cache the const drawing fills (the box draws from one thread).
+    int64_t count_ = 0;
+    // The extremes and the row sets: caches the const drawing fills (the box draws from one
+    // thread; the threads of a pass each fill their own blocks).
+    mutable bool built_ = false;
+    mutable std::vector<double> mins_, maxs_;
+    mutable std::vector<double> pieceMins_, pieceMaxs_;
     mutable std::vector<uint64_t> rowBits_;
     mutable std::vector<uint8_t> rowBuilt_;
     mutable double rowYhi_ = 0, rowSy_ = 0;

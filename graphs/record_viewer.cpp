@@ -479,6 +479,18 @@ void TGraphControlPanel::ReadBlock(int64_t start) {
     std::vector<core::TArray*> ptrs;
     for (auto& a : arrays_) ptrs.push_back(a.get());
     physical_ = ptrs.empty() ? 0 : file_->ReadChannels(ptrs, SensorUnitsActive(), start);
+    // The statistics of every change of the X range come from these, not from the samples
+    // (a short block's from a pass over it).
+    if (geometry_.blockLength >= kSummaryMinSamples)
+        TTraceSummary::BuildAll(summaries_, std::vector<const core::TArray*>(ptrs.begin(), ptrs.end()));
+    else
+        summaries_.clear();
+}
+
+const TTraceSummary* TGraphControlPanel::Summary(const core::TArray* array) const {
+    for (const TTraceSummary& s : summaries_)
+        if (s.For(array)) return &s;
+    return nullptr;
 }
 
 void TGraphControlPanel::GoToPosition(int64_t position) {
@@ -815,14 +827,22 @@ TGraphFormArgs ViewerArgs(TGraphControlPanel* panel, const QString& caption) {
     a.units << app::GlbText(app::txtSec);
     // miniSEED samples are what the file holds, in no unit the viewer could name.
     for (int i = 0; i < 8; ++i) a.units << (panel->IsMiniSeed() ? QString() : app::GlbText(app::txtMicroVolt));
-    const int style = app::GlbDlg() ? app::GlbDlg()->GraphScale().GraphType : 0;
+    const int style = std::clamp(app::GlbDlg() ? app::GlbDlg()->GraphScale().GraphType : 0, 0, gsCount - 1);
     for (const auto& arr : panel->Arrays()) {
         a.data.push_back(arr.get());
-        a.styles.push_back(StyleBit(std::clamp(style, 0, gsCount - 1)));
+        a.styles.push_back(StyleBit(style));
     }
     double lo, hi;
     BlockTimeRange(0, panel->BlockLength(), panel->Rate(), lo, hi);
     a.ranges = {lo, hi};
+    // Each graph's first Y range from the block's summary, not from a pass over its samples.
+    for (const auto& arr : panel->Arrays()) {
+        const TTraceSummary* s = panel->Summary(arr.get());
+        if (!s || !SummaryInitialRange(*s, static_cast<int64_t>(arr->GetCount()), style, 0, lo, hi))
+            InitialStyleRange(arr.get(), style, 0, lo, hi);
+        a.ranges.push_back(lo);
+        a.ranges.push_back(hi);
+    }
     return a;
 }
 
@@ -959,12 +979,8 @@ void TQDBGraphForm::AmplitudeStatistic() {
         if (d->Kind() != core::TElementKind::RealDouble && d->Kind() != core::TElementKind::RealSingle) continue;
         int64_t first, last;
         b->VisibleIndexRange(first, last, AxisX()->VisibleMin(), AxisX()->VisibleMax());
-        if (last <= first) continue;
-        double sum = 0;
-        for (int64_t i = first; i < last; ++i) sum += d->GetRe(static_cast<size_t>(i));
-        const double mean = sum / static_cast<double>(last - first);
-        double m = std::numeric_limits<double>::denorm_min();
-        for (int64_t i = first; i < last; ++i) m = std::max(m, std::fabs(d->GetRe(static_cast<size_t>(i)) - mean));
+        double m;
+        if (!AmplitudeDeviation(*d, panel_ ? panel_->Summary(d) : nullptr, first, last, m)) continue;
         const TAxisModel& y = GetAxisY(g)->Model();
         if (y.HasLabelFormatter()) GetPanel(g)->SetExtraText(0, y.FormatValue(kLabelCursor, m));
     }

@@ -19,6 +19,7 @@
 #include "core/arr_classes.h"
 #include "graphs/graph_form.h"
 #include "graphs/graph_texts.h"
+#include "graphs/trace_summary.h"
 #include "graphs/viewer_rules.h"
 #include "records/zdb_file.h"
 
@@ -70,6 +71,9 @@ public:
     void ReadBlock(int64_t start);
     bool PhysicalUnits(int channel) const { return (physical_ >> channel & 1) != 0; }
     const std::vector<std::unique_ptr<core::TArr_r_d>>& Arrays() const { return arrays_; }
+    // The block summary of one of the arrays as the last read left it; null for any other
+    // array.
+    const TTraceSummary* Summary(const core::TArray* array) const;
 
     // Steps by delta positions (-1, +1), or moves to a position.
     void Step(int delta);
@@ -143,6 +147,7 @@ private:
     double rate_ = 1;
     std::vector<std::unique_ptr<core::TArr_r_d>> arrays_;
     uint32_t physical_ = 0;
+    std::vector<TTraceSummary> summaries_;  // one per array, of the block in memory
     std::vector<QImage> bitmaps_;
     TNavigatorBox* navigator_;
     QPointer<TQDBGraphForm> viewer_;

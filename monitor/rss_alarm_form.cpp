@@ -383,8 +383,18 @@ public:
 
 }  // namespace
 
+namespace {
+std::function<void(int, double)> g_asskStarter;
+}  // namespace
+
+void SetASSKDownloadStarter(std::function<void(int rss, double time)> starter) { g_asskStarter = std::move(starter); }
+
 TAlarmEnv ProgramAlarmEnv() {
     TAlarmEnv env;
+    env.StartASSKDownload = [](int rss, double time) {
+        if (g_asskStarter)
+            g_asskStarter(rss, time);
+    };
     env.UseGroups = [] {
         const app::TGlbDlg* d = app::GlbDlg();
         return d && d->UseRSSGrpFlag();

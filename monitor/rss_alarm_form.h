@@ -116,6 +116,9 @@ void AddLogEventAndShow(const QString& text);
 // The environment the program's alarm window reads: the settings' groups, log folder and
 // fixed multiplier, the trace.
 TAlarmEnv ProgramAlarmEnv();
+// What the program's alarm window does when a group saw an event (the fragment download of
+// the recorder's page); without it nothing is fetched.
+void SetASSKDownloadStarter(std::function<void(int rss, double time)> starter);
 
 // Installs the link's hooks (event log, supply-voltage alarms) so they reach this window.
 void InstallAlarmServices();

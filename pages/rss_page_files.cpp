@@ -244,6 +244,8 @@ void TRSSPageModel::DropTemp(TRSSFileObject* o) {
         batch_->CurrentRow.store(nullptr);
         batch_->SetEvent();
     }
+    if (assk_ && (!o || assk_->AwaitsFragmentOf(o)))
+        NotifyASSK(TASSKStep::fragment, true, false);
 }
 
 void TRSSPageModel::ActivateRow(int row) {
@@ -362,7 +364,8 @@ void TRSSPageModel::ReadFile(int row, int drive, const QString& dir, int action,
         LogEvent(ConnectorStatusStr(rss_, s));
         o->LocalFile.clear();
         SetIdle(true);
-        return NextBatchItem(false, true);
+        NextBatchItem(false, true);
+        return NotifyASSK(TASSKStep::fragment, true, false);
     }
     Busy(FlText(tfReadFile));
     if (hooks_.onFileSelect)
@@ -480,18 +483,23 @@ void TRSSPageModel::CopyFileFromRSS(const QString& folder, int drive, const QStr
     } else {
         target = dest + (o->IsSensorCfg ? base.left(6) + app::DeviceNumberToStr5(rss_) + base.mid(6) : base);
     }
+    // An event fragment is renamed with the event time once it is there: the backup and the
+    // conversion take it under that name.
+    const bool fragment = assk_ && assk_->AwaitsFragmentOf(o);
     int answer = o->AutoLoad ? int(mrYesToAll) : o->OverwriteAnswer;
     const QString t = target.isEmpty() ? QString() : app::ResolveOverwrite(target, answer);
+    bool copied = false;
     if (!t.isEmpty() && Uploads(answer)) {
         o->DestFile = t;
         Trace(QStringLiteral("RSS %1: copy to %2").arg(rss_).arg(t));
         QString error;
         const bool ok = records::CopyFileWithProgress(o->LocalFile, t, &error);
+        copied = ok;
         if (!ok && !error.isEmpty())
             LogEvent(error);
         // Only a record that is there may be backed up and converted; the backup is queued
         // first, as for every finished record.
-        if (ok && o->IsRecord) {
+        if (ok && o->IsRecord && !fragment) {
             app::QueueBackup(t);
             app::QueueAutoConvert(t, o->AutoLoad);
         }
@@ -499,6 +507,8 @@ void TRSSPageModel::CopyFileFromRSS(const QString& folder, int drive, const QStr
     if (!o->AutoLoad)
         o->OverwriteAnswer = answer;
     NextBatchItem(true, true);
+    if (fragment)
+        NotifyASSK(TASSKStep::fragment, !copied, copied);
 }
 
 void TRSSPageModel::CopyFileToRSS(const QString& path, int& answer) {

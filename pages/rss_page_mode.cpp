@@ -269,7 +269,9 @@ void TRSSModeSheet::RunClick(bool down, bool fromOperator) {
 }
 
 void TRSSModeSheet::StartApp() {
-    const TRSSStatus s = AskRSSStartApp(page_.RSSNum(), GetSelectedApp(), DriveNumber(paramIndex_),
+    const int type = forcedStart_ >= 0 ? forcedStart_ : GetSelectedApp();
+    forcedStart_ = -1;
+    const TRSSStatus s = AskRSSStartApp(page_.RSSNum(), type, DriveNumber(paramIndex_),
                                         DriveNumber(dataIndex_), nullptr, ToSheet(&page_, &TRSSModeSheet::StartAnswered));
     if (s != rsOk) {
         // Retried once after the next status answer; the operator sees nothing until then.
@@ -302,6 +304,7 @@ void TRSSModeSheet::RunRefused(int code, bool runDown) {
 }
 
 void TRSSModeSheet::StartAnswered(int, int, const TRSSAnswer& ans) {
+    page_.NotifyASSK(TASSKStep::start, ans.FAnsCode != 0, ans.FAnsCode == 0);
     if (ans.FAnsCode != 0) {
         RunRefused(ans.FAnsCode, false);
     } else {
@@ -315,6 +318,7 @@ void TRSSModeSheet::StartAnswered(int, int, const TRSSAnswer& ans) {
 }
 
 void TRSSModeSheet::StopAnswered(int, int, const TRSSAnswer& ans) {
+    page_.NotifyASSK(TASSKStep::stop, ans.FAnsCode != 0, ans.FAnsCode == 0);
     if (ans.FAnsCode != 0) {
         RunRefused(ans.FAnsCode, true);
     } else {
@@ -415,6 +419,7 @@ void TRSSModeSheet::StatusAnswered(int, int, const TRSSAnswer& ans) {
         page_.SetStatusText(PgText(tpSuccess));
     }
     Changed();
+    page_.NotifyASSK(TASSKStep::status, !ok, ok && lastAppType_ == 1);
     const bool syncRuns = SyncStartRunning();
     if (startPending_) {
         startPending_ = false;

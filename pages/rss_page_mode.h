@@ -92,6 +92,8 @@ public:
     void ApplySystemParams();  // step 10
     void AskStatus();          // step 11
     void StartApp();           // step 12
+    // The application the next start runs, whatever is selected (once).
+    void ForceNextStart(int type) { forcedStart_ = type; }
     void StopApp();            // step 13
     void EmulateUUTV();        // WM_PAGE_UUTV
     // After each system-parameter answer: the type-12 item offered or withdrawn.
@@ -159,6 +161,7 @@ private:
     bool gridVisible_ = false;
     std::array<std::array<QString, 5>, 5> grid_{};
     int lastAppType_ = 0;
+    int forcedStart_ = -1;
     bool writingFile_ = false, runWasDown_ = false, startPending_ = false, stopPending_ = false;
     bool applying_ = false, uutvRunning_ = false;
     int failures_ = 0;

@@ -187,6 +187,25 @@ TRSSPageModel::~TRSSPageModel() { Shutdown(); }
 
 std::vector<TRSSPageModel*> TRSSPageModel::OpenPages() { return gPages; }
 
+bool TRSSPageModel::StartASSKEventHandler(records::TDateTime eventTime, TASSKTimes times) {
+    if (assk_ || down_)
+        return false;
+    assk_ = std::make_unique<TASSKEventHandler>(*this, eventTime, times);
+    assk_->Start();
+    return true;
+}
+
+void TRSSPageModel::NotifyASSK(TASSKStep step, bool failed, bool ready) {
+    if (assk_)
+        assk_->StepDone(step, failed, ready);
+}
+
+void TRSSPageModel::ASSKFinished() {
+    // Called from inside the download: it goes once it has returned.
+    if (assk_)
+        assk_.release()->deleteLater();
+}
+
 void TRSSPageModel::Shutdown() {
     if (down_)
         return;
@@ -198,6 +217,8 @@ void TRSSPageModel::Shutdown() {
     statusTimer_.stop();
     asskTimer_.stop();
     transportTimer_.stop();
+    // An event download ends with its page: nothing of it may run on.
+    assk_.reset();
     // The batch worker is stopped and joined first: it must never reach a freed page.
     StopBatch();
     // The command in flight ends; the route stays for the main window, which disconnects
@@ -604,12 +625,14 @@ void TRSSPageModel::CbFileList(int, int, const TRSSAnswer& ans) {
     if (code < 0) {
         ShowRouterError(code);
         dirChanging_ = false;
-        return SetIdle(true);
+        SetIdle(true);
+        return NotifyASSK(TASSKStep::list, true, false);
     }
     if (code > 0 && code != kAnsMorePages && code != 26) {
         ShowRSSError(code);
         dirChanging_ = false;
-        return SetIdle(true);
+        SetIdle(true);
+        return NotifyASSK(TASSKStep::list, true, false);
     }
     TRSSFileList list;
     if (code == 26) {
@@ -633,7 +656,8 @@ void TRSSPageModel::CbFileList(int, int, const TRSSAnswer& ans) {
         ShowConnectorResult(r);
         if (r != rsOk) {
             dirChanging_ = false;
-            return SetIdle(true);
+            SetIdle(true);
+            return NotifyASSK(TASSKStep::list, true, false);
         }
     }
     TRSSDiskObject* disk = diskIndex_ >= 0 && diskIndex_ < int(disks_.size()) ? &disks_[size_t(diskIndex_)] : nullptr;
@@ -662,6 +686,7 @@ void TRSSPageModel::CbFileList(int, int, const TRSSAnswer& ans) {
     Trace(QStringLiteral("RSS %1: %2 names listed").arg(rss_).arg(list.size()));
     dirChanging_ = false;
     SetIdle(true);
+    NotifyASSK(TASSKStep::list, false, true);
 }
 
 TRSSFileObject* TRSSPageModel::MakeFileObject(TRSSFileObject* existing, const QString& name, const uint8_t* entry32,
@@ -770,9 +795,10 @@ void TRSSPageModel::CbHeader(int, int, const TRSSAnswer& ans) {
         SetIdle(true);
         if (r == rsOk && hooks_.onFileSelect)
             hooks_.onFileSelect(currentItem_);
-        return;
+        return NotifyASSK(TASSKStep::header, r != rsOk, r == rsOk);
     }
     SetIdle(true);
+    NotifyASSK(TASSKStep::header, ans.FAnsCode != 0 && ans.FAnsCode != kAnsEndOfFile, false);
 }
 
 // ---- directories ------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "link/rss/rss_command_layer.h"
 #include "network/recorder_binding.h"
+#include "pages/assk_event.h"
 #include "pages/rss_page_mode.h"
 #include "records/qdb_header.h"
 #include "records/qdb_time.h"
@@ -168,7 +169,13 @@ public:
     bool IsShuttingDown() const { return down_; }
     bool OverTcp() const { return IsTcp(); }
     void SetStatusText(const QString& text) { status_ = text; }
-    void StartStatusTimer() { if (!down_) statusTimer_.start(); }
+    // An event fragment download keeps the polling at rest until it ends.
+    void StartStatusTimer() { if (!down_ && !assk_) statusTimer_.start(); }
+    // The download of a group event's fragment; false (nothing started) while one runs.
+    bool StartASSKEventHandler(records::TDateTime eventTime, TASSKTimes times = {});
+    TASSKEventHandler* ASSKHandler() const { return assk_.get(); }
+    // One of the page's requests has ended: the download waiting for it goes on.
+    void NotifyASSK(TASSKStep step, bool failed, bool ready);
     // ---- file operations (rss_page_files.cpp) ----
     void SetSelected(int row, bool selected);
     // The double click on a row.
@@ -243,6 +250,8 @@ protected:
 
 private:
     friend class TRSSModeSheet;
+    friend class TASSKEventHandler;
+    void ASSKFinished();
     void Step(int step, uintptr_t wparam);
     bool Gate(int cmd, uintptr_t wparam);
     void SetIdle(bool idle);
@@ -333,6 +342,7 @@ private:
     QTimer statusTimer_, asskTimer_, transportTimer_;
     bool docked_ = false;
     std::unique_ptr<TRSSModeSheet> mode_;
+    std::unique_ptr<TASSKEventHandler> assk_;
 };
 
 }  // namespace pages

@@ -42,10 +42,15 @@
 #include "program/zelvo41.h"
 #include "settings/settings_glb.h"
 #include "settings/settings_overwrite.h"
+#include "timing/clock_dialogs.h"
+#include "timing/gps_dlg_model.h"
+#include "timing/net_setup_dlg.h"
+#include "timing/uutv_window.h"
 
 #include <QAction>
 #include <QListWidget>
 #include <QApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -317,6 +322,56 @@ void InstallRecordCommands(app::TMainServices& services) {
     services.editSensorFile = [rs](const QString& path) { app::EditSensorFileInDialog(nullptr, rs, path); };
 }
 
+// The time service: the clock dialogs, the time-service window, the IP assignment and the
+// recorder lent to the time-service window by its Mode sheet. Offscreen nobody could close
+// a modal dialog: the dialogs are not shown there.
+void InstallTimeService(app::TMainServices& s) {
+    s.executeTimeDlg = [](int rss) { return Offscreen() ? 0 : timing::ExecuteTimeDlg(rss); };
+    s.showUUTVTimeDlg = [](int rss) { return !Offscreen() && timing::ShowUUTVTimeDlg(rss); };
+    s.showBPTVTimeDlg = [] {
+        if (!Offscreen())
+            timing::ShowBPTVTimeDlg();
+    };
+    s.createUUTVWindow = [] { timing::GetUUTVMainForm(); };
+    s.showUUTVWindow = [](const QStringList& recorders) {
+        if (timing::TUUTVMainForm* f = timing::GetUUTVMainForm(); f && !Offscreen())
+            f->Execute(recorders);
+    };
+    s.detectUUTV = [] { timing::DetectUUTV(); };
+    s.executeNetSetup = [](std::vector<QStringList>& rows, bool& changed) {
+        return !Offscreen() && timing::ExecuteNetSetup(rows, changed);
+    };
+    s.netSetupOpen = [] { return timing::NetSetupOpen(); };
+    s.abortNetSetup = [] { timing::AbortNetSetup(); };
+}
+
+// A group event fetches its fragment through the recorder's page, into the group's folder.
+void InstallASSKDownload() {
+    pages::SetASSKDestDirProvider([](int rss) {
+        const app::TZelvo41Form* f = MainForm();
+        return f ? f->GetRSSDestDir(rss, true) : QString();
+    });
+    monitor::SetASSKDownloadStarter([](int rss, double time) {
+        for (pages::TRSSPageModel* p : pages::TRSSPageModel::OpenPages())
+            if (p->RSSNum() == rss) {
+                p->StartASSKEventHandler(time);
+                return;
+            }
+    });
+}
+
+void InstallTimeServiceHooks() {
+    pages::SetUUTVEmulationRunner([](int rss, const QStringList& others) {
+        if (!Offscreen())
+            timing::RunRSSAsUUTV(rss, others);
+    });
+    timing::SetTimingAlarmSink([](const QString& station, const QString& event, const QString& params, bool beep) {
+        QString summary;
+        monitor::CreateRSSAlarmForm()->AddAlarm(station, event, timing::DaysOfDateTime(QDateTime::currentDateTime()),
+                                                params, beep, summary);
+    });
+}
+
 // The recorder network, made by the entry and handed to the main window and, through it, to
 // every view; it outlives the window and goes at the program's end. A number counts as
 // configured when it is a row of the settings' static station table: a detected address
@@ -336,6 +391,8 @@ app::TProgramParts ProgramParts() {
     app::TProgramParts parts;
     parts.start = [] {
         monitor::InstallAlarmServices();
+        InstallTimeServiceHooks();
+        InstallASSKDownload();
         // With the switch "Camera" the camera schedules run once a second. Power switching
         // through the recorder pages is not offered: pictures come on schedule alone.
         if (core::IsCmdLineParam(QStringLiteral("Camera")) || core::IsCmdLineParam(QStringLiteral("Камера"))) {
@@ -472,6 +529,7 @@ app::TProgramParts ProgramParts() {
                         g->RedrawAll();
         };
         InstallRecordCommands(o.services);
+        InstallTimeService(o.services);
         // Nobody could set a time on the offscreen platform either: the program closes as
         // after OK without "Set", and the recorders call again after 2 minutes.
         o.services.executeTCPConnTimeDlg = [](const QStringList& recorders, double& connTime) {
@@ -482,6 +540,11 @@ app::TProgramParts ProgramParts() {
         o.pageFactory = [](QWidget* parent) -> app::IRSSTabPage* { return new pages::TRSSTabForm(parent); };
     };
     parts.end = [] {
+        timing::FreeUUTVMainForm();
+        monitor::SetASSKDownloadStarter({});
+        pages::SetASSKDestDirProvider({});
+        timing::SetTimingAlarmSink({});
+        pages::SetUUTVEmulationRunner({});
         app::SetOverwriteQuestion({});
         graphs::SetGraphWindowDestroyedHandler({});
         pages::SetViewerCloser({});

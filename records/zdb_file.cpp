@@ -11,17 +11,24 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <thread>
 #include <type_traits>
+#include <typeinfo>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 #include "core/format.h"
+#include "core/part_pool.h"
 #include "gaugix/gaugix.h"
 #include "records/mseed_file.h"
 #include "records/record_texts.h"
@@ -59,6 +66,7 @@ QString FaultText(TFormatFault f) {
 struct Decoders {
     std::vector<int32_t> type0, type3;
     bool int32Plain = false;
+    bool int16Plain = false;  // type 3 is the item as a signed 16-bit number
 };
 
 const Decoders& GetDecoders() {
@@ -71,6 +79,9 @@ const Decoders& GetDecoders() {
             r.type0[w] = QDBDecodeDataItem(0, b);
             r.type3[w] = QDBDecodeDataItem(3, b);
         }
+        r.int16Plain = true;
+        for (uint32_t w = 0; w < 65536; ++w)
+            if (r.type3[w] != static_cast<int16_t>(static_cast<uint16_t>(w))) r.int16Plain = false;
         r.int32Plain = true;
         const int32_t probes[] = {0, 1, -1, 0x12345678, -0x12345678, std::numeric_limits<int32_t>::min(),
                                   std::numeric_limits<int32_t>::max()};
@@ -101,7 +112,8 @@ inline uint16_t Load16(const uint8_t* p) {
 
 // The loop that every channel read of a 32-bit record ends in, also built for wider
 // vector units and chosen when the program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under the thread sanitizer: the loader runs a clone's chooser before its runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ZREC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ZREC_VECTOR_CLONES
@@ -120,8 +132,14 @@ void DecodeRun(int dataType, const uint8_t* __restrict src, size_t stride, size_
                T* __restrict dst) {
     const Decoders& d = GetDecoders();
     switch (dataType) {
-        case 0:
-        case 3: {
+        case 3:
+            if (d.int16Plain) {
+                for (size_t i = 0; i < n; ++i)
+                    dst[i] = static_cast<T>(static_cast<int16_t>(Load16(src + i * stride)) * factor);
+                break;
+            }
+            [[fallthrough]];
+        case 0: {
             const int32_t* __restrict table = dataType == 0 ? d.type0.data() : d.type3.data();
             for (size_t i = 0; i < n; ++i) dst[i] = static_cast<T>(table[Load16(src + i * stride)] * factor);
             break;
@@ -265,6 +283,12 @@ void SortRows(const uint8_t* src, int64_t rows, int c, int b, uint8_t* planes, i
 template <class T>
 __attribute__((target("avx2"))) int64_t DecodeRows8x32Avx2(const uint8_t* src, int64_t rows, const double* factor,
                                                             T* const* dst) {
+    __m256d fs[8];
+    T* out[8];
+    for (int ch = 0; ch < 8; ++ch) {
+        fs[ch] = _mm256_set1_pd(factor[ch]);
+        out[ch] = dst[ch];
+    }
     int64_t i = 0;
     for (; i + 8 <= rows; i += 8) {
         const uint8_t* p = src + i * 32;
@@ -278,24 +302,72 @@ __attribute__((target("avx2"))) int64_t DecodeRows8x32Avx2(const uint8_t* src, i
         const __m256i b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
         const __m256i b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
         const __m256i b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
-        // b0: ch0 of rows 0-3 | ch4 of rows 0-3, b4: ch0 of rows 4-7 | ch4 of rows 4-7, ...
+        // b0: ch0 of rows 0-3 | ch4 of rows 0-3, b4: ch0 of rows 4-7 | ch4 of rows 4-7, ...:
+        // each half is four counts of one channel, widened straight from where it lies.
         const __m256i lo[4] = {b0, b1, b2, b3}, hi[4] = {b4, b5, b6, b7};
         for (int k = 0; k < 4; ++k) {
-            const __m256i chA = _mm256_permute2x128_si256(lo[k], hi[k], 0x20);  // channel k
-            const __m256i chB = _mm256_permute2x128_si256(lo[k], hi[k], 0x31);  // channel k + 4
-            const __m256i both[2] = {chA, chB};
+            const __m128i quads[2][2] = {{_mm256_castsi256_si128(lo[k]), _mm256_castsi256_si128(hi[k])},
+                                         {_mm256_extracti128_si256(lo[k], 1), _mm256_extracti128_si256(hi[k], 1)}};
             for (int m = 0; m < 2; ++m) {
                 const int ch = k + 4 * m;
-                const __m256d f = _mm256_set1_pd(factor[ch]);
-                const __m256d l = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(both[m])), f);
-                const __m256d h = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(both[m], 1)), f);
+                const __m256d l = _mm256_mul_pd(_mm256_cvtepi32_pd(quads[m][0]), fs[ch]);
+                const __m256d h = _mm256_mul_pd(_mm256_cvtepi32_pd(quads[m][1]), fs[ch]);
                 if constexpr (std::is_same_v<T, float>) {
-                    _mm_storeu_ps(dst[ch] + i, _mm256_cvtpd_ps(l));
-                    _mm_storeu_ps(dst[ch] + i + 4, _mm256_cvtpd_ps(h));
+                    _mm_storeu_ps(out[ch] + i, _mm256_cvtpd_ps(l));
+                    _mm_storeu_ps(out[ch] + i + 4, _mm256_cvtpd_ps(h));
                 } else {
-                    _mm256_storeu_pd(dst[ch] + i, l);
-                    _mm256_storeu_pd(dst[ch] + i + 4, h);
+                    _mm256_storeu_pd(out[ch] + i, l);
+                    _mm256_storeu_pd(out[ch] + i + 4, h);
                 }
+            }
+        }
+    }
+    return i;
+}
+
+// The same for eight 16-bit channels of data type 3 (signed counts): an 8 x 8 transpose of
+// 16-bit items per eight rows.
+template <class T>
+__attribute__((target("avx2"))) int64_t DecodeRows8x16Avx2(const uint8_t* src, int64_t rows, const double* factor,
+                                                            T* const* dst) {
+    // In registers for the whole loop: the stores could otherwise be taken to change them.
+    __m256d f[8];
+    T* out[8];
+    for (int ch = 0; ch < 8; ++ch) {
+        f[ch] = _mm256_set1_pd(factor[ch]);
+        out[ch] = dst[ch];
+    }
+    int64_t i = 0;
+    for (; i + 8 <= rows; i += 8) {
+        const uint8_t* p = src + i * 16;
+        __m128i r[8];
+        for (int k = 0; k < 8; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        __m128i a[8], b[8], c[8];
+        for (int k = 0; k < 4; ++k) {
+            a[2 * k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+            a[2 * k + 1] = _mm_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
+        }
+        // b[0..3]: channels (0,1), (2,3), (4,5), (6,7) of rows 0-3; b[4..7] of rows 4-7.
+        for (int h = 0; h < 2; ++h) {
+            b[4 * h + 0] = _mm_unpacklo_epi32(a[4 * h + 0], a[4 * h + 2]);
+            b[4 * h + 1] = _mm_unpackhi_epi32(a[4 * h + 0], a[4 * h + 2]);
+            b[4 * h + 2] = _mm_unpacklo_epi32(a[4 * h + 1], a[4 * h + 3]);
+            b[4 * h + 3] = _mm_unpackhi_epi32(a[4 * h + 1], a[4 * h + 3]);
+        }
+        for (int k = 0; k < 4; ++k) {
+            c[2 * k] = _mm_unpacklo_epi64(b[k], b[k + 4]);
+            c[2 * k + 1] = _mm_unpackhi_epi64(b[k], b[k + 4]);
+        }
+        for (int ch = 0; ch < 8; ++ch) {
+            // The low four and the high four counts, each widened straight from its half.
+            const __m256d l = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(c[ch])), f[ch]);
+            const __m256d h = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_unpackhi_epi64(c[ch], c[ch]))), f[ch]);
+            if constexpr (std::is_same_v<T, float>) {
+                _mm_storeu_ps(out[ch] + i, _mm256_cvtpd_ps(l));
+                _mm_storeu_ps(out[ch] + i + 4, _mm256_cvtpd_ps(h));
+            } else {
+                _mm256_storeu_pd(out[ch] + i, l);
+                _mm256_storeu_pd(out[ch] + i + 4, h);
             }
         }
     }
@@ -307,6 +379,123 @@ bool HaveAvx2() {
     return have;
 }
 #endif
+
+// ---- decoding in the caller's array ----
+// A read puts the k items of a piece (B bytes each) at the end of the piece's own k
+// elements (D >= B bytes each) in the caller's array, and they become those elements front
+// to back. Element i ends below item i + 1, so no item is overwritten before it is read:
+// no buffer of our own, no copy that a plain read does not make.
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The usual cases four or eight at a time, each group loaded before it is stored; returns
+// how many were done (the rest go through the plain loop).
+__attribute__((target("avx2"))) size_t InPlaceAvx2(int dataType, uint8_t* region, size_t k, size_t d, double factor) {
+    const size_t b = dataType == 1 || dataType == 2 ? 4 : 2;
+    const uint8_t* src = region + k * (d - b);
+    const __m256d f = _mm256_set1_pd(factor);
+    size_t i = 0;
+    if (b == 4 && d == 4) {
+        for (; i + 8 <= k; i += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i + 16));
+            const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(x), f));
+            const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(y), f));
+            _mm_storeu_ps(reinterpret_cast<float*>(region + 4 * i), lo);
+            _mm_storeu_ps(reinterpret_cast<float*>(region + 4 * i + 16), hi);
+        }
+    } else if (b == 4) {
+        for (; i + 4 <= k; i += 4) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+            _mm256_storeu_pd(reinterpret_cast<double*>(region + 8 * i), _mm256_mul_pd(_mm256_cvtepi32_pd(x), f));
+        }
+    } else if (dataType == 3 && d == 4) {
+        for (; i + 8 <= k; i += 8) {
+            const __m256i w = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i)));
+            const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)), f));
+            const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)), f));
+            _mm_storeu_ps(reinterpret_cast<float*>(region + 4 * i), lo);
+            _mm_storeu_ps(reinterpret_cast<float*>(region + 4 * i + 16), hi);
+        }
+    } else if (dataType == 3) {
+        for (; i + 4 <= k; i += 4) {
+            const __m128i w = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 2 * i)));
+            _mm256_storeu_pd(reinterpret_cast<double*>(region + 8 * i), _mm256_mul_pd(_mm256_cvtepi32_pd(w), f));
+        }
+    }
+    return i;
+}
+#endif
+
+template <class T>
+void InPlaceTail(int dataType, uint8_t* region, size_t k, size_t from, double factor) {
+    const Decoders& dec = GetDecoders();
+    const size_t b = dataType == 1 || dataType == 2 ? 4 : 2;
+    const uint8_t* src = region + k * (sizeof(T) - b);
+    for (size_t i = from; i < k; ++i) {
+        int32_t count;
+        if (b == 2)
+            count = (dataType == 0 ? dec.type0 : dec.type3)[Load16(src + 2 * i)];
+        else if (dec.int32Plain)
+            count = Load32(src + 4 * i);
+        else
+            count = QDBDecodeDataItem(dataType, src + 4 * i);
+        const T v = static_cast<T>(count * factor);
+        std::memcpy(region + sizeof(T) * i, &v, sizeof(T));
+    }
+}
+
+// The k items at the end of region (of k elements of the array's kind) into the elements.
+void DecodeInPlace(int dataType, uint8_t* region, size_t k, double factor, core::TElementKind kind) {
+    const size_t d = kind == core::TElementKind::RealSingle ? 4 : 8;
+    size_t done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HaveAvx2() && (dataType == 3 || GetDecoders().int32Plain)) done = InPlaceAvx2(dataType, region, k, d, factor);
+#endif
+    if (d == 4)
+        InPlaceTail<float>(dataType, region, k, done, factor);
+    else
+        InPlaceTail<double>(dataType, region, k, done, factor);
+}
+
+// Arrays whose elements the reads fill in place: real ones, as wide as the items or wider.
+bool InPlaceKind(const core::TArray* arr, int64_t itemSize) {
+    const core::TElementKind k = arr->Kind();
+    return (k == core::TElementKind::RealSingle && itemSize <= 4) || k == core::TElementKind::RealDouble;
+}
+
+// ---- long reads on several threads ----
+// part(a, b) over [lo, hi), split when it holds at least two minCounts, in parts (starts
+// aligned to align) that share the process's kept threads; a read inside a part (the
+// channel reads of a block) stays on that part's thread. Each part writes its own elements
+// only. The first failure of any part is raised here once every part has ended.
+template <class F>
+void SplitRuns(int64_t lo, int64_t hi, int64_t minCount, int64_t align, F&& part) {
+    const int64_t n = hi - lo;
+    const int64_t threads = core::PartThreads();
+    // Up to four parts a thread, each at least a quarter of minCount: one that the system
+    // sets aside then holds up a quarter of its share, and the others take the rest.
+    const int64_t least = std::max<int64_t>(minCount, 1);
+    const int64_t runs = core::InPart() || threads < 2 || n < 2 * least
+                             ? 1
+                             : std::clamp<int64_t>(n / std::max<int64_t>(least / 4, 1), 2, 4 * threads);
+    if (runs <= 1) {
+        part(lo, hi);
+        return;
+    }
+    const int64_t share = ((n + runs - 1) / runs + align - 1) / align * align;
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(runs));
+    core::RunParts(static_cast<int>(runs), [&](int t) {
+        const int64_t a = lo + t * share, b = std::min(hi, a + share);
+        if (a >= b) return;
+        try {
+            part(a, b);
+        } catch (...) {
+            errors[static_cast<size_t>(t)] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}
 
 }  // namespace
 
@@ -598,6 +787,15 @@ void TZDBFile::LoadRows(int64_t firstRow, int64_t rows) {
     cachePos_ = firstRow;
 }
 
+// Reads of at least this many samples (all channels together) go on several threads: the
+// decoding, which runs with the number of samples more than with the bytes, is what the
+// threads share. Below it (a viewer's block at the usual point counts) handing parts to
+// other threads on a busy machine costs more than the decoding it spreads.
+constexpr int64_t kParallelSamples = 1ll << 20;
+// The pieces of a read that is decoded in the caller's array: a piece's items and its
+// elements stay in the processor's cache between the read and the decoding.
+constexpr int64_t kInPlaceBytes = 256ll << 10;
+
 bool TZDBFile::ReadQdb(core::TArray* arr, int channel, double factor, int64_t firstSample) {
     const TQDBHeader& h = param_.Header;
     const size_t n = arr->GetCount();
@@ -607,8 +805,28 @@ bool TZDBFile::ReadQdb(core::TArray* arr, int channel, double factor, int64_t fi
     if (w.hi <= w.lo) return true;
     const int64_t b = ItemSize();
     const int64_t start = ChannelBlockStart(channel) + kQdbPrefixSize;
-    // Pieces that stay in the processor's cache while they are decoded, in the buffer the
-    // reads keep (no allocation per call).
+    if (InPlaceKind(arr, b)) {
+        // Straight from the file into the caller's elements, piece by piece, decoded there.
+        const core::TElementKind kind = arr->Kind();
+        const int64_t d = kind == core::TElementKind::RealSingle ? 4 : 8;
+        uint8_t* base = static_cast<uint8_t*>(arr->Data()) + static_cast<size_t>(w.begin) * static_cast<size_t>(d);
+        const int64_t piece = kInPlaceBytes / d;
+        const int dataType = h.DataType;
+        auto part = [this, base, piece, d, b, start, factor, dataType, kind, lo = w.lo](int64_t s0, int64_t s1) {
+            for (int64_t s = s0; s < s1; s += piece) {
+                const int64_t k = std::min(piece, s1 - s);
+                uint8_t* region = base + (s - lo) * d;
+                uint8_t* items = region + k * (d - b);
+                const size_t want = static_cast<size_t>(k * b);
+                const size_t got = ReadAt(start + s * b, items, want);
+                if (got < want) std::memset(items + got, 0, want - got);
+                DecodeInPlace(dataType, region, static_cast<size_t>(k), factor, kind);
+            }
+        };
+        SplitRuns(w.lo, w.hi, kParallelSamples / 2, piece, part);
+        return true;
+    }
+    // Other arrays through pieces of the buffer the reads keep (no allocation per call).
     const int64_t chunk = std::max<int64_t>(1, kStagingBytes / b);
     std::vector<uint8_t>& buf = staging_;
     for (int64_t s = w.lo; s < w.hi; s += chunk) {
@@ -628,9 +846,32 @@ uint32_t TZDBFile::ReadChannels(std::span<core::TArray* const> arrays, bool useS
     if (layout_ == TRecordLayout::Zdb && ItemSize() > 0 && h.Length > 0 && h.ChannelCount >= 1 &&
         h.ChannelCount <= kMaxChannels)
         return ReadZdbChannels(arrays, useSensors, firstSample);
+    // QDB: the channels are apart in the file; a long block reads them side by side, when
+    // every array takes its samples in place (no buffer of the file's is shared).
+    const size_t count = std::min<size_t>(arrays.size(), 32);
+    int64_t samples = 0;
+    bool inPlace = true;
+    for (size_t ch = 0; ch < count; ++ch) {
+        if (!arrays[ch]) continue;
+        samples += static_cast<int64_t>(arrays[ch]->GetCount());
+        inPlace = inPlace && InPlaceKind(arrays[ch], ItemSize());
+    }
+    bool got[32] = {};
+    auto part = [&](int64_t a, int64_t b) {
+        for (int64_t ch = a; ch < b; ++ch)
+            got[ch] = ReadChannel(arrays[static_cast<size_t>(ch)], static_cast<int>(ch), useSensors, firstSample);
+    };
+    const int64_t n = static_cast<int64_t>(count);
+    // Only this class's own channel reads run side by side: a subclass's (a miniSEED file's)
+    // keep buffers of their own between calls.
+    const bool ownReads = typeid(*this) == typeid(TZDBFile) || typeid(*this) == typeid(TQDBFile);
+    if (inPlace && ownReads && layout_ == TRecordLayout::Qdb && samples >= kParallelSamples && n > 1)
+        SplitRuns(0, n, std::max<int64_t>(1, n * kParallelSamples / 2 / samples), 1, part);
+    else
+        part(0, n);
     uint32_t converted = 0;
-    for (size_t ch = 0; ch < arrays.size() && ch < 32; ++ch)
-        if (ReadChannel(arrays[ch], static_cast<int>(ch), useSensors, firstSample)) converted |= 1u << ch;
+    for (size_t ch = 0; ch < count; ++ch)
+        if (got[ch]) converted |= 1u << ch;
     return converted;
 }
 
@@ -665,54 +906,75 @@ uint32_t TZDBFile::ReadZdbChannels(std::span<core::TArray* const> arrays, bool u
         }
     }
     if (hi <= lo) return converted;
+    // The rows in pieces that stay in the processor's cache, each decoded from there straight
+    // into the arrays; a long range on several threads, each with its own piece buffer and
+    // its own rows of the arrays.
     const int64_t pieceRows = std::max<int64_t>(1, kStagingBytes / row);
-    const int64_t tileStride = (pieceRows * b + 63) / 64 * 64 + 3 * 64;
-    staging_.resize(static_cast<size_t>(pieceRows * row));
-    tile_.resize(static_cast<size_t>(tileStride * c));
-    for (int64_t r = lo; r < hi; r += pieceRows) {
-        const int64_t k = std::min(pieceRows, hi - r);
-        const size_t want = static_cast<size_t>(k * row);
-        const size_t got = ReadAt(kZdbPreamble + r * row, staging_.data(), want);
-        std::fill(staging_.begin() + static_cast<std::ptrdiff_t>(got), staging_.begin() + static_cast<std::ptrdiff_t>(want),
-                  uint8_t{0});
-        int64_t done = 0;
+    const int dataType = h.DataType;
+    bool eight = false, eight16 = false;
 #if defined(__x86_64__) && defined(__GNUC__)
-        if (c == 8 && b == 4 && (h.DataType == 1 || h.DataType == 2) && GetDecoders().int32Plain && HaveAvx2()) {
-            // All eight arrays of one precision (the viewer's are double), each taking these rows.
-            bool direct = arrays.size() >= 8;
-            const core::TElementKind kind = direct && arrays[0] ? arrays[0]->Kind() : core::TElementKind::ComplexSingle;
-            direct = direct && (kind == core::TElementKind::RealSingle || kind == core::TElementKind::RealDouble);
-            float* fdst[kMaxChannels];
-            double* ddst[kMaxChannels];
-            for (int ch = 0; direct && ch < 8; ++ch) {
-                core::TArray* arr = arrays[ch];
-                direct = arr && arr->Kind() == kind && win[ch].lo <= r && win[ch].hi >= r + k;
-                if (!direct) break;
-                const size_t at = win[ch].begin + static_cast<size_t>(r - win[ch].lo);
-                if (kind == core::TElementKind::RealSingle)
-                    fdst[ch] = static_cast<float*>(arr->Data()) + at;
-                else
-                    ddst[ch] = static_cast<double*>(arr->Data()) + at;
-            }
-            if (direct && kind == core::TElementKind::RealSingle)
-                done = DecodeRows8x32Avx2(staging_.data(), k, factor, fdst);
-            else if (direct)
-                done = DecodeRows8x32Avx2(staging_.data(), k, factor, ddst);
-        }
+    eight = c == 8 && b == 4 && (dataType == 1 || dataType == 2) && GetDecoders().int32Plain && HaveAvx2();
+    eight16 = c == 8 && dataType == 3 && GetDecoders().int16Plain && HaveAvx2();
 #endif
-        if (done == k) continue;
-        // The rows the fast path left (all of them when it does not apply).
-        const int64_t r0 = r + done, k0 = k - done;
-        SortRows(staging_.data() + done * row, k0, c, static_cast<int>(b), tile_.data(), tileStride);
-        for (int ch = 0; ch < c && ch < static_cast<int>(arrays.size()); ++ch) {
-            const SampleWindow& w = win[ch];
-            if (!arrays[ch] || w.hi <= w.lo) continue;
-            const int64_t from = std::max(r0, w.lo), to = std::min(r0 + k0, w.hi);
-            if (to <= from) continue;
-            DecodeInto(h.DataType, tile_.data() + ch * tileStride + (from - r0) * b, static_cast<size_t>(b),
-                       static_cast<size_t>(to - from), factor[ch], arrays[ch], w.begin + static_cast<size_t>(from - w.lo));
+    auto rowsPart = [&, this](int64_t r0, int64_t r1, std::vector<uint8_t>& staging) {
+        staging.resize(static_cast<size_t>(std::min(pieceRows, r1 - r0) * row));
+        for (int64_t r = r0; r < r1; r += pieceRows) {
+            const int64_t k = std::min(pieceRows, r1 - r);
+            const size_t want = static_cast<size_t>(k * row);
+            const size_t got = ReadAt(kZdbPreamble + r * row, staging.data(), want);
+            if (got < want) std::memset(staging.data() + got, 0, want - got);
+            int64_t done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+            if (eight || eight16) {
+                // All eight arrays of one precision (the viewer's are double), each taking these rows.
+                bool direct = arrays.size() >= 8;
+                const core::TElementKind kind =
+                    direct && arrays[0] ? arrays[0]->Kind() : core::TElementKind::ComplexSingle;
+                direct = direct && (kind == core::TElementKind::RealSingle || kind == core::TElementKind::RealDouble);
+                float* fdst[kMaxChannels];
+                double* ddst[kMaxChannels];
+                for (int ch = 0; direct && ch < 8; ++ch) {
+                    core::TArray* arr = arrays[ch];
+                    direct = arr && arr->Kind() == kind && win[ch].lo <= r && win[ch].hi >= r + k;
+                    if (!direct) break;
+                    const size_t at = win[ch].begin + static_cast<size_t>(r - win[ch].lo);
+                    if (kind == core::TElementKind::RealSingle)
+                        fdst[ch] = static_cast<float*>(arr->Data()) + at;
+                    else
+                        ddst[ch] = static_cast<double*>(arr->Data()) + at;
+                }
+                if (direct && kind == core::TElementKind::RealSingle)
+                    done = eight ? DecodeRows8x32Avx2(staging.data(), k, factor, fdst)
+                                 : DecodeRows8x16Avx2(staging.data(), k, factor, fdst);
+                else if (direct)
+                    done = eight ? DecodeRows8x32Avx2(staging.data(), k, factor, ddst)
+                                 : DecodeRows8x16Avx2(staging.data(), k, factor, ddst);
+            }
+#endif
+            if (done == k) continue;
+            // The rows the fast path left (all of them when it does not apply), channel by
+            // channel from the rows themselves.
+            const int64_t q0 = r + done, q1 = r + k;
+            for (int ch = 0; ch < c && ch < static_cast<int>(arrays.size()); ++ch) {
+                const SampleWindow& w = win[ch];
+                if (!arrays[ch] || w.hi <= w.lo) continue;
+                const int64_t from = std::max(q0, w.lo), to = std::min(q1, w.hi);
+                if (to <= from) continue;
+                DecodeInto(dataType, staging.data() + (from - r) * row + ch * b, static_cast<size_t>(row),
+                           static_cast<size_t>(to - from), factor[ch], arrays[ch],
+                           w.begin + static_cast<size_t>(from - w.lo));
+            }
         }
-    }
+    };
+    SplitRuns(lo, hi, kParallelSamples / 2 / c, 64, [&](int64_t r0, int64_t r1) {
+        if (r0 == lo) {
+            rowsPart(r0, r1, staging_);
+        } else {
+            // The pool's threads keep theirs between reads.
+            thread_local std::vector<uint8_t> own;
+            rowsPart(r0, r1, own);
+        }
+    });
     return converted;
 }
 

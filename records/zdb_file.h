@@ -165,7 +165,6 @@ private:
     // channels of one block one after the other reads the file once.
     std::vector<uint8_t> cache_;
     std::vector<uint8_t> staging_;
-    std::vector<uint8_t> tile_;
     int64_t cachePos_ = -1;
     int64_t cacheRows_ = 0;
     int64_t planeStride_ = 0;

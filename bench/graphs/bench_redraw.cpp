@@ -4,7 +4,13 @@
 // every visible sample's row: the first picture at a vertical scale costs a pass over the
 // samples (NewScale), which keeps the rows of each block for the redraws that follow at
 // that scale (a pan, an X zoom, a new width); OnePassBaseline is a bare pass alone.
-// "First" also builds the extremes, as the first picture of new data does. ZELVO_BENCH_SMOKE shrinks the arrays to 2^16 samples.
+// "First" also builds the extremes (and for the marks the rows), as the first picture of
+// new data does. "XChange" is a change of the X range of a record viewer holding eight
+// channels of 2^25 samples in one block: the amplitude read-out of every channel from its
+// block summaries and the eight new pictures. The run ends with the "ratios" summary:
+// xchange_2^25_ms, first_picture_2^25_ms (the slowest line style) and worst_style_2^25_ms
+// (the slowest redraw of any line or mark style, filled or not, after a pan or at a new
+// scale). ZELVO_BENCH_SMOKE shrinks the arrays to 2^16 samples.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +27,8 @@
 #include "graphs/axis_widgets.h"
 #include "graphs/graph_styles.h"
 #include "graphs/plot_geometry.h"
+#include "graphs/trace_summary.h"
+#include "bench/support/ratios.h"
 
 using namespace graphs;
 
@@ -88,8 +96,75 @@ void BM_FirstDraw(benchmark::State& state) {
     for (auto _ : state) {
         TBlockSummary s;
         s.Build(&a, gsReal, 0);
-        RenderPlot(img, f, 0, false, Qt::gray, &s);
+        RenderPlot(img, f, static_cast<int>(state.range(1)), false, Qt::gray, &s);
         benchmark::DoNotOptimize(img.constBits());
+    }
+}
+
+// Eight channels of 2^25 samples, as a viewer holds them with the whole record in one
+// block, with what the block's read and the first pictures left: the block summaries of
+// the read-out and the boxes' extremes.
+struct TViewerBlock {
+    std::vector<std::unique_ptr<core::TArr_r_d>> arrays;
+    std::vector<TTraceSummary> stats;
+    std::vector<TBlockSummary> boxes;
+    explicit TViewerBlock(int64_t n) {
+        std::vector<const core::TArray*> ptrs;
+        for (int c = 0; c < 8; ++c) {
+            arrays.push_back(std::make_unique<core::TArr_r_d>(static_cast<size_t>(n)));
+            double* d = arrays.back()->ElementsAs<double>();
+            uint32_t x = 12345u + static_cast<uint32_t>(c);
+            for (int64_t i = 0; i < n; ++i) {
+                x = x * 1664525u + 1013904223u;
+                d[i] = std::sin(static_cast<double>(i) * (1e-4 + 1e-5 * c)) + (static_cast<double>(x >> 8) / 16777216.0 - 0.5) * 0.4;
+            }
+            ptrs.push_back(arrays.back().get());
+        }
+        TTraceSummary::BuildAll(stats, ptrs);
+        boxes.resize(8);
+        QImage img(kWidth, kHeight, QImage::Format_RGB32);
+        for (int c = 0; c < 8; ++c) {
+            boxes[static_cast<size_t>(c)].Build(arrays[static_cast<size_t>(c)].get(), gsReal, 0);
+            RenderPlot(img, Frame(*arrays[static_cast<size_t>(c)]), 1, false, Qt::gray, &boxes[static_cast<size_t>(c)]);
+        }
+    }
+};
+
+// Each iteration moves the visible X range (a zoom in, then back out) in the box's line
+// style (1, vertical lines, as a new box has).
+void BM_XChange(benchmark::State& state) {
+    const int64_t n = Samples(25);
+    static TViewerBlock block(n);
+    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    bool odd = false;
+    double sum = 0;
+    for (auto _ : state) {
+        odd = !odd;
+        const double lo = odd ? 0.1 * static_cast<double>(n) : 0, hi = odd ? 0.9 * static_cast<double>(n) : static_cast<double>(n);
+        for (int c = 0; c < 8; ++c) {
+            TPlotFrame f = Frame(*block.arrays[static_cast<size_t>(c)]);
+            f.xlo = lo;
+            f.xhi = hi;
+            int64_t first, last;
+            VisibleIndexRange(f, lo, hi, first, last);
+            double m = 0;
+            AmplitudeDeviation(*block.arrays[static_cast<size_t>(c)], &block.stats[static_cast<size_t>(c)], first, last, m);
+            sum += m;
+            RenderPlot(img, f, 1, false, Qt::gray, &block.boxes[static_cast<size_t>(c)]);
+            benchmark::DoNotOptimize(img.constBits());
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+// The read-out alone by the plain pass over the samples, for comparison (one channel).
+void BM_XChangePlainStatistic(benchmark::State& state) {
+    const int64_t n = Samples(25);
+    const core::TArr_r_d& a = Trace(n);
+    for (auto _ : state) {
+        double m = 0;
+        AmplitudeDeviationPlain(a, n / 10, n - n / 10, m);
+        benchmark::DoNotOptimize(m);
     }
 }
 
@@ -154,7 +229,11 @@ BENCHMARK(BM_RedrawFilled)->Args({25, 0})->Args({25, 2})->Unit(benchmark::kMilli
 BENCHMARK(BM_PanMarks)->Args({25, 2})->Args({25, 4})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewScale)->Args({25, 2})->Args({25, 4})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePassBaseline)->Arg(20)->Arg(25)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstDraw)->Arg(20)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstDraw)->Args({20, 0})->Apply([](benchmark::internal::Benchmark* b) {
+    for (int style = 0; style < kLineStyleCount; ++style) b->Args({25, style});
+})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XChangePlainStatistic)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -163,7 +242,30 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchsupport::TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // The slowest of a set of benchmarks, each by its median.
+    auto slowest = [&](const char* name, const std::vector<std::string>& benches) {
+        benchsupport::TFigure f{name};
+        for (const std::string& b : benches) {
+            double v;
+            if (!reporter.MedianMs(b, v)) continue;
+            f.value = f.ok ? std::max(f.value, v) : v;
+            f.ok = true;
+        }
+        return f;
+    };
+    std::vector<std::string> first, redraws;
+    for (int style = 0; style < kLineStyleCount; ++style) {
+        first.push_back("BM_FirstDraw/25/" + std::to_string(style));
+        redraws.push_back("BM_Redraw/25/" + std::to_string(style));
+    }
+    for (const char* b : {"BM_RedrawFilled/25/0", "BM_RedrawFilled/25/2", "BM_PanMarks/25/2", "BM_PanMarks/25/4",
+                          "BM_NewScale/25/2", "BM_NewScale/25/4"})
+        redraws.push_back(b);
+    benchsupport::TFigure xchange{"xchange_2^25_ms"};
+    xchange.ok = reporter.MedianMs("BM_XChange", xchange.value);
+    benchsupport::PrintRatios({xchange, slowest("first_picture_2^25_ms", first), slowest("worst_style_2^25_ms", redraws)});
     return 0;
 }

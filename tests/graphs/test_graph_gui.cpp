@@ -38,6 +38,9 @@
 #include <memory>
 #include <random>
 
+#include "graphs/trace_summary.h"
+#include "tests/records/settings_scope.h"
+
 #include "core/progress_forms.h"
 #include "core/watchdog_link.h"
 #include "graphs/axis_widgets.h"
@@ -166,6 +169,27 @@ TEST(Render, ColumnsDrawTheFullPolyline) {
         EXPECT_EQ(fast, ref) << reversed;
         EXPECT_GT(BlackCount(ref), w);
     }
+}
+
+TEST(Render, StraightIntoTheImageAsTheCanvasDraws) {
+    // The strokes set straight into a 32-bit image (vertical lines, marks) give the picture
+    // the canvas draws into an image it paints alone, in every line style, filled or not,
+    // with strokes that leave the box at both edges.
+    const int n = 30000, w = 211, h = 67;
+    core::TArr_r_d a(n);
+    std::mt19937 gen(5);
+    std::normal_distribution<double> d(0, 0.6);
+    for (int i = 0; i < n; ++i) a.SetRe(i, d(gen) + std::sin(i / 2500.0) * 1.2);
+    TPlotFrame f = Frame(a, w, h, -1.5, 1.5);
+    TBlockSummary s;
+    s.Build(&a, gsReal, 0);
+    for (int style = 0; style < kLineStyleCount; ++style)
+        for (bool fill : {false, true}) {
+            QImage direct(w, h, QImage::Format_RGB32), canvas(w, h, QImage::Format_ARGB32_Premultiplied);
+            RenderPlot(direct, f, style, fill, Qt::gray, &s);
+            RenderPlot(canvas, f, style, fill, Qt::gray, &s);
+            EXPECT_EQ(direct, canvas.convertToFormat(QImage::Format_RGB32)) << style << " " << fill;
+        }
 }
 
 TEST(Render, ZeroSizeAndNonFinite) {
@@ -769,6 +793,45 @@ TEST(Viewer, SaveFolderAndFilterItem) {
     EXPECT_TRUE(filter->isEnabled());
     w.reset();
     app::SetGlbDlg(nullptr);
+}
+
+TEST(Viewer, LongBlockReadOutFromTheBlockSummaries) {
+    // A record read whole into one block long enough to be summarised: the first Y ranges
+    // and the amplitude read-out at opening and after each change of the X range are those
+    // of the plain pass over the block's samples.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("whole.zdb"));
+    WriteZdb(path, 3, 100000);
+    const rectest::SettingsScope scope([](app::TGlbValues& v) { v.MaxGraphPointCount = 200000; });
+    std::unique_ptr<QWidget> w(ShowFileGraph(path));
+    auto* v = qobject_cast<TQDBGraphForm*>(w.get());
+    ASSERT_TRUE(v);
+    TGraphControlPanel* p = v->Panel();
+    ASSERT_EQ(p->PositionCount(), 1);
+    ASSERT_EQ(p->BlockLength(), 100000);
+    auto check = [&](const char* when) {
+        for (int g = 0; g < 3; ++g) {
+            const core::TArray& a = *p->Arrays()[static_cast<size_t>(g)];
+            ASSERT_TRUE(p->Summary(&a)) << when;
+            int64_t first, last;
+            v->GetGraphBox(g)->VisibleIndexRange(first, last, v->AxisX()->VisibleMin(), v->AxisX()->VisibleMax());
+            double m = 0;
+            ASSERT_TRUE(AmplitudeDeviationPlain(a, first, last, m));
+            EXPECT_EQ(v->GetPanel(g)->ExtraText(0), v->GetAxisY(g)->Model().FormatValue(kLabelCursor, m)) << when << " " << g;
+        }
+    };
+    for (int g = 0; g < 3; ++g) {
+        double lo, hi;
+        InitialStyleRange(p->Arrays()[static_cast<size_t>(g)].get(), v->GetGraphBox(g)->Style(), 0, lo, hi);
+        FixRange(lo, hi);
+        EXPECT_EQ(v->GetAxisY(g)->Model().FullMin(), lo) << g;
+        EXPECT_EQ(v->GetAxisY(g)->Model().FullMax(), hi) << g;
+    }
+    check("opening");
+    v->AxisX()->SetVisibleRange(true, 123.4, 567.8);
+    check("zoomed");
+    v->AxisX()->SetVisibleRange(true, 0.01, 0.02);
+    check("one block");
 }
 
 // ---- what users met in the windows ----

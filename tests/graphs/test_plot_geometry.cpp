@@ -9,8 +9,14 @@
 #include <tuple>
 #include <vector>
 
+#include <QFile>
+
+#include <memory>
+
 #include "graphs/graph_styles.h"
 #include "graphs/plot_geometry.h"
+#include "records/zdb_file.h"
+#include "tests/records/record_fixture.h"
 
 using namespace graphs;
 
@@ -306,4 +312,60 @@ TEST(Plot, KeptBlockRowsFollowTheScale) {
             EXPECT_EQ(got, want) << st.xlo << " " << st.w << "x" << st.h << " " << st.ylo << " style " << style;
         }
     }
+}
+
+TEST(Plot, RecordBlockPicturesEqualThePlainPass) {
+    // A block read from a record laid out by hand (eight channels, long enough for the
+    // extremes to be built on several threads and the read to go on several threads too):
+    // in every line style, filled or not, whole and zoomed, the picture from the block
+    // extremes is the one the plain pass over every sample draws.
+    const int64_t s = (int64_t{1} << 21) + 1234;
+    records::TQDBHeader h = rectest::MakeHeader(1, 8, static_cast<int32_t>(s));
+    std::vector<uint8_t> bytes(static_cast<size_t>(512 + 8 * s * 4));
+    records::EncodeHeader(h, bytes.data());
+    for (int64_t i = 0; i < s; ++i)
+        for (int ch = 0; ch < 8; ++ch) {
+            // A slow swing per channel with a fast ripple and a spike every 100,003 samples.
+            const double swing = std::sin(static_cast<double>(i) * (3e-6 * (ch + 1))) * 4e6;
+            const int32_t c = static_cast<int32_t>(swing) + static_cast<int32_t>((i * 7919 + ch) % 4001) - 2000 +
+                              (i % 100003 == 5 ? 3000000 : 0);
+            rectest::Put32(bytes, static_cast<size_t>(512 + (i * 8 + ch) * 4), static_cast<uint32_t>(c));
+        }
+    const QString path = rectest::ScratchFile(QStringLiteral("pictures.zdb"));
+    rectest::WriteFile(path, bytes);
+    bytes = {};
+    records::TZDBFile file(path, records::fmOpenRead);
+    std::vector<std::unique_ptr<core::TArr_r_d>> arrays;
+    std::vector<core::TArray*> ptrs;
+    for (int ch = 0; ch < 8; ++ch) {
+        arrays.push_back(std::make_unique<core::TArr_r_d>(static_cast<size_t>(s)));
+        ptrs.push_back(arrays.back().get());
+    }
+    file.ReadChannels(ptrs, false, 0);
+    for (int ch : {0, 5}) {
+        const core::TArr_r_d& a = *arrays[static_cast<size_t>(ch)];
+        TBlockSummary sum;
+        sum.Build(&a, gsReal, 0);
+        double lo = 0, hi = 0;
+        ASSERT_TRUE(StyleRange(&a, gsReal, 0, s, 0, lo, hi));
+        TPlotFrame f = Frame(a, 700, 90);
+        f.ylo = lo;
+        f.yhi = hi;
+        for (bool zoomed : {false, true}) {
+            f.xlo = zoomed ? 0.3 * static_cast<double>(s) : 0;
+            f.xhi = zoomed ? 0.31 * static_cast<double>(s) : static_cast<double>(s);
+            for (int style = 0; style < kLineStyleCount; ++style)
+                for (bool fill : {false, true}) {
+                    Recorder plain, fast;
+                    ASSERT_TRUE(DrawPlot(f, style, fill, nullptr, plain));
+                    ASSERT_TRUE(DrawPlot(f, style, fill, &sum, fast));
+                    EXPECT_EQ(plain.lines, fast.lines) << ch << " " << zoomed << " " << style << " " << fill;
+                    std::multiset<std::tuple<int, int, int>> m1(plain.marks.begin(), plain.marks.end()),
+                        m2(fast.marks.begin(), fast.marks.end());
+                    EXPECT_EQ(m1, m2) << ch << " " << zoomed << " " << style << " " << fill;
+                    EXPECT_EQ(plain.quads, fast.quads);
+                }
+        }
+    }
+    QFile::remove(path);
 }

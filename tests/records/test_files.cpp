@@ -484,6 +484,63 @@ TEST(RecordFiles, ReadChannelsAgreesWithReadChannel) {
     }
 }
 
+TEST(RecordFiles, BlockReadsOfEveryLayoutAreByteExact) {
+    // Eight channels of every data type in both layouts, long enough that a block read goes
+    // on several threads (and a QDB channel's read would split again inside its run), with
+    // a ragged tail: every value is the count laid out by hand times the channel's factor,
+    // rounded to the array's precision exactly as one multiplication in double precision
+    // gives it.
+    const int64_t s = 140005;
+    for (int dataType : {0, 1, 2, 3})
+        for (bool zdb : {true, false}) {
+            TQDBHeader h = GainHeader(dataType, 8, static_cast<int32_t>(s));
+            if (dataType == 3) h.ScaleExp = 15;
+            const QString path = ScratchFile(zdb ? QStringLiteral("exact.zdb") : QStringLiteral("exact.qdb"));
+            WriteFile(path, LayOut(h, zdb));
+            TQDBFile f(path, fmOpenRead);
+            // The count a hand-laid item stands for (type 0: mantissa and exponent of the
+            // 16-bit word, sign in the top bit).
+            auto count = [&](int ch, int64_t i) -> int32_t {
+                const int32_t c = Count(ch, i);
+                if (dataType == 1 || dataType == 2) return c;
+                const uint16_t w = static_cast<uint16_t>(c);
+                if (dataType == 3) return static_cast<int16_t>(w);
+                const int32_t m = static_cast<int32_t>((w & 0x3FFu) << ((w >> 10) & 7u));
+                return (w & 0x8000u) ? -m : m;
+            };
+            for (bool dbl : {false, true})
+                for (int64_t first : {int64_t{0}, int64_t{-3}, int64_t{7}, s - 1000}) {
+                    std::vector<std::unique_ptr<core::TArray>> got;
+                    std::vector<core::TArray*> ptrs;
+                    for (int ch = 0; ch < 8; ++ch) {
+                        if (dbl)
+                            got.push_back(std::make_unique<core::TArr_r_d>(size_t{140001}));
+                        else
+                            got.push_back(std::make_unique<core::TArr_r_s>(size_t{140001}));
+                        got.back()->SetRe(140000, 4321);
+                        ptrs.push_back(got.back().get());
+                    }
+                    f.ReadChannels(ptrs, false, first);
+                    for (int ch = 0; ch < 8; ++ch) {
+                        bool conv = false;
+                        const double k = GetChannelAmpFactor(false, f.Header(), ch, conv);
+                        ASSERT_VALUE(k, Factor(h, ch));
+                        for (int64_t i = 0; i < 140001; ++i) {
+                            const int64_t at = first + i;
+                            const double want = at >= 0 && at < s ? count(ch, at) * k : 0.0;
+                            const double back = got[ch]->GetRe(static_cast<size_t>(i));
+                            if (dbl)
+                                ASSERT_EQ(back, want) << dataType << (zdb ? " zdb" : " qdb") << " ch " << ch << " i " << i;
+                            else
+                                ASSERT_EQ(back, static_cast<double>(static_cast<float>(want)))
+                                    << dataType << (zdb ? " zdb" : " qdb") << " ch " << ch << " i " << i;
+                        }
+                    }
+                }
+            QFile::remove(path);
+        }
+}
+
 TEST(RecordFiles, LargeZdbReadsInPiecesAndBlocksFromTheCache) {
     // Above the cache limit, so a whole-channel read goes through the file in pieces.
     const int64_t s = 2300000;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -1064,6 +1065,32 @@ TEST(MiniSeedRead, MalformedCorpus) {
 }
 
 }  // namespace
+
+TEST(MiniSeedRead, ABlockOfEveryChannelIsTheChannelReads) {
+    // Long enough that a block of plain record files would be read on several threads: a
+    // miniSEED file's channels, read in one call, are its channel reads one by one.
+    const TQDBHeader h = SourceHeader(4, 300000);
+    const QString src = WriteQdb(QStringLiteral("blk.qdb"), h, [](int ch, int64_t i) {
+        return static_cast<int32_t>((i * 7919 + ch * 131) % 20001) - 10000;
+    });
+    const QString dest = ScratchFile(QStringLiteral("blk.mseed"));
+    ASSERT_TRUE(ConvertToMiniSeedFloat(src, dest).ok);
+    TMiniSeedFile f(dest, fmOpenRead);
+    for (int64_t first : {int64_t{0}, int64_t{12345}}) {
+        std::vector<std::unique_ptr<core::TArr_r_d>> got;
+        std::vector<core::TArray*> ptrs;
+        for (int ch = 0; ch < 4; ++ch) {
+            got.push_back(std::make_unique<core::TArr_r_d>(size_t{300000}));
+            ptrs.push_back(got.back().get());
+        }
+        f.ReadChannels(ptrs, false, first);
+        for (int ch = 0; ch < 4; ++ch) {
+            core::TArr_r_d want(300000);
+            f.ReadChannel(&want, ch, false, first);
+            for (size_t i = 0; i < want.GetCount(); ++i) ASSERT_EQ(got[static_cast<size_t>(ch)]->GetRe(i), want.GetRe(i)) << ch << " " << i;
+        }
+    }
+}
 
 // The batch converter writes through the installed writers: its float file and its STEIM1
 // channel files read back through libmseed as the source's values x 1000.

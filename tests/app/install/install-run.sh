@@ -6,6 +6,8 @@ build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
+# What the install put in bin/: the programs, and nothing they write later.
+installed=$(ls "$prefix/bin")
 
 fail() { echo "install: $*" >&2; exit 1; }
 libdir=
@@ -13,7 +15,7 @@ for d in "$prefix"/lib "$prefix"/lib/*-linux-gnu "$prefix"/lib64; do
   [ -f "$d/libGaugix.so" ] && libdir=$d
 done
 [ -n "$libdir" ] || fail "libGaugix.so not installed"
-for f in bin/zelvo41 share/applications/zelvo41-viewer.desktop share/mime/packages/zelvo41-records.xml; do
+for f in bin/zelvo41 bin/sorvik share/applications/zelvo41-viewer.desktop share/mime/packages/zelvo41-records.xml; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
 for f in libGaugix.so.md5 libHublix.so; do
@@ -54,5 +56,5 @@ rc=0
 wait $pid || rc=$?
 [ $rc -eq 0 ] || fail "the installed program ended with $rc"
 grep -qs "program end" "$logs"/Zelvo41Win_*.log || fail "no normal end in the trace"
-[ "$(ls "$prefix/bin")" = zelvo41 ] || fail "the program wrote beside itself: $(ls "$prefix/bin" | tr '\n' ' ')"
+[ "$(ls "$prefix/bin")" = "$installed" ] || fail "the program wrote beside itself: $(ls "$prefix/bin" | tr '\n' ' ')"
 echo "install: the installed program started and ended normally"

@@ -1,5 +1,5 @@
 // The selector's window offscreen: the local run through its buttons, the recorder rows,
-// the header grid's captions and the criteria kept in the store.
+// the header grid's captions, the criteria kept in the store and which controls each mode shows.
 
 #include "app/autoloader_window.h"
 #include "platform/registry.h"
@@ -41,7 +41,45 @@ void WriteRecord(const QString& path, int rec, int mm) {
     rectest::WriteFile(path, rectest::HeaderFile(h, size_t(records::QDBFileSize(1, 1, h.Length))));
 }
 
+QPushButton* Button(const TRSSAutoLoaderForm& w, const char* en, const char* ru) {
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        if (b->text() == QLatin1String(en) || b->text() == QString::fromUtf8(ru))
+            return b;
+    return nullptr;
+}
+
 }  // namespace
+
+// The local mode (the PC panel's sorter and the companion program) must offer nothing that
+// talks to a recorder, yet keep the recorder list and "Ask all file lists": the local scan
+// runs from that button and fills that list with the recorders found in the folder.
+TEST_F(AutoLoaderWindow, EachModeShowsItsOwnControls) {
+    for (const bool local : {true, false}) {
+        SCOPED_TRACE(local ? "local" : "recorders");
+        TRSSAutoLoaderForm w(local ? TRSSAutoLoaderForm::TMode::Local : TRSSAutoLoaderForm::TMode::Recorders,
+                             QString());
+        w.show();
+        QSpinBox* number = nullptr;
+        for (QSpinBox* s : w.findChildren<QSpinBox*>())
+            if (s->maximum() == 65500)
+                number = s;
+        QPushButton* add = Button(w, "Add", "Добавить");
+        QPushButton* del = Button(w, "Delete", "Удалить");
+        QPushButton* refresh = Button(w, "Refresh file list", "Обновить список файлов");
+        QPushButton* askAll = Button(w, "Ask all file lists", "Загрузить списки файлов");
+        ASSERT_TRUE(number && add && del && refresh && askAll);
+        for (QWidget* recorderSide : {static_cast<QWidget*>(number), static_cast<QWidget*>(add),
+                                      static_cast<QWidget*>(del), static_cast<QWidget*>(refresh)})
+            EXPECT_EQ(recorderSide->isVisible(), !local) << recorderSide->metaObject()->className();
+        EXPECT_EQ(w.RSSList()->contextMenuPolicy() == Qt::CustomContextMenu, !local);
+        EXPECT_EQ(w.RSSList()->columnCount(), local ? 1 : 3);
+        EXPECT_EQ(w.FileList()->columnCount(), local ? 1 : 3);
+        EXPECT_EQ(w.UseSubfolders()->isVisible(), local);
+        EXPECT_EQ(w.UseZDB()->isVisible(), local);
+        EXPECT_TRUE(w.RSSList()->isVisible());
+        EXPECT_TRUE(askAll->isVisible());
+    }
+}
 
 TEST_F(AutoLoaderWindow, LocalRunCopiesGroupsAndKeepsTheCriteria) {
     const QString dir = rectest::ScratchDir() + "/alw/";

@@ -365,6 +365,11 @@ void InstallTimeServiceHooks() {
         if (!Offscreen())
             timing::RunRSSAsUUTV(rss, others);
     });
+    // A recorder's own GPS fix, seen by its clock dialog, keeps its row of the coordinates
+    // table current (the window decides whether it accepts automatic coordinates).
+    timing::SetGPSPositionRoutine([](int rss, float lat, float lon, float height) {
+        monitor::AcceptAutoCoordinates(rss, lat, lon, height);
+    });
     timing::SetTimingAlarmSink([](const QString& station, const QString& event, const QString& params, bool beep) {
         QString summary;
         monitor::CreateRSSAlarmForm()->AddAlarm(station, event, timing::DaysOfDateTime(QDateTime::currentDateTime()),

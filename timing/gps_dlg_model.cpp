@@ -15,6 +15,16 @@ namespace timing {
 
 using namespace zlink;
 
+namespace {
+TGPSPositionRoutine& PositionRoutine() {
+    static TGPSPositionRoutine r;
+    return r;
+}
+}  // namespace
+
+void SetGPSPositionRoutine(TGPSPositionRoutine routine) { PositionRoutine() = std::move(routine); }
+const TGPSPositionRoutine& GPSPositionRoutine() { return PositionRoutine(); }
+
 QString DayText(TDays t) { return records::DateTimeToDateText(t); }
 
 QString ClockText(TDays t) {
@@ -81,7 +91,7 @@ std::optional<int> ReadyStep(QObject* dlg, const core::TWindowMessageEvent& m, i
 // ---- the GPS dialog ---------------------------------------------------------------------------
 
 TUUTVTimeDlgModel::TUUTVTimeDlgModel(int rss, TClockDlgOptions options, QObject* parent)
-    : QObject(parent), rss_(rss), opts_(std::move(options)) {
+    : QObject(parent), onPosition(GPSPositionRoutine()), rss_(rss), opts_(std::move(options)) {
     GPSTexts();
     // No seconds pulse until the first state says otherwise: setting stays off till then.
     last_.setTimeStatus = kStNoPulse;

@@ -28,6 +28,13 @@ TDays DaysOfDateTime(const QDateTime& t);
 // six of c. EConvertError for one that forms no date.
 TDays RecorderClock(const uint16_t* c);
 
+// Where a GPS dialog sends a fixed position unless its owner replaces onPosition: the
+// coordinates window sits above this layer, so the program's entry installs it here. Each
+// dialog takes the routine installed when it is made.
+using TGPSPositionRoutine = std::function<void(int rss, float lat, float lon, float height)>;
+void SetGPSPositionRoutine(TGPSPositionRoutine routine);
+const TGPSPositionRoutine& GPSPositionRoutine();
+
 struct TClockDlgOptions {
     std::function<QDateTime()> now;  // the PC clock; none: the system's
     // How long a set or check may run before it is cancelled.
@@ -75,8 +82,9 @@ public:
     std::function<void(const QString& text)> onInfo;
     // 0 cancel, 1 yes, 2 no.
     std::function<int(const QString& question)> onAsk;
-    // A fixed position for the coordinates window (recorder, latitude, longitude, height).
-    std::function<void(int rss, float lat, float lon, float height)> onPosition;
+    // A fixed position for the coordinates window (recorder, latitude in radians, longitude
+    // in radians, height in metres); GPSPositionRoutine() at creation.
+    TGPSPositionRoutine onPosition;
 
 protected:
     bool event(QEvent* e) override;

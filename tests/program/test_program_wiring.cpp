@@ -12,6 +12,7 @@
 #include "core/trace.h"
 #include "graphs/record_viewer.h"
 #include "link/rss/rss_command_layer.h"
+#include "monitor/geo_form.h"
 #include "monitor/rss_alarm_form.h"
 #include "pages/rss_tab_form.h"
 #include "pages/sensor_dlg.h"
@@ -22,6 +23,7 @@
 #include "tests/records/convert_fixture.h"
 #include "tests/records/settings_scope.h"
 #include "tests/support/link_fixture.h"
+#include "timing/gps_dlg_model.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -431,6 +433,23 @@ TEST_F(ProgramWiring, ViewMenuShowsTheAlarmWindow) {
     alarms->SetRestoreOnAlarm(was);  // as its own popup item does
     emit form->ViewMenu()->aboutToShow();
     EXPECT_EQ(form->Action("miMsgRestore")->isChecked(), was);
+}
+
+// A GPS clock dialog's fix reaches the coordinates table through the routine the entry
+// installs in the timing layer (each dialog takes it when made).
+TEST_F(ProgramWiring, GPSFixReachesTheCoordinatesTable) {
+    ASSERT_TRUE(timing::GPSPositionRoutine());
+    struct Free {
+        ~Free() { monitor::FreeRSSGeoForm(); }
+    } free;
+    monitor::TRSSGeoForm* g = monitor::ShowGeoForm();
+    ASSERT_NE(g, nullptr);
+    g->Fill({"SSR", "17"}, {"", ""});
+    g->Table().AcceptAuto = true;
+    timing::GPSPositionRoutine()(17, 0.5f, -0.6f, 150.5f);
+    ASSERT_EQ(g->Table().Rows().size(), 2u);
+    EXPECT_EQ(g->Table().Rows()[1][monitor::gcAltitude], QStringLiteral("150.50"));
+    EXPECT_EQ(g->Table().Rows()[1][monitor::gcSource], QStringLiteral("A"));
 }
 
 }  // namespace

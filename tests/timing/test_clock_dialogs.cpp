@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 using namespace testsupport;
 using namespace timing;
 
@@ -59,10 +62,17 @@ QString Day(int y, int m, int d) { return DayText(*DaysOf(y, m, d, 0, 0, 0)); }
 
 TEST_F(ClockDialogs, GPSDialogShowsTheReceiverAndSetsTheClock) {
     ASSERT_NO_FATAL_FAILURE(Recorder(17, "10.0.0.5"));
+    // The fixed position goes to the routine installed before the dialog was made.
+    std::vector<std::array<float, 4>> fixes;
+    SetGPSPositionRoutine([&](int rss, float lat, float lon, float h) { fixes.push_back({float(rss), lat, lon, h}); });
     TUUTVTimeDlgModel m(17);
+    SetGPSPositionRoutine({});
     m.onError = [&](const QString& t) { errors << t; };
     m.onInfo = [&](const QString& t) { infos << t; };
     ASSERT_TRUE(Pump([&] { return m.View().setEnabled; }, 4000));
+    ASSERT_FALSE(fixes.empty());
+    const simuutv::GPSState sent = gps->GPS();
+    EXPECT_EQ(fixes[0], (std::array<float, 4>{17.0f, sent.latitude, sent.longitude, sent.height}));
     EXPECT_EQ(m.View().extDate, Day(2018, 5, 7));  // week 2000, 90061 s less 18 s
     EXPECT_EQ(m.View().extTime, ClockText(*DaysOf(2018, 5, 7, 1, 0, 43)));
     EXPECT_EQ(m.View().rssTime, ClockText(*DaysOf(2018, 5, 7, 1, 0, 44)));
@@ -93,7 +103,10 @@ TEST_F(ClockDialogs, GPSDialogOpenedOnARunningSetShowsItPending) {
     gps->SetGPS(s);
     gps->SetOperationPolls(100);
     TUUTVTimeDlgModel m(17);
+    int fixes = 0;
+    m.onPosition = [&](int, float, float, float) { ++fixes; };  // no fix: the table keeps its row
     ASSERT_TRUE(Pump([&] { return m.Pending() != 0; }, 4000));
+    EXPECT_EQ(fixes, 0);
     EXPECT_EQ(m.Pending(), 2);
     EXPECT_FALSE(m.View().setEnabled);
     EXPECT_FALSE(m.View().checkEnabled);

@@ -6,7 +6,6 @@
 #include "core/threads.h"
 #include "core/trace.h"
 #include "link/conn/conn_defrag.h"
-#include "link/conn/conn_interfaces.h"
 #include "link/conn/conn_texts.h"
 #include "link/transport/port_modem.h"
 #include "platform/registry.h"
@@ -790,33 +789,8 @@ void TRSSConnForm::LocOnConnect(TRSSPageTransport& page, TWaitPortThread* reader
             tcp->FFormerPort = r->FPort.load();
         page.AddRoute(r->FRSSNum, pa, pp);
     }
-    if (!connected && lp != kPCDataPort)
-        EndCommandOfLostConnection(page, pa, pp);
     if (const TConnectHandler hook = page.ConnectHook())
         hook(reader, la, lp, pa, pp, connected);
-}
-
-void TRSSConnForm::EndCommandOfLostConnection(TRSSPageTransport& page, uint32_t addr, uint32_t port) {
-    TRoutePtr r = page.FindRSSTableItemByAddr(addr, port);
-    auto* tcp = dynamic_cast<TRSSTableTCPItem*>(r.get());
-    if (!tcp || r->FPort != port || !tcp->FBusy.load())
-        return;
-    // The recorder can no longer answer on this connection, and a request it took before
-    // the loss would otherwise wait for an answer for ever: the command ends now with a
-    // failed delivery, as at a reconnection. The GUI step looks again, since the route may
-    // meanwhile have moved to a new connection, whose announcement ends the command itself.
-    Trace(core::Format("TRSSTCPTransport.LocOnConnect: РСС %u потерял соединение %8.8x:%4.4x, команда %4.4x "
-                       "завершается",
-                       r->FRSSNum.load(), addr, port, unsigned(r->FCmd.load())));
-    std::weak_ptr<TRSSTableAbstractItem> weak = r;
-    core::PostToGui([weak, port] {
-        TRoutePtr route = weak.lock();
-        auto* t = dynamic_cast<TRSSTableTCPItem*>(route.get());
-        if (!t || route->FPort != port || !t->FBusy.load())
-            return;
-        if (IRecorderCommands* c = RecorderCommands())
-            c->TerminateRSSConnector(static_cast<int>(route->FRSSNum.load()), false);
-    });
 }
 
 void TRSSConnForm::TCPDataTransportConnect(TRSSPageTransport& page, TWaitPortThread* reader, uint32_t la,

@@ -215,8 +215,6 @@ public:
     // The window's geometry, written by FinalizeTranspotrs; none while no window shows it.
     void SetWindowRectProvider(std::function<QRect()> provider) { windowRect_ = std::move(provider); }
 
-    // A command connection closed: the pending command of the route it carried ends.
-    void EndCommandOfLostConnection(TRSSPageTransport& page, uint32_t addr, uint32_t port);
     // The data socket's events (public for the page transports).
     void TCPDataTransportConnect(TRSSPageTransport& page, TWaitPortThread* reader, uint32_t la, uint32_t lp,
                                  uint32_t pa, uint32_t pp, bool connected);

@@ -273,41 +273,6 @@ TEST_F(RssTransfer, TcpRecorderGoneDuringDownload) {
     EXPECT_EQ(PartFiles(local), 0);
 }
 
-// The recorder takes a read request, goes silent and then drops its command connection:
-// neither an answer nor a failed delivery report comes for that request, and the loss
-// alone must end the download, soon and as a failure.
-TEST_F(RssTransfer, TcpRecorderSilentAfterARequestThenGone) {
-    StartTcp();
-    WriteFile(Remote("S.BIN"), Pattern(400 * 512, 17));
-    const fs::path dst = local / "s.bin";
-    const Bytes old = Pattern(55, 18);
-    WriteFile(dst, old);
-    std::atomic<int> reads{0};
-    std::atomic<bool> taken{false};
-    server->SetHook([this, &reads, &taken](uint16_t code,
-                                           const std::vector<uint8_t>&) -> std::optional<simrec::SimAnswer> {
-        if (code == 0x17 && ++reads == 20) {
-            server->SetSilent(true);
-            taken = true;
-        }
-        return std::nullopt;
-    });
-    Result r;
-    ASSERT_EQ(Download(r, "S.BIN", dst), 0);
-    ASSERT_TRUE(PumpEvents([&] { return taken.load(); }, 10000));
-    // Long enough for a stray answer to have come in; none does.
-    PumpFor(100);
-    ASSERT_EQ(r.calls, 0);
-    tcp->Drop();
-    const bool done = Finish(r, 0, 10000);
-    server->SetHook({});
-    ASSERT_TRUE(done);
-    EXPECT_NE(r.Code(), 0);
-    EXPECT_EQ(reads.load(), 20);  // nothing more reached the recorder
-    EXPECT_EQ(ReadFile(dst), old);
-    EXPECT_EQ(PartFiles(local), 0);
-}
-
 // ---- no answer ----
 
 TEST_F(RssTransfer, NoAnswerAsksAndResumesOrEnds) {

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     env.LogFolder = [] { return g_logFolder; };
     env.FixedMult = [fixedMult] { return fixedMult; };
-    env.IsRelay = [relay](int) { return relay; };
+    env.IsRelay = [relay](int, int) { return relay; };
     env.DirectRecvExists = [] { return false; };
     int downloads = 0;
     env.StartASSKDownload = [&downloads](int, double) { ++downloads; };

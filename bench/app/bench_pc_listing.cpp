@@ -25,8 +25,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -99,11 +102,19 @@ void BM_PlainHeaderLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainHeaderLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Report(benchmark::State& state, double total, int64_t runs) {
+// The figures of the closing ratios summary, in the order they were measured.
+std::vector<std::pair<std::string, double>>& Ratios() {
+    static std::vector<std::pair<std::string, double>> r;
+    return r;
+}
+
+void Report(benchmark::State& state, const char* name, double total, int64_t runs) {
     const double each = total / static_cast<double>(runs);
     state.counters["files"] = FileCount();
-    if (PlainSeconds() > 0)
+    if (PlainSeconds() > 0) {
         state.counters["vs_plain"] = each / PlainSeconds();
+        Ratios().emplace_back(std::string(name) + "/plain", each / PlainSeconds());
+    }
 }
 
 // What the panel's worker does: the folder's names by the filter, then each item with its
@@ -125,7 +136,7 @@ void BM_ListingRules(benchmark::State& state) {
         if (listed != FileCount())
             state.SkipWithError("headers not read");
     }
-    Report(state, total, runs);
+    Report(state, "listing_rules", total, runs);
 }
 BENCHMARK(BM_ListingRules)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -158,9 +169,10 @@ void BM_PanelListing(benchmark::State& state) {
         if (withHeader != FileCount())
             state.SkipWithError("rows or headers missing");
     }
-    Report(state, total, runs);
+    Report(state, "panel_listing", total, runs);
     // The longest the GUI thread was away from its event loop while the list filled.
     state.counters["gui_gap_ms"] = longestGap * 1000;
+    Ratios().emplace_back("panel_gui_gap_ms", longestGap * 1000);
 }
 BENCHMARK(BM_PanelListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -175,5 +187,8 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("\nratios\n");
+    for (const auto& [name, value] : Ratios())
+        std::printf("%s %.3f\n", name.c_str(), value);
     return 0;
 }
